@@ -1,0 +1,163 @@
+#include "engine/drive_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <span>
+
+#include "engine/le_reader.h"
+#include "platform/volume_source.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::int64_t kMebibyte = 1048576;
+
+// FAT boot-sector fields (BIOS parameter block).
+constexpr std::size_t kBytesPerSector = 11;     // 16-bit
+constexpr std::size_t kSectorsPerCluster = 13;  // 8-bit
+constexpr std::size_t kReservedSectors = 14;    // 16-bit
+constexpr std::size_t kFatCount = 16;           // 8-bit
+constexpr std::size_t kRootEntries = 17;        // 16-bit
+constexpr std::size_t kTotalSectors16 = 19;     // 16-bit
+constexpr std::size_t kFatSectors16 = 22;       // 16-bit
+constexpr std::size_t kTotalSectors32 = 32;     // 32-bit
+constexpr std::size_t kFatSectors32 = 36;       // 32-bit
+// NTFS boot-sector fields.
+constexpr std::size_t kNtfsTotalSectors = 40;   // 64-bit
+
+std::vector<std::byte> ReadRegion(VolumeSource& source, std::uint64_t position, std::size_t size) {
+  std::vector<std::byte> bytes(size);
+  const std::int64_t got = source.ReadAt(position, bytes);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return bytes;
+}
+
+// Entry width in bits of a FAT volume by its reported name.
+unsigned FatWidth(const std::string& name) {
+  if (name == "FAT12") return 12;
+  if (name == "FAT32") return 32;
+  return 16;
+}
+
+std::uint64_t CountFreeFatEntries(const std::vector<std::byte>& table, unsigned width,
+                                  std::uint64_t clusters) {
+  const LeReader fat(table);
+  std::uint64_t free = 0;
+  for (std::uint64_t cluster = 2; cluster < clusters + 2; ++cluster) {
+    std::optional<std::uint32_t> entry;
+    if (width == 12) {
+      const auto pair = fat.U16(cluster + cluster / 2);
+      if (pair) entry = (cluster & 1) ? (*pair >> 4) : (*pair & 0x0FFF);
+    } else if (width == 16) {
+      entry = fat.U16(cluster * 2);
+    } else {
+      const auto value = fat.U32(cluster * 4);
+      if (value) entry = *value & 0x0FFFFFFF;
+    }
+    if (!entry) break;
+    if (*entry == 0) ++free;
+  }
+  return free;
+}
+
+VolumeFigures FatFigures(VolumeSource& source, const LeReader& boot, const std::string& name) {
+  VolumeFigures figures;
+  const std::uint32_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
+  const std::uint32_t per_cluster = boot.U8(kSectorsPerCluster).value_or(0);
+  if (bytes_per_sector == 0 || per_cluster == 0) return figures;
+  const std::uint64_t total = boot.U16(kTotalSectors16).value_or(0) != 0
+                                  ? *boot.U16(kTotalSectors16)
+                                  : boot.U32(kTotalSectors32).value_or(0);
+  const std::uint64_t fat_sectors = boot.U16(kFatSectors16).value_or(0) != 0
+                                        ? *boot.U16(kFatSectors16)
+                                        : boot.U32(kFatSectors32).value_or(0);
+  const std::uint64_t root_sectors =
+      (boot.U16(kRootEntries).value_or(0) * 32ull + bytes_per_sector - 1) / bytes_per_sector;
+  const std::uint64_t meta = boot.U16(kReservedSectors).value_or(0) +
+                             boot.U8(kFatCount).value_or(0) * fat_sectors + root_sectors;
+  if (total <= meta) return figures;
+  const std::uint64_t clusters = (total - meta) / per_cluster;
+  figures.cluster_size = static_cast<std::int32_t>(bytes_per_sector * per_cluster);
+  figures.total_bytes = static_cast<std::int64_t>(clusters * figures.cluster_size);
+  const auto table = ReadRegion(source,
+                                std::uint64_t{boot.U16(kReservedSectors).value_or(0)} *
+                                    bytes_per_sector,
+                                static_cast<std::size_t>(fat_sectors * bytes_per_sector));
+  figures.free_bytes =
+      static_cast<std::int64_t>(CountFreeFatEntries(table, FatWidth(name), clusters)) *
+      figures.cluster_size;
+  return figures;
+}
+
+std::int64_t NtfsClusterSize(const LeReader& boot) {
+  const std::uint32_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
+  const std::uint8_t raw = boot.U8(kSectorsPerCluster).value_or(0);
+  // Clusters above 64 KiB store the power of two as a negative byte.
+  const std::int64_t per_cluster = raw > 0x80 ? std::int64_t{1} << std::min(256 - raw, 31) : raw;
+  return bytes_per_sector * per_cluster;
+}
+
+VolumeFigures NtfsFigures(const LeReader& boot) {
+  VolumeFigures figures;
+  const std::int64_t cluster_size = NtfsClusterSize(boot);
+  const std::uint64_t sectors = boot.U64(kNtfsTotalSectors).value_or(0);
+  const std::uint32_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
+  if (cluster_size <= 0 || bytes_per_sector == 0 || sectors > (std::uint64_t{1} << 48)) return figures;
+  figures.cluster_size = static_cast<std::int32_t>(cluster_size);
+  const std::uint64_t clusters = sectors * bytes_per_sector / static_cast<std::uint64_t>(cluster_size);
+  figures.total_bytes = static_cast<std::int64_t>(clusters) * cluster_size;
+  // TODO(ntfs engine): free clusters from $Bitmap.
+  return figures;
+}
+
+}  // namespace
+
+VolumeFigures ReadVolumeFigures(const LetterEntry& entry) {
+  int error = 0;
+  const auto source = OpenVolumeSource(entry.where, false, error);
+  if (!source) return {};
+  const auto boot_bytes = ReadRegion(*source, 0, 512);
+  const LeReader boot(boot_bytes);
+  const std::string fs = DriveFileSystemName(entry.file_system_name);
+  if (fs == "FAT" || fs == "FAT32") return FatFigures(*source, boot, entry.file_system_name);
+  if (fs == "NTFS") return NtfsFigures(boot);
+  VolumeFigures raw;
+  raw.total_bytes = static_cast<std::int64_t>(source->Size());
+  return raw;
+}
+
+std::string DriveFileSystemName(const std::string& volume_name) {
+  std::string upper = volume_name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find("FAT32") != std::string::npos) return "FAT32";
+  if (upper.find("FAT") != std::string::npos) return "FAT";
+  if (upper.find("NTFS") != std::string::npos) return "NTFS";
+  return {};
+}
+
+std::optional<DriveInfo> DescribeDrive(const LetterEntry& entry) {
+  const VolumeFigures figures = ReadVolumeFigures(entry);
+  const std::int64_t size_mb = figures.total_bytes / kMebibyte;
+  if (size_mb <= 0) return std::nullopt;
+  DriveInfo drive;
+  drive.Kind = entry.removable ? (entry.letter <= 'c' ? 0 : 2) : 1;
+  drive.Checked = entry.letter == 'c';
+  drive.SizeMB = static_cast<double>(size_mb);
+  drive.ClusterSize = figures.cluster_size;
+  drive.Letter = entry.letter;
+  drive.TotalBytes = figures.total_bytes;
+  drive.FreeBytes = figures.free_bytes;
+  drive.FileSystem = DriveFileSystemName(entry.file_system_name);
+  return drive;
+}
+
+void BuildDrives(const std::vector<std::string>& sources, bool include_system,
+                 std::vector<std::string>& errors) {
+  Drives.clear();
+  BuildLetterTable(sources, include_system, errors);
+  for (const LetterEntry& entry : LetterTable())
+    if (auto drive = DescribeDrive(entry)) Drives.push_back(std::move(*drive));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,34 @@
+#pragma once
+// The drive list's data: one DriveInfo per volume of the letter table, with sizes computed
+// from the volume itself.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/records.h"
+#include "platform/letter_table.h"
+
+namespace vantrel {
+
+struct VolumeFigures {
+  std::int32_t cluster_size = 0;  // bytes per cluster; 0 when unknown
+  std::int64_t total_bytes = 0;   // clusters × cluster size (the region's size when unknown)
+  std::int64_t free_bytes = 0;    // free clusters × cluster size
+};
+
+// Figures of a volume, read from its boot sector and allocation data.
+VolumeFigures ReadVolumeFigures(const LetterEntry& entry);
+
+// The drive's file-system name for the records: "FAT32", "FAT", "NTFS" or empty.
+std::string DriveFileSystemName(const std::string& volume_name);
+
+// The DriveInfo of one letter; nullopt when the volume is under 1 MiB.
+std::optional<DriveInfo> DescribeDrive(const LetterEntry& entry);
+
+// get_drives: rebuilds the letter table from sources (and, when include_system, the system's
+// FAT/NTFS devices) and Drives from it. Reasons for unreadable sources go to errors.
+void BuildDrives(const std::vector<std::string>& sources, bool include_system,
+                 std::vector<std::string>& errors);
+
+}  // namespace vantrel

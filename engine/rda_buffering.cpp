@@ -1,0 +1,155 @@
+#include "engine/rda_buffering.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "engine/host.h"
+#include "engine/le_reader.h"
+#include "platform/letter_table.h"
+
+namespace vantrel {
+
+namespace {
+
+// Boot-sector fields the reader takes its geometry from.
+constexpr std::size_t kSectorsPerClusterOffset = 13;  // 8-bit
+constexpr std::size_t kMediaDescriptorOffset = 21;    // 8-bit
+constexpr std::size_t kSectorsPerTrackOffset = 24;    // 16-bit
+constexpr std::size_t kHeadsOffset = 26;              // 16-bit
+constexpr std::size_t kTotalSectorsOffset = 40;       // 64-bit (NTFS volume sector count)
+constexpr std::uint8_t kFloppyMedia = 0xF0;
+constexpr std::int64_t kFloppyCylinders = 80;
+
+// On FAT volumes the bytes at offset 40 hold other fields and read as an arbitrary count;
+// capping it keeps TotalClusters × SectorsPerCluster (plus one) inside 64 bits.
+constexpr std::uint64_t kMaxSectorCount = std::uint64_t{1} << 62;
+
+}  // namespace
+
+TBuffer::TBuffer(char drive_letter, std::uint16_t window_sectors)
+    : DriveLetter(1, drive_letter),
+      WindowBytes(static_cast<std::uint32_t>(window_sectors) * kSectorSize),
+      Window(WindowBytes) {
+  if (ReadRawSectors(1, 0) == 0) {
+    out_text(" Unable to read drive. Administrator rights may be required.", kError, true);
+    State = 2;
+    return;
+  }
+  if (Window[kSectorsPerClusterOffset] == std::byte{0}) {
+    out_text(" Sector Per Cluster - Zero", kError, true);
+    State = 1;
+    return;
+  }
+  TakeGeometry();
+}
+
+TBuffer::~TBuffer() = default;
+
+void TBuffer::TakeGeometry() {
+  const LeReader boot(Window.data(), kSectorSize);
+  SectorsPerCluster = *boot.U8(kSectorsPerClusterOffset);
+  std::uint64_t sectors = std::min(*boot.U64(kTotalSectorsOffset), kMaxSectorCount);
+  if (sectors / static_cast<std::uint64_t>(SectorsPerCluster) == 0 &&
+      *boot.U8(kMediaDescriptorOffset) == kFloppyMedia) {
+    sectors = std::uint64_t{*boot.U16(kSectorsPerTrackOffset)} * *boot.U16(kHeadsOffset) *
+              kFloppyCylinders;
+  }
+  TotalClusters = static_cast<std::int64_t>(sectors / static_cast<std::uint64_t>(SectorsPerCluster));
+}
+
+bool TBuffer::OpenSource() {
+  if (source_) return true;
+  int error = ENOENT;
+  if (const LetterEntry* entry = FindLetter(DriveLetter.empty() ? 0 : DriveLetter[0]))
+    source_ = OpenVolumeSource(entry->where, false, error);
+  if (!source_) {
+    out_text("Open disk error - " + std::to_string(error), kError, true);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t TBuffer::ReadRawSectors(std::uint16_t count, std::int64_t start) {
+  ++loads_;
+  if (!OpenSource()) return 0;
+  if (start < 0 || start > std::numeric_limits<std::int64_t>::max() / kSectorSize) return 0;
+  const std::size_t wanted =
+      std::min<std::size_t>(static_cast<std::size_t>(count) * kSectorSize, Window.size());
+  const std::int64_t got = source_->ReadAt(static_cast<std::uint64_t>(start) * kSectorSize,
+                                           std::span<std::byte>(Window.data(), wanted));
+  return got > 0 ? got : 0;
+}
+
+std::int64_t TBuffer::WriteRawSectors(std::uint16_t count, const std::byte* source,
+                                      std::int64_t start) {
+  const LetterEntry* entry = FindLetter(DriveLetter.empty() ? 0 : DriveLetter[0]);
+  if (entry == nullptr || start < 0 ||
+      start > std::numeric_limits<std::int64_t>::max() / kSectorSize)
+    return 0;
+  int error = 0;
+  const auto target = OpenVolumeSource(entry->where, true, error);
+  if (!target) return 0;
+  const std::int64_t put = target->WriteAt(
+      static_cast<std::uint64_t>(start) * kSectorSize,
+      std::span<const std::byte>(source, static_cast<std::size_t>(count) * kSectorSize));
+  return put > 0 ? put : 0;
+}
+
+void TBuffer::LogRangeCheck(const char* what, std::int64_t value, std::int64_t position) const {
+  out_text(std::string(what) + std::to_string(value) + "||" + std::to_string(position) + "||" +
+               std::to_string(TotalClusters) + "||" + std::to_string(SectorsPerCluster),
+           kError, false);
+}
+
+std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte* destination,
+                                std::int64_t position) {
+  std::int64_t offset = 0;
+  const bool end_fits = position <= std::numeric_limits<std::int64_t>::max() - count;
+  const bool hit = WindowBytes != 0 && end_fits &&
+                   (position + count) / kSectorSize + 1 <= WindowEnd &&
+                   position / kSectorSize >= WindowStart;
+  if (hit) {
+    offset = position % kSectorSize + (position / kSectorSize - WindowStart) * kSectorSize;
+  } else {
+    const std::int64_t limit = SectorLimit();
+    WindowStart = position / kSectorSize;
+    WindowEnd = WindowStart + WindowBytes / kSectorSize;
+    if (WindowEnd > limit + 1) WindowEnd = limit;
+    WindowCount = std::min<std::int64_t>(WindowEnd - WindowStart, WindowBytes / kSectorSize);
+    if (WindowCount > limit || WindowCount < 0) {
+      LogRangeCheck("Sector count invalid", WindowCount, position);
+      WindowCount = 0;
+    }
+    if (WindowStart > limit || WindowStart < 0 || WindowStart > WindowEnd) {
+      LogRangeCheck("Start Sector invalid", WindowStart, position);
+      WindowStart = 0;
+    }
+    if (WindowEnd > limit || WindowEnd < 0) {
+      LogRangeCheck("End Sector invalid", WindowEnd, position);
+      WindowEnd = 0;
+    }
+    const std::int64_t delivered =
+        ReadRawSectors(static_cast<std::uint16_t>(WindowCount & 0xFFFF), WindowStart);
+    if (delivered <= 0) {
+      WindowEnd = WindowStart;
+      return 0;
+    }
+    WindowBytes = static_cast<std::uint32_t>(delivered);
+    WindowEnd = WindowStart + delivered / kSectorSize;
+    offset = position % kSectorSize;
+  }
+  if (offset < 0 || static_cast<std::int64_t>(WindowBytes) < offset) {
+    out_text("Start Offset Error" + std::to_string(offset) + "||" + std::to_string(position) +
+                 "||512",
+             kError, true);
+    offset = 0;
+  }
+  const std::int64_t held = static_cast<std::int64_t>(WindowBytes) - offset;
+  const std::int64_t copied = std::min<std::int64_t>(count, held);
+  if (copied > 0) std::memcpy(destination, Window.data() + offset, static_cast<std::size_t>(copied));
+  return copied;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,57 @@
+#pragma once
+// TBuffer: raw access to one drive's 512-byte sectors through one cached window.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/volume_source.h"
+
+namespace vantrel {
+
+inline constexpr std::int64_t kSectorSize = 512;
+
+class TBuffer {
+ public:
+  // Opens the drive of drive_letter (through the letter table), allocates a window of
+  // window_sectors sectors and takes the geometry from sector 0. State tells the outcome.
+  TBuffer(char drive_letter, std::uint16_t window_sectors);
+  ~TBuffer();
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Reads count sectors from sector start into Window; yields the bytes read (0 on failure).
+  std::int64_t ReadRawSectors(std::uint16_t count, std::int64_t start);
+  // Writes count sectors from source at sector start; yields the bytes written (0 on failure).
+  // The window is not touched.
+  std::int64_t WriteRawSectors(std::uint16_t count, const std::byte* source, std::int64_t start);
+  // Copies count bytes at byte position of the volume through the window into destination;
+  // yields the bytes copied, 0 when the sectors could not be loaded.
+  std::int64_t ReadBytes(std::uint32_t count, std::byte* destination, std::int64_t position);
+
+  // TotalClusters × SectorsPerCluster: the sector limit of reads.
+  std::int64_t SectorLimit() const { return TotalClusters * SectorsPerCluster; }
+  // Number of window loads so far.
+  std::uint64_t LoadCount() const { return loads_; }
+
+  std::int32_t State = 0;  // 0 usable, 1 zero sectors per cluster, 2 unreadable
+  std::string DriveLetter;
+  std::uint32_t WindowBytes = 0;
+  std::int64_t WindowStart = 0;
+  std::int64_t WindowEnd = 0;
+  std::int64_t WindowCount = 0;
+  std::int64_t TotalClusters = 0;
+  std::int64_t SectorsPerCluster = 0;
+  std::vector<std::byte> Window;
+
+ private:
+  bool OpenSource();
+  void TakeGeometry();
+  void LogRangeCheck(const char* what, std::int64_t value, std::int64_t position) const;
+
+  std::unique_ptr<VolumeSource> source_;
+  std::uint64_t loads_ = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,103 @@
+#include "engine/records.h"
+
+namespace vantrel {
+
+std::vector<DriveInfo> Drives;
+std::int32_t ScanDrive = 0;
+FoundFileCatalogue FoundFiles;
+std::atomic<bool> StopRequested{false};
+std::int64_t BytesDone = 0;
+std::int64_t BytesTotal = 0;
+std::uint16_t ReaderBufferSectors = 64;
+std::uint16_t TableBufferSectors = 2;
+
+std::string CutText(std::string_view value, std::size_t capacity) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const bool starts_character = (static_cast<unsigned char>(value[i]) & 0xC0) != 0x80;
+    if (starts_character && characters++ == capacity) return std::string(value.substr(0, i));
+  }
+  return std::string(value);
+}
+
+int StatusMessageIndex(int status) {
+  if (status == kStatusError) return 43;
+  if (status == kStatusCompressed) return 44;
+  if (status == kStatusEncrypted) return 45;
+  if (status <= 0) return 46;
+  if (status <= 33) return 47;
+  if (status <= 66) return 48;
+  if (status <= 99) return 49;
+  return 50;
+}
+
+void FolderList::Add(std::int32_t id, std::string_view file_system, char drive_letter,
+                     std::int32_t parent_id, std::string_view name, bool deleted) {
+  FolderEntry entry;
+  entry.Id = id;
+  entry.FileSystem = CutText(file_system, kFileSystemCapacity);
+  entry.DriveLetter = drive_letter;
+  entry.ParentId = parent_id;
+  entry.Name = CutText(name, kNameCapacity);
+  entry.Deleted = deleted;
+  index_.emplace(id, entries_.size());
+  entries_.push_back(std::move(entry));
+}
+
+const FolderEntry* FolderList::Find(std::int32_t id) const {
+  const auto found = index_.find(id);
+  return found == index_.end() ? nullptr : &entries_[found->second];
+}
+
+void FolderList::Clear() {
+  entries_.clear();
+  entries_.shrink_to_fit();
+  index_.clear();
+}
+
+void FolderList::RebuildIndex() {
+  index_.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].Id, i);
+}
+
+FoundFile& FoundFileCatalogue::Append() {
+  if (count_ % kGrowth == 0 && count_ / kGrowth == blocks_.size())
+    blocks_.push_back(std::make_unique<FoundFile[]>(kGrowth));
+  FoundFile& record = (*this)[count_];
+  record = FoundFile{};
+  ++count_;
+  return record;
+}
+
+void FoundFileCatalogue::Clear() {
+  blocks_.clear();
+  count_ = 0;
+  removed_ = 0;
+}
+
+void FoundFileCatalogue::Remove(std::size_t index) {
+  FoundFile& record = (*this)[index];
+  record.Name.clear();
+  record.Checked = 0;
+  ++removed_;
+}
+
+DriveInfo& CurrentDrive() { return Drives.at(static_cast<std::size_t>(ScanDrive)); }
+
+void ClearCatalogue() {
+  FoundFiles.Clear();
+  for (DriveInfo& drive : Drives) drive.Folders.Clear();
+}
+
+void ResetProcessState() {
+  Drives.clear();
+  ScanDrive = 0;
+  FoundFiles.Clear();
+  StopRequested = false;
+  BytesDone = 0;
+  BytesTotal = 0;
+  ReaderBufferSectors = 64;
+  TableBufferSectors = 2;
+}
+
+}  // namespace vantrel

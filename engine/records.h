@@ -1,0 +1,155 @@
+#pragma once
+// The shared data model: drives, their folder lists, found files and the catalogue, and the
+// process-wide state the commands and engines share.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vantrel {
+
+// Capacities of the short text fields, in characters.
+inline constexpr std::size_t kNameCapacity = 255;
+inline constexpr std::size_t kFileSystemCapacity = 5;
+// Folders a path keeps after the drive prefix.
+inline constexpr int kMaxPathDepth = 20;
+
+// Recovery status codes of a found file.
+inline constexpr std::int8_t kStatusOverwritten = 0;
+inline constexpr std::int8_t kStatusVeryGood = 100;
+inline constexpr std::int8_t kStatusError = -1;
+inline constexpr std::int8_t kStatusCompressed = -2;
+inline constexpr std::int8_t kStatusEncrypted = -3;
+
+// value cut to at most capacity characters (UTF-8 sequences are kept whole).
+std::string CutText(std::string_view value, std::size_t capacity);
+
+// Message index of the list text of a status code.
+int StatusMessageIndex(int status);
+
+struct FolderEntry {
+  std::int32_t Id = 0;
+  std::string FileSystem;       // at most 5 characters
+  char DriveLetter = 0;
+  std::uint32_t StartCluster = 0;
+  std::int32_t ParentId = 0;
+  std::string Name;             // at most 255 characters
+  bool Deleted = false;
+};
+
+// A drive's folder list: kept in insertion order (the folder tree is built from it), with a
+// hash index by Id beside it. Find yields the first folder added under an Id.
+class FolderList {
+ public:
+  // Add folder: stores the record with its texts cut to their capacities.
+  void Add(std::int32_t id, std::string_view file_system, char drive_letter,
+           std::int32_t parent_id, std::string_view name, bool deleted);
+  const FolderEntry* Find(std::int32_t id) const;
+  void Clear();
+  // Lets reorder rearrange the entries (the folder tree sorts them by ParentId); the index
+  // follows the new order.
+  template <typename Reorder> void Rearrange(Reorder reorder) {
+    reorder(entries_);
+    RebuildIndex();
+  }
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const FolderEntry& operator[](std::size_t i) const { return entries_[i]; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  void RebuildIndex();
+  std::vector<FolderEntry> entries_;
+  std::unordered_map<std::int32_t, std::size_t> index_;
+};
+
+struct DriveInfo {
+  std::int32_t Kind = 1;          // 0 removable a-c, 1 fixed, 2 removable d or later
+  char Letter = 0;                // lower case
+  double SizeMB = 0;
+  bool Checked = false;
+  std::string FileSystem;         // "FAT32", "FAT", "NTFS" or empty
+  std::int32_t ClusterSize = 0;
+  std::int64_t TotalBytes = 0;
+  std::int64_t FreeBytes = 0;
+  FolderList Folders;
+  std::int32_t FolderCount() const { return static_cast<std::int32_t>(Folders.size()); }
+};
+
+struct FoundFile {
+  std::int32_t DriveIndex = 0;
+  std::string FileSystem;         // at most 5 characters
+  char DriveLetter = 0;
+  std::int32_t EntryNo = 0;
+  std::int64_t StartCluster = 0;
+  std::int64_t Size = 0;
+  std::int8_t Status = 0;
+  double Created = 0;             // days since 1899-12-30; 0 = no date
+  double Modified = 0;
+  std::string Name;               // at most 255 characters; empty = removed by a wipe
+  std::uint16_t TypeGroup = 0;
+  std::string Path;               // at most 255 characters, "C:\Dir\Sub\"
+  std::int32_t ParentId = 0;
+  std::uint8_t Checked = 0;
+  std::int64_t EntryCluster = 0;
+  std::int32_t EntryOffset = 0;
+
+  // Stores name and path cut to their capacities.
+  void SetName(std::string_view name) { Name = CutText(name, kNameCapacity); }
+  void SetPath(std::string_view path) { Path = CutText(path, kNameCapacity); }
+  void SetFileSystem(std::string_view fs) { FileSystem = CutText(fs, kFileSystemCapacity); }
+};
+
+// The catalogue of found files. Storage grows in blocks of 5000 records, so appending never
+// moves the records already stored.
+class FoundFileCatalogue {
+ public:
+  static constexpr std::size_t kGrowth = 5000;
+
+  // Append: yields the new record, all fields at their defaults, to be filled by the caller.
+  FoundFile& Append();
+  // Clear: releases every record and resets the removed count.
+  void Clear();
+
+  std::size_t Count() const { return count_; }
+  std::size_t Capacity() const { return blocks_.size() * kGrowth; }
+  std::size_t RemovedCount() const { return removed_; }
+  // Marks a record as removed (a wiped file): empty name, unchecked, one more removed.
+  void Remove(std::size_t index);
+
+  FoundFile& operator[](std::size_t i) { return blocks_[i / kGrowth][i % kGrowth]; }
+  const FoundFile& operator[](std::size_t i) const { return blocks_[i / kGrowth][i % kGrowth]; }
+
+ private:
+  std::vector<std::unique_ptr<FoundFile[]>> blocks_;
+  std::size_t count_ = 0;
+  std::size_t removed_ = 0;
+};
+
+// Process-wide state.
+extern std::vector<DriveInfo> Drives;
+extern std::int32_t ScanDrive;
+extern FoundFileCatalogue FoundFiles;
+extern std::atomic<bool> StopRequested;
+extern std::int64_t BytesDone;
+extern std::int64_t BytesTotal;
+// Window sizes, in sectors, of the engines' sector readers.
+extern std::uint16_t ReaderBufferSectors;
+extern std::uint16_t TableBufferSectors;
+
+// The drive at ScanDrive (the drive the engines work on).
+DriveInfo& CurrentDrive();
+
+// Clear of the scan command: the catalogue, and every drive's folder list.
+void ClearCatalogue();
+
+// Puts all process-wide state back to its start values (for tests).
+void ResetProcessState();
+
+}  // namespace vantrel

@@ -1,0 +1,12 @@
+# Writes OUT: a C++ source holding every lang/<code>.txt verbatim as a raw string.
+file(GLOB files ${LANG_DIR}/*.txt)
+list(SORT files)
+set(body "// Generated from i18n/lang/*.txt. Do not edit.\n#include \"i18n/lang_data.h\"\n\nnamespace vantrel {\n\nconst std::vector<EmbeddedTable>& EmbeddedTables() {\n  static const std::vector<EmbeddedTable> tables = {\n")
+foreach(f IN LISTS files)
+  get_filename_component(code ${f} NAME_WE)
+  file(READ ${f} content)
+  string(APPEND body "      {\"${code}\", R\"VANTREL_TABLE(${content})VANTREL_TABLE\"},\n")
+endforeach()
+string(APPEND body "  };\n  return tables;\n}\n\n}  // namespace vantrel\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

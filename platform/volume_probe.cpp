@@ -1,0 +1,150 @@
+#include "platform/volume_probe.h"
+
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+struct ProbeDeleter {
+  void operator()(blkid_struct_probe* probe) const { blkid_free_probe(probe); }
+};
+using ProbePtr = std::unique_ptr<blkid_struct_probe, ProbeDeleter>;
+
+std::string LookupValue(blkid_probe probe, const char* name) {
+  const char* value = nullptr;
+  if (blkid_probe_lookup_value(probe, name, &value, nullptr) != 0 || value == nullptr) return {};
+  return value;
+}
+
+// The file-system name of the region [offset, offset + size) of fd; empty when none is found.
+std::string ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size) {
+  ProbePtr probe(blkid_new_probe());
+  if (!probe) return {};
+  if (blkid_probe_set_device(probe.get(), fd, static_cast<blkid_loff_t>(offset),
+                             static_cast<blkid_loff_t>(size)) != 0)
+    return {};
+  blkid_probe_enable_superblocks(probe.get(), 1);
+  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+  blkid_probe_enable_partitions(probe.get(), 0);
+  if (blkid_do_safeprobe(probe.get()) != 0) return {};
+  return FileSystemNameFromProbe(LookupValue(probe.get(), "TYPE"),
+                                 LookupValue(probe.get(), "VERSION"));
+}
+
+struct Region {
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
+// The partitions of fd's partition table, if it has one.
+std::vector<Region> ProbePartitions(int fd) {
+  std::vector<Region> regions;
+  ProbePtr probe(blkid_new_probe());
+  if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0) return regions;
+  blkid_probe_enable_superblocks(probe.get(), 0);
+  blkid_probe_enable_partitions(probe.get(), 1);
+  if (blkid_do_safeprobe(probe.get()) != 0) return regions;
+  blkid_partlist list = blkid_probe_get_partitions(probe.get());
+  if (list == nullptr) return regions;
+  const int count = blkid_partlist_numof_partitions(list);
+  for (int i = 0; i < count; ++i) {
+    blkid_partition partition = blkid_partlist_get_partition(list, i);
+    const blkid_loff_t start = blkid_partition_get_start(partition);
+    const blkid_loff_t sectors = blkid_partition_get_size(partition);
+    if (start <= 0 || sectors <= 0) continue;
+    regions.push_back({static_cast<std::uint64_t>(start) * 512,
+                       static_cast<std::uint64_t>(sectors) * 512});
+  }
+  return regions;
+}
+
+// Whether the block device at rdev (or its parent disk, for a partition) is removable.
+bool DeviceIsRemovable(dev_t rdev) {
+  const std::string base = "/sys/dev/block/" + std::to_string(major(rdev)) + ":" +
+                           std::to_string(minor(rdev));
+  for (const char* path : {"/removable", "/../removable"}) {
+    std::ifstream file(base + path);
+    int flag = 0;
+    if (file >> flag) return flag == 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string FileSystemNameFromProbe(const std::string& type, const std::string& version) {
+  if (type == "vfat" || type == "msdos") return version.rfind("FAT", 0) == 0 ? version : "FAT";
+  if (type == "ntfs") return "NTFS";
+  if (type == "exfat") return "exFAT";
+  std::string upper = type;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+bool IsRecoverableFileSystemName(const std::string& name) {
+  return name.find("FAT") != std::string::npos || name == "NTFS";
+}
+
+ProbeResult ProbeSource(const std::string& path) {
+  ProbeResult result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.error = path + ": " + std::strerror(errno);
+    return result;
+  }
+  struct stat info {};
+  ::fstat(fd, &info);
+  const bool is_device = S_ISBLK(info.st_mode);
+  if (!is_device && !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    result.error = path + ": not an image file or a block device";
+    return result;
+  }
+  const bool removable = is_device && DeviceIsRemovable(info.st_rdev);
+
+  if (std::string name = ProbeFileSystem(fd, 0, 0); !name.empty()) {
+    result.volumes.push_back({{path, 0, 0, nullptr}, name, removable});
+  } else {
+    for (const Region& region : ProbePartitions(fd)) {
+      std::string part_name = ProbeFileSystem(fd, region.offset, region.size);
+      if (IsRecoverableFileSystemName(part_name))
+        result.volumes.push_back({{path, region.offset, region.size, nullptr}, part_name, removable});
+    }
+    if (result.volumes.empty()) result.volumes.push_back({{path, 0, 0, nullptr}, "", removable});
+  }
+  ::close(fd);
+  return result;
+}
+
+std::vector<std::string> SystemVolumeDevices() {
+  std::vector<std::string> devices;
+  blkid_cache cache = nullptr;
+  if (blkid_get_cache(&cache, "/dev/null") != 0) return devices;
+  blkid_probe_all(cache);
+  blkid_dev_iterate iterator = blkid_dev_iterate_begin(cache);
+  blkid_dev device = nullptr;
+  while (blkid_dev_next(iterator, &device) == 0) {
+    const char* name = blkid_dev_devname(device);
+    char* type = blkid_get_tag_value(cache, "TYPE", name);
+    char* version = blkid_get_tag_value(cache, "VERSION", name);
+    const std::string fs = FileSystemNameFromProbe(type ? type : "", version ? version : "");
+    if (IsRecoverableFileSystemName(fs) || fs == "exFAT") devices.emplace_back(name);
+    std::free(type);
+    std::free(version);
+  }
+  blkid_dev_iterate_end(iterator);
+  blkid_put_cache(cache);
+  return devices;
+}
+
+}  // namespace vantrel

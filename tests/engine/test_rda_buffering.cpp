@@ -1,0 +1,169 @@
+// The sector reader: geometry, the window's hit and load rules, range checks, failure states.
+#include "engine/rda_buffering.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/le_reader.h"
+#include "platform/letter_table.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+using testing::RecordingHost;
+
+// A volume of sectors whose every byte tells its position: byte i holds (i / 512) & 0xFF,
+// with an NTFS-like boot sector giving the sector count at offset 40.
+std::shared_ptr<std::vector<std::byte>> NumberedVolume(std::uint64_t sectors,
+                                                       std::uint8_t per_cluster) {
+  auto image = std::make_shared<std::vector<std::byte>>(sectors * 512);
+  for (std::size_t i = 0; i < image->size(); ++i)
+    (*image)[i] = static_cast<std::byte>((i / 512) & 0xFF);
+  std::span<std::byte> boot(image->data(), 512);
+  WriteLe(boot, 13, per_cluster, 1);
+  WriteLe(boot, 40, sectors, 8);
+  return image;
+}
+
+class SectorReader : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ResetAll(); }
+  void TearDown() override { testing::ResetAll(); }
+  RecordingHost host;
+};
+
+TEST_F(SectorReader, TakesGeometryFromBootSector) {
+  testing::AddMemoryDrive(NumberedVolume(1000, 8), "NTFS");
+  TBuffer reader('c', 64);
+  EXPECT_EQ(reader.State, 0);
+  EXPECT_EQ(reader.SectorsPerCluster, 8);
+  EXPECT_EQ(reader.TotalClusters, 125);
+  EXPECT_EQ(reader.WindowBytes, 64u * 512);
+  EXPECT_EQ(reader.WindowStart, 0);
+  EXPECT_EQ(reader.WindowEnd, 0);
+  EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(SectorReader, FloppyWithoutSectorCountUsesTrackGeometry) {
+  auto image = std::make_shared<std::vector<std::byte>>(2880 * 512);
+  std::span<std::byte> boot(image->data(), 512);
+  WriteLe(boot, 13, 1, 1);
+  WriteLe(boot, 21, 0xF0, 1);
+  WriteLe(boot, 24, 18, 2);
+  WriteLe(boot, 26, 2, 2);
+  testing::AddMemoryDrive(image, "FAT12");
+  TBuffer reader('c', 64);
+  EXPECT_EQ(reader.State, 0);
+  EXPECT_EQ(reader.SectorLimit(), 2880);
+}
+
+TEST_F(SectorReader, ZeroSectorsPerClusterIsStateOne) {
+  testing::AddMemoryDrive(std::make_shared<std::vector<std::byte>>(64 * 512), "FAT16");
+  TBuffer reader('c', 64);
+  EXPECT_EQ(reader.State, 1);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, " Sector Per Cluster - Zero");
+  EXPECT_EQ(host.boxes[0].kind, kError);
+}
+
+TEST_F(SectorReader, MissingSourceIsStateTwoWithBothBoxes) {
+  testing::TempDir dir;
+  VolumeLocation where;
+  where.source = (dir.path() / "no-such.img").string();
+  AddLetter(where, "FAT16", false);
+  TBuffer reader('c', 64);
+  EXPECT_EQ(reader.State, 2);
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[0].text, "Open disk error - " + std::to_string(ENOENT));
+  EXPECT_EQ(host.boxes[1].text, " Unable to read drive. Administrator rights may be required.");
+}
+
+TEST_F(SectorReader, EmptyImageIsStateTwo) {
+  testing::AddMemoryDrive(std::make_shared<std::vector<std::byte>>(), "NTFS");
+  TBuffer reader('c', 64);
+  EXPECT_EQ(reader.State, 2);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, " Unable to read drive. Administrator rights may be required.");
+}
+
+TEST_F(SectorReader, ReadsInsideOneWindowLoadOnce) {
+  testing::AddMemoryDrive(NumberedVolume(1000, 8), "NTFS");
+  TBuffer reader('c', 64);
+  const auto loads = reader.LoadCount();
+  std::byte out[32];
+  ASSERT_EQ(reader.ReadBytes(32, out, 10 * 512), 32);
+  EXPECT_EQ(out[0], std::byte{10});
+  ASSERT_EQ(reader.ReadBytes(32, out, 40 * 512 + 7), 32);
+  EXPECT_EQ(out[0], std::byte{40});
+  EXPECT_EQ(reader.LoadCount(), loads + 1);
+  EXPECT_EQ(reader.WindowStart, 10);
+  EXPECT_EQ(reader.WindowEnd, 74);
+}
+
+TEST_F(SectorReader, ReadEndingOnLastWindowByteReloads) {
+  testing::AddMemoryDrive(NumberedVolume(1000, 8), "NTFS");
+  TBuffer reader('c', 64);
+  std::byte out[4];
+  ASSERT_EQ(reader.ReadBytes(4, out, 0), 4);
+  const auto loads = reader.LoadCount();
+  ASSERT_EQ(reader.ReadBytes(4, out, 64 * 512 - 4), 4);
+  EXPECT_EQ(reader.LoadCount(), loads + 1);
+  EXPECT_EQ(reader.WindowStart, 63);
+  EXPECT_EQ(out[0], std::byte{63});
+}
+
+TEST_F(SectorReader, ReadBeyondLimitLogsAndYieldsZero) {
+  testing::AddMemoryDrive(NumberedVolume(1000, 8), "NTFS");
+  TBuffer reader('c', 64);
+  std::byte out[16];
+  const std::int64_t position = 2000 * 512;
+  EXPECT_EQ(reader.ReadBytes(16, out, position), 0);
+  const std::string values = "||" + std::to_string(position) + "||125||8";
+  EXPECT_TRUE(host.Logged("Sector count invalid" + std::to_string(1000 - 2000) + values));
+  EXPECT_TRUE(host.Logged("Start Sector invalid2000" + values));
+  EXPECT_FALSE(host.LoggedPrefix("End Sector invalid"));
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(SectorReader, ShortLoadNearEndShrinksLaterWindows) {
+  // The image holds 100 sectors while the boot sector claims 1000.
+  auto image = NumberedVolume(1000, 1);
+  image->resize(100 * 512);
+  testing::AddMemoryDrive(image, "NTFS");
+  TBuffer reader('c', 64);
+  std::byte out[8];
+  ASSERT_EQ(reader.ReadBytes(8, out, 80 * 512), 8);
+  EXPECT_EQ(reader.WindowBytes, 20u * 512);
+  EXPECT_EQ(reader.WindowEnd, 100);
+  ASSERT_EQ(reader.ReadBytes(8, out, 0), 8);
+  EXPECT_EQ(reader.WindowEnd, 20);  // the next window holds only 20 sectors
+  EXPECT_EQ(reader.ReadBytes(8, out, 150 * 512), 0);  // nothing there: the load fails
+  EXPECT_EQ(reader.WindowEnd, reader.WindowStart);
+}
+
+TEST_F(SectorReader, CopyIsCutToWhatTheWindowHolds) {
+  auto image = NumberedVolume(1000, 1);
+  image->resize(10 * 512);
+  testing::AddMemoryDrive(image, "NTFS");
+  TBuffer reader('c', 64);
+  std::vector<std::byte> out(2048);
+  EXPECT_EQ(reader.ReadBytes(2048, out.data(), 9 * 512), 512);
+}
+
+TEST_F(SectorReader, WriteGoesToTheVolumeAndLeavesTheWindow) {
+  auto image = NumberedVolume(100, 1);
+  testing::AddMemoryDrive(image, "NTFS");
+  TBuffer reader('c', 64);
+  std::byte out[1];
+  ASSERT_EQ(reader.ReadBytes(1, out, 5 * 512), 1);
+  std::vector<std::byte> sector(512, std::byte{0xAB});
+  EXPECT_EQ(reader.WriteRawSectors(1, sector.data(), 5), 512);
+  EXPECT_EQ((*image)[5 * 512], std::byte{0xAB});
+  ASSERT_EQ(reader.ReadBytes(1, out, 5 * 512), 1);
+  EXPECT_EQ(out[0], std::byte{5});  // the window still holds the older copy
+  EXPECT_EQ(reader.WriteRawSectors(1, sector.data(), 100), 0);  // past the end
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,37 @@
+#include "tests/support/recording_host.h"
+
+#include <algorithm>
+
+namespace vantrel::testing {
+
+RecordingHost::RecordingHost() : previous_(SetHost(this)) {}
+RecordingHost::~RecordingHost() { SetHost(previous_); }
+
+void RecordingHost::out_text(const std::string& text, int kind, bool show) {
+  if (show) boxes.push_back({text, kind});
+  log.push_back(text);
+}
+
+bool RecordingHost::confirm(const std::string& text) {
+  confirmations.push_back(text);
+  return confirm_reply;
+}
+
+void RecordingHost::set_file_count_panel(const std::string& text) { file_count_panel = text; }
+void RecordingHost::set_progress(int position, int) { progress.push_back(position); }
+
+void RecordingHost::pump() {
+  ++pumps;
+  if (on_pump) on_pump(pumps);
+}
+
+bool RecordingHost::Logged(const std::string& text) const {
+  return std::find(log.begin(), log.end(), text) != log.end();
+}
+
+bool RecordingHost::LoggedPrefix(const std::string& prefix) const {
+  return std::any_of(log.begin(), log.end(),
+                     [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+}  // namespace vantrel::testing

@@ -1,0 +1,71 @@
+#include "tests/support/test_volumes.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "engine/drive_list.h"
+#include "platform/letter_table.h"
+
+namespace vantrel::testing {
+
+int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string& file_system) {
+  VolumeLocation where;
+  where.memory = std::move(image);
+  const char letter = AddLetter(where, file_system, false);
+  DriveInfo drive;
+  drive.Letter = letter;
+  drive.FileSystem = DriveFileSystemName(file_system);
+  drive.TotalBytes = static_cast<std::int64_t>(where.memory->size());
+  drive.SizeMB = static_cast<double>(drive.TotalBytes / 1048576);
+  Drives.push_back(std::move(drive));
+  return static_cast<int>(Drives.size()) - 1;
+}
+
+int AddImageDrive(const std::filesystem::path& image) {
+  const ProbeResult probe = ProbeSource(image.string());
+  if (probe.volumes.empty()) return -1;
+  const ProbedVolume& volume = probe.volumes.front();
+  const char letter = AddLetter(volume.where, volume.file_system_name, volume.removable);
+  const LetterEntry* entry = FindLetter(letter);
+  auto drive = DescribeDrive(*entry);
+  if (!drive) return -1;
+  Drives.push_back(std::move(*drive));
+  return static_cast<int>(Drives.size()) - 1;
+}
+
+void ResetAll() {
+  LetterTable().clear();
+  ResetProcessState();
+}
+
+TempDir::TempDir() {
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() /
+          ("vantrel-test-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+int RunCommand(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::byte> ReadFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::byte> bytes(chars.size());
+  std::memcpy(bytes.data(), chars.data(), chars.size());
+  return bytes;
+}
+
+}  // namespace vantrel::testing

@@ -1,0 +1,44 @@
+#pragma once
+// Test volumes: memory images and image files registered as drives, temporary folders, and
+// the fixture scripts that build real images with real tools.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/records.h"
+
+namespace vantrel::testing {
+
+// Registers a volume held in memory under the next letter and appends its DriveInfo to Drives
+// with the given file-system name; yields the drive's index.
+int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string& file_system);
+
+// Registers an image file (whole file = one volume) and appends its DriveInfo as the letter
+// table and drive list would describe it; yields the drive's index, or -1 if it is not listed.
+int AddImageDrive(const std::filesystem::path& image);
+
+// Clears the letter table and all process-wide state.
+void ResetAll();
+
+// A fresh empty folder below the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a shell command; yields its exit status.
+int RunCommand(const std::string& command);
+
+// Reads a whole file.
+std::vector<std::byte> ReadFileBytes(const std::filesystem::path& file);
+
+}  // namespace vantrel::testing
