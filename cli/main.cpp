@@ -1,0 +1,2 @@
+// vantrel-cli: the engines from a terminal.
+int main() { return 0; }

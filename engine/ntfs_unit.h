@@ -1,0 +1,20 @@
+#pragma once
+// The NTFS engine: MFT record reader, scan for deleted records, restore (sparse and
+// LZNT1-compressed data included) and wipe.
+#include <cstdint>
+#include <string>
+
+#include "engine/records.h"
+
+namespace vantrel {
+
+// Scans the drive at ScanDrive; 1 when the drive could be opened, 0 otherwise.
+std::int32_t ScanNtfsVolume();
+
+// Writes the data of a found NTFS file to path; 1 when done, 0 otherwise.
+std::int32_t RestoreNtfsFile(const FoundFile& file, const std::string& path);
+
+// Zeroes the MFT record of a found NTFS file; 1 when the zero block was written.
+std::int32_t WipeNtfsFile(const FoundFile& file);
+
+}  // namespace vantrel

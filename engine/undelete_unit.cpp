@@ -1,0 +1,151 @@
+#include "engine/undelete_unit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <tuple>
+
+#include "engine/fat_unit.h"
+#include "engine/ntfs_unit.h"
+
+namespace vantrel {
+
+std::string SaveFolder;
+
+namespace {
+
+constexpr std::size_t kMaxComponentBytes = 255;  // NAME_MAX of Linux file systems
+
+bool IsFat(const std::string& file_system) { return file_system == "FAT32" || file_system == "FAT"; }
+
+// Identity of a found record, stable across the sort of the catalogue.
+using RecordKey = std::tuple<std::int32_t, std::int32_t, std::int64_t, std::int64_t, std::int32_t,
+                             std::string>;
+
+RecordKey KeyOf(const FoundFile& file) {
+  return {file.DriveIndex, file.EntryNo, file.StartCluster, file.EntryCluster, file.EntryOffset,
+          file.Name};
+}
+
+// Destination paths handed out in the current restore run, and the record that got each.
+std::map<std::string, RecordKey>& RunNames() {
+  static std::map<std::string, RecordKey> names;
+  return names;
+}
+
+// Cuts text to at most bytes bytes without splitting a UTF-8 sequence.
+std::string CutBytes(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return std::string(text);
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+// name with " (n)" before its extension.
+std::string NumberedName(const std::string& name, int n) {
+  const auto dot = name.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot > 0;
+  const std::string stem = has_extension ? name.substr(0, dot) : name;
+  const std::string extension = has_extension ? name.substr(dot) : "";
+  const std::string suffix = " (" + std::to_string(n) + ")" + extension;
+  return CutBytes(stem, kMaxComponentBytes - std::min(suffix.size(), kMaxComponentBytes)) + suffix;
+}
+
+// The path's folders below the drive ("C:\Docs\Old\" → {"Docs", "Old"}), each made safe.
+std::vector<std::string> RelativeFolders(const std::string& path) {
+  std::vector<std::string> folders;
+  std::size_t start = path.size() >= 3 ? 3 : path.size();
+  while (start < path.size()) {
+    auto end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) folders.push_back(SafeComponent(std::string_view(path).substr(start, end - start)));
+    start = end + 1;
+  }
+  return folders;
+}
+
+// The file's own name for this run: numbered when another record took it already.
+std::string UniqueInRun(const std::filesystem::path& folder, const std::string& name,
+                        const RecordKey& key) {
+  auto& names = RunNames();
+  for (int n = 1;; ++n) {
+    const std::string candidate = n == 1 ? name : NumberedName(name, n);
+    const std::string full = (folder / candidate).string();
+    const auto found = names.find(full);
+    if (found == names.end()) {
+      names.emplace(full, key);
+      return full;
+    }
+    if (found->second == key) return full;
+  }
+}
+
+}  // namespace
+
+std::string SafeComponent(std::string_view name) {
+  std::string safe;
+  safe.reserve(name.size());
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    safe += (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') ? '_' : c;
+  }
+  if (safe.empty() || safe == "." || safe == "..") safe.insert(0, "_");
+  if (safe.size() > kMaxComponentBytes) {
+    const auto dot = safe.rfind('.');
+    const std::string extension =
+        dot != std::string::npos && safe.size() - dot <= 16 ? safe.substr(dot) : "";
+    safe = CutBytes(safe, kMaxComponentBytes - extension.size()) + extension;
+  }
+  return safe;
+}
+
+void BeginRestoreRun() { RunNames().clear(); }
+
+std::string DestinationPath(const FoundFile& file, bool keep, bool create_folders) {
+  std::filesystem::path folder(SaveFolder.empty() ? "." : SaveFolder);
+  if (keep) {
+    for (const std::string& component : RelativeFolders(file.Path)) folder /= component;
+    if (create_folders) {
+      std::error_code ignored;  // a folder that cannot be made shows as the file's create error
+      std::filesystem::create_directories(folder, ignored);
+    }
+  }
+  return UniqueInRun(folder, SafeComponent(file.Name), KeyOf(file));
+}
+
+int CreateDestinationFile(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) error = std::strerror(errno);
+  return fd;
+}
+
+std::int32_t ScanVolume() {
+  const std::string& file_system = CurrentDrive().FileSystem;
+  if (IsFat(file_system)) return ScanFatVolume();
+  if (file_system == "NTFS") return ScanNtfsVolume();
+  return 0;
+}
+
+std::int32_t RestoreFile(const FoundFile& file, bool keep) {
+  if (!IsFat(file.FileSystem) && file.FileSystem != "NTFS") return 1;
+  const std::string path = DestinationPath(file, keep, true);
+  if (IsFat(file.FileSystem))
+    RestoreFatFile(file, path);
+  else
+    RestoreNtfsFile(file, path);
+  return 1;
+}
+
+std::int32_t WipeFile(const FoundFile& file) {
+  if (IsFat(file.FileSystem))
+    WipeFatFile(file);
+  else if (file.FileSystem == "NTFS")
+    WipeNtfsFile(file);
+  return 1;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,42 @@
+#pragma once
+// File-system dispatch: scan, restore and wipe routed to the engine of a volume's file
+// system, and the destination paths of restored files.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/records.h"
+
+namespace vantrel {
+
+// Destination folder of restores (the window's destination field, the command line's --to).
+extern std::string SaveFolder;
+
+// Scans the drive at ScanDrive with the engine of its file system; 0 when unsupported.
+std::int32_t ScanVolume();
+
+// Restores one found file below SaveFolder (recreating its folders when keep); always 1.
+std::int32_t RestoreFile(const FoundFile& file, bool keep);
+
+// Wipes one found file with the engine of its file system; always 1.
+std::int32_t WipeFile(const FoundFile& file);
+
+// Starts a restore run: two different records that map to the same destination within one
+// run get distinct names ("name (2).ext"); the same record restored again reuses its name.
+void BeginRestoreRun();
+
+// The destination path of a file (and, when create_folders, its folders created): SaveFolder,
+// then with keep the file's folders below the drive, then its name. Every component read from
+// the disk is made safe, so the path always lies below SaveFolder.
+std::string DestinationPath(const FoundFile& file, bool keep, bool create_folders);
+
+// A folder or file name from the disk made safe to create below a folder: "." and "..",
+// separators, NUL and control characters replaced by "_", an empty name becomes "_", and
+// names longer than the platform allows are shortened (keeping their extension).
+std::string SafeComponent(std::string_view name);
+
+// Creates (or replaces) a restored file for writing without following a link at path.
+// Yields the descriptor, or -1 with the system's reason in error.
+int CreateDestinationFile(const std::string& path, std::string& error);
+
+}  // namespace vantrel

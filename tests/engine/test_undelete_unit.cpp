@@ -1,0 +1,90 @@
+// Destination paths of restored files: folder structure, collapsing, unsafe names, and
+// distinct names for different records within one run.
+#include "engine/undelete_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+FoundFile MakeFile(const std::string& path, const std::string& name, int entry_no) {
+  FoundFile file;
+  file.SetPath(path);
+  file.SetName(name);
+  file.EntryNo = entry_no;
+  file.FileSystem = "FAT";
+  return file;
+}
+
+class Destination : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SaveFolder = dir.path().string();
+    BeginRestoreRun();
+  }
+  void TearDown() override { SaveFolder.clear(); }
+  testing::TempDir dir;
+};
+
+TEST_F(Destination, KeepsFolderStructureBelowTheSaveFolder) {
+  const std::string path = DestinationPath(MakeFile("C:\\Docs\\Old\\", "a.txt", 1), true, true);
+  EXPECT_EQ(path, (dir.path() / "Docs" / "Old" / "a.txt").string());
+  EXPECT_TRUE(fs::is_directory(dir.path() / "Docs" / "Old"));
+}
+
+TEST_F(Destination, FlatAndRootFilesGoStraightIntoTheSaveFolder) {
+  EXPECT_EQ(DestinationPath(MakeFile("C:\\Docs\\", "a.txt", 1), false, true),
+            (dir.path() / "a.txt").string());
+  EXPECT_EQ(DestinationPath(MakeFile("C:\\", "b.txt", 2), true, true),
+            (dir.path() / "b.txt").string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+}
+
+TEST_F(Destination, UnsafeNamesStayBelowTheSaveFolder) {
+  const std::pair<std::string, std::string> names[] = {
+      {"..", "_.."}, {".", "_."}, {"", "_"}, {"a/b", "a_b"}, {"x\x01y", "x_y"}, {"tab\tname", "tab_name"}};
+  for (const auto& [raw, safe] : names) EXPECT_EQ(SafeComponent(raw), safe) << raw;
+  const std::string path =
+      DestinationPath(MakeFile("C:\\..\\..\\etc\\", "../../x", 3), true, true);
+  EXPECT_EQ(path, (dir.path() / "_.." / "_.." / "etc" / ".._.._x").string());
+  const std::string long_name = std::string(300, 'n') + ".jpeg";
+  const std::string cut = SafeComponent(long_name);
+  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_TRUE(cut.ends_with(".jpeg"));
+}
+
+TEST_F(Destination, SameNameInOneRunGetsNumbered) {
+  const FoundFile first = MakeFile("C:\\Docs\\", "report.doc", 1);
+  const FoundFile second = MakeFile("C:\\Docs\\", "report.doc", 2);
+  const std::string a = DestinationPath(first, false, true);
+  const std::string b = DestinationPath(second, false, true);
+  EXPECT_EQ(a, (dir.path() / "report.doc").string());
+  EXPECT_EQ(b, (dir.path() / "report (2).doc").string());
+  EXPECT_EQ(DestinationPath(first, false, true), a);  // the same record keeps its name
+  BeginRestoreRun();
+  EXPECT_EQ(DestinationPath(second, false, true), a);  // a new run starts afresh
+}
+
+TEST_F(Destination, CreatedFileReplacesButDoesNotFollowLinks) {
+  const fs::path target = dir.path() / "outside.txt";
+  fs::create_directory(dir.path() / "out");
+  fs::create_symlink(target, dir.path() / "out" / "link.txt");
+  std::string error;
+  EXPECT_EQ(CreateDestinationFile((dir.path() / "out" / "link.txt").string(), error), -1);
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(fs::exists(target));
+  const int fd = CreateDestinationFile((dir.path() / "out" / "new.txt").string(), error);
+  EXPECT_GE(fd, 0);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace vantrel
