@@ -1,0 +1,65 @@
+#include "cli/cli_host.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <utility>
+
+#include "engine/records.h"
+
+namespace vantrel::cli {
+
+CliHost::CliHost(bool assume_yes)
+    : assume_yes_(assume_yes), terminal_(::isatty(STDERR_FILENO) == 1), previous_(SetHost(this)) {}
+
+CliHost::~CliHost() {
+  ClearProgressLine();
+  SetHost(previous_);
+}
+
+void CliHost::out_text(const std::string& text, int, bool) {
+  ClearProgressLine();
+  std::cerr << text << '\n';
+  recent_ += text;
+  recent_ += '\n';
+}
+
+bool CliHost::confirm(const std::string& text) {
+  if (assume_yes_) return true;
+  if (::isatty(STDIN_FILENO) != 1) return false;
+  ClearProgressLine();
+  std::cerr << text << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+void CliHost::set_file_count_panel(const std::string& text) { file_count_ = text; }
+
+void CliHost::set_progress(int position, int maximum) {
+  if (!terminal_) return;
+  const int percent = maximum > 0 ? position * 100 / maximum : 0;
+  std::fprintf(stderr, "\r%3d%%  %s\033[K", percent, file_count_.c_str());
+  std::fflush(stderr);
+  progress_shown_ = true;
+}
+
+void CliHost::ClearProgressLine() {
+  if (!progress_shown_) return;
+  std::fputs("\r\033[K", stderr);
+  progress_shown_ = false;
+}
+
+std::string CliHost::TakeRecentLog() { return std::exchange(recent_, {}); }
+
+namespace {
+
+extern "C" void RequestStop(int) { StopRequested = true; }
+
+}  // namespace
+
+void StopOnInterrupt() { std::signal(SIGINT, RequestStop); }
+
+}  // namespace vantrel::cli

@@ -1,0 +1,40 @@
+#pragma once
+// The command line's host: the log goes to stderr, boxes are answered from flags, and a
+// progress line is drawn while stderr is a terminal.
+#include <string>
+
+#include "engine/host.h"
+
+namespace vantrel::cli {
+
+class CliHost : public Host {
+ public:
+  explicit CliHost(bool assume_yes);
+  ~CliHost() override;
+  CliHost(const CliHost&) = delete;
+  CliHost& operator=(const CliHost&) = delete;
+
+  void out_text(const std::string& text, int kind, bool show) override;
+  bool confirm(const std::string& text) override;
+  void set_file_count_panel(const std::string& text) override;
+  void set_progress(int position, int maximum) override;
+  void pump() override {}
+
+  // The log lines written since the last call (the restore uses them to tell the outcome).
+  std::string TakeRecentLog();
+
+ private:
+  void ClearProgressLine();
+
+  bool assume_yes_;
+  bool terminal_;
+  bool progress_shown_ = false;
+  std::string file_count_;
+  std::string recent_;
+  Host* previous_;
+};
+
+// Makes Ctrl+C set StopRequested, so a scan or restore ends at its next check.
+void StopOnInterrupt();
+
+}  // namespace vantrel::cli

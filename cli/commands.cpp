@@ -1,0 +1,198 @@
+#include "cli/commands.h"
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "cli/cli_host.h"
+#include "engine/admin_dump.h"
+#include "engine/drive_list.h"
+#include "engine/undelete_unit.h"
+#include "i18n/lang_text.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+// Opens the sources as drives; false (after telling why) when none could be read.
+bool OpenSources(const std::vector<std::string>& sources) {
+  std::vector<std::string> errors;
+  BuildDrives(sources, sources.empty(), errors);
+  for (const std::string& error : errors) std::cerr << error << '\n';
+  return !Drives.empty() || errors.empty();
+}
+
+// Scans every drive into the catalogue, as the scan command does.
+void ScanAllDrives() {
+  ClearCatalogue();
+  StopRequested = false;
+  for (std::size_t i = 0; i < Drives.size() && !StopRequested; ++i) {
+    ScanDrive = static_cast<std::int32_t>(i);
+    if (ScanVolume() <= 0) out_text(LangText(41), kError, false);
+  }
+}
+
+std::vector<std::size_t> AllLiveFiles() { return SelectFiles(Selection{}); }
+
+bool WriteBytes(const std::string& path, const std::vector<std::byte>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool SameFoundFile(const FoundFile& a, const FoundFile& b) {
+  return a.DriveLetter == b.DriveLetter && a.Path == b.Path && a.Name == b.Name &&
+         a.EntryCluster == b.EntryCluster && a.EntryOffset == b.EntryOffset;
+}
+
+}  // namespace
+
+std::string FileSha256(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+  std::vector<char> chunk(1 << 20);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (in.gcount() > 0) EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest, &length);
+  std::ostringstream hex;
+  for (unsigned int i = 0; i < length; ++i)
+    hex << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(digest[i]);
+  return hex.str();
+}
+
+int RunDrives(const std::vector<std::string>& sources, Format format) {
+  CliHost host(false);
+  if (!OpenSources(sources)) return kExitUnreadable;
+  PrintDrives(std::cout, format);
+  return Drives.empty() ? kExitNothing : kExitDone;
+}
+
+int RunScan(const std::vector<std::string>& sources, Format format) {
+  CliHost host(false);
+  StopOnInterrupt();
+  if (!OpenSources(sources)) return kExitUnreadable;
+  ScanAllDrives();
+  const auto files = AllLiveFiles();
+  if (format == Format::kJson)
+    std::cout << ScanJson(files).dump(2) << '\n';
+  else
+    PrintFiles(std::cout, format, files);
+  return files.empty() ? kExitNothing : kExitDone;
+}
+
+int RunRestore(const std::vector<std::string>& sources, const RestoreOptions& options) {
+  CliHost host(false);
+  StopOnInterrupt();
+  if (!OpenSources(sources)) return kExitUnreadable;
+  ScanAllDrives();
+  std::error_code error;
+  std::filesystem::create_directories(options.to, error);
+  SaveFolder = options.to;
+  BeginRestoreRun();
+  const auto chosen = SelectFiles(options.selection);
+  BytesDone = 0;
+  BytesTotal = 0;
+  for (std::size_t i : chosen) BytesTotal += FoundFiles[i].Size;
+  StopRequested = false;
+  nlohmann::ordered_json manifest = nlohmann::ordered_json::array();
+  std::size_t restored = 0;
+  for (std::size_t i : chosen) {
+    if (StopRequested) break;
+    const FoundFile& file = FoundFiles[i];
+    ScanDrive = file.DriveIndex;
+    const std::string path = DestinationPath(file, options.keep_folders, false);
+    host.TakeRecentLog();
+    RestoreFile(file, options.keep_folders);
+    const bool ok = host.TakeRecentLog().find(LangText(74) + path) != std::string::npos;
+    std::cout << i << '\t' << (ok ? "ok" : "failed") << '\t' << path << '\n';
+    if (!ok) continue;
+    ++restored;
+    if (options.manifest)
+      manifest.push_back({{"record", FileJson(i, file)},
+                          {"restored_to", path},
+                          {"sha256", FileSha256(path)}});
+  }
+  std::cout << restored << " of " << chosen.size() << " files restored to " << options.to << '\n';
+  if (options.manifest) {
+    std::ofstream out(*options.manifest, std::ios::trunc);
+    out << manifest.dump(2) << '\n';
+  }
+  return restored > 0 ? kExitDone : kExitNothing;
+}
+
+int RunWipe(const std::vector<std::string>& sources, const std::string& index_list,
+            bool assume_yes) {
+  const auto indexes = ParseIndexList(index_list);
+  if (!indexes) {
+    std::cerr << "--index: expected a list such as 1,3,5-9\n";
+    return kExitUsage;
+  }
+  CliHost host(assume_yes);
+  if (!OpenSources(sources)) return kExitUnreadable;
+  ScanAllDrives();
+  Selection selection;
+  selection.indexes = indexes;
+  const auto chosen = SelectFiles(selection);
+  if (chosen.empty()) {
+    out_text(LangText(60), kError, false);
+    return kExitNothing;
+  }
+  if (!host.confirm(LangText(57))) return kExitNothing;
+  std::vector<FoundFile> wiped;
+  for (std::size_t i : chosen) {
+    const FoundFile& file = FoundFiles[i];
+    ScanDrive = file.DriveIndex;
+    WipeFile(file);
+    wiped.push_back(file);
+  }
+  ScanAllDrives();
+  std::size_t still_found = 0;
+  for (const FoundFile& file : wiped)
+    for (std::size_t i : AllLiveFiles())
+      if (SameFoundFile(file, FoundFiles[i])) {
+        ++still_found;
+        std::cout << "still found\t" << i << '\t' << file.Path << file.Name << '\n';
+        break;
+      }
+  std::cout << wiped.size() << " files wiped; " << still_found
+            << " still found by a new scan\n";
+  return still_found == 0 ? kExitDone : kExitNothing;
+}
+
+int RunDumpMft(const std::string& source, std::size_t index, const std::string& out) {
+  CliHost host(false);
+  if (!OpenSources({source})) return kExitUnreadable;
+  ScanAllDrives();
+  if (index >= FoundFiles.Count() || FoundFiles[index].Name.empty()) {
+    std::cerr << "--index: no found file " << index << '\n';
+    return kExitNothing;
+  }
+  std::vector<std::byte> record;
+  if (!ReadMftRecordDump(FoundFiles[index], record)) {
+    std::cerr << "file " << index << " has no MFT record to dump\n";
+    return kExitNothing;
+  }
+  return WriteBytes(out, record) ? kExitDone : kExitNothing;
+}
+
+int RunDumpSector(const std::string& source, const std::string& out) {
+  CliHost host(false);
+  if (!OpenSources({source})) return kExitUnreadable;
+  std::vector<std::byte> sector;
+  if (Drives.empty() || !ReadFirstSectorDump(Drives.front(), sector)) return kExitUnreadable;
+  return WriteBytes(out, sector) ? kExitDone : kExitNothing;
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,35 @@
+#pragma once
+// The command line's commands. Each yields the process exit code.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/report.h"
+#include "cli/selection.h"
+
+namespace vantrel::cli {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNothing = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUnreadable = 3;
+
+struct RestoreOptions {
+  std::string to;
+  bool keep_folders = false;
+  Selection selection;
+  std::optional<std::string> manifest;
+};
+
+int RunDrives(const std::vector<std::string>& sources, Format format);
+int RunScan(const std::vector<std::string>& sources, Format format);
+int RunRestore(const std::vector<std::string>& sources, const RestoreOptions& options);
+int RunWipe(const std::vector<std::string>& sources, const std::string& index_list,
+            bool assume_yes);
+int RunDumpMft(const std::string& source, std::size_t index, const std::string& out);
+int RunDumpSector(const std::string& source, const std::string& out);
+
+// SHA-256 of a file as lower-case hex; empty when it cannot be read.
+std::string FileSha256(const std::string& path);
+
+}  // namespace vantrel::cli

@@ -1,0 +1,27 @@
+#pragma once
+// Drive and found-file listings of the command line: aligned table, CSV or JSON.
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/records.h"
+
+namespace vantrel::cli {
+
+enum class Format { kTable, kCsv, kJson };
+
+// "YYYY-MM-DDTHH:MM:SS" of a date-time value (days since 1899-12-30); empty for 0.
+std::string IsoDateTime(double value);
+
+nlohmann::ordered_json DriveJson(const DriveInfo& drive);
+nlohmann::ordered_json FileJson(std::size_t index, const FoundFile& file);
+
+void PrintDrives(std::ostream& out, Format format);
+void PrintFiles(std::ostream& out, Format format, const std::vector<std::size_t>& indexes);
+// The scan's JSON document: {"drives": [...], "files": [...]}.
+nlohmann::ordered_json ScanJson(const std::vector<std::size_t>& indexes);
+
+}  // namespace vantrel::cli

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Vantrel needs to build, test and run; only the missing ones.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake pkg-config
+  qt6-base-dev libgl-dev libblkid-dev libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing and sanitizers
+  clang libclang-rt-14-dev
+  # the window: flags and fonts for every script
+  famfamfam-flag-png fonts-noto-core fonts-noto-cjk
+  # test volumes, their oracles, and the test HTTP server
+  dosfstools mtools ntfs-3g fuse3 sleuthkit python3 xz-utils
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "All packages are present."
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=()
+if ((EUID != 0)); then SUDO=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,108 @@
+// The drive list's data: volumes found in image files (whole volumes and partitioned disks),
+// their file-system names and figures, and unreadable sources.
+#include "engine/drive_list.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/le_reader.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+using testing::RunCommand;
+using testing::TempDir;
+
+class DriveList : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ResetAll(); }
+  void TearDown() override { testing::ResetAll(); }
+
+  std::string Path(const char* name) const { return (dir.path() / name).string(); }
+  void Run(const std::string& command) const {
+    ASSERT_EQ(RunCommand("cd '" + dir.path().string() + "' && " + command + " >/dev/null 2>&1"), 0)
+        << command;
+  }
+
+  TempDir dir;
+  testing::RecordingHost host;
+};
+
+TEST_F(DriveList, FatFiguresComeFromTheVolume) {
+  // 8 MiB FAT16 with 1 KiB clusters, then a 3000-byte file takes 3 clusters.
+  Run("mkfs.fat -C -F 16 -s 2 --invariant fat16.img 8192");
+  BuildDrives({Path("fat16.img")}, false, host.log);
+  ASSERT_EQ(Drives.size(), 1u);
+  const std::int64_t free_before = Drives[0].FreeBytes;
+  Run("head -c 3000 /dev/zero > f.bin && MTOOLS_SKIP_CHECK=1 mcopy -i fat16.img f.bin ::/");
+  BuildDrives({Path("fat16.img")}, false, host.log);
+  ASSERT_EQ(Drives.size(), 1u);
+  const DriveInfo& drive = Drives[0];
+  EXPECT_EQ(drive.Letter, 'c');
+  EXPECT_TRUE(drive.Checked);
+  EXPECT_EQ(drive.Kind, 1);
+  EXPECT_EQ(drive.FileSystem, "FAT");
+  EXPECT_EQ(drive.ClusterSize, 1024);
+  EXPECT_EQ(drive.TotalBytes % 1024, 0);
+  EXPECT_GT(drive.TotalBytes, 8000000);
+  EXPECT_EQ(drive.SizeMB, static_cast<double>(drive.TotalBytes / 1048576));
+  EXPECT_EQ(free_before - drive.FreeBytes, 3 * 1024);
+}
+
+TEST_F(DriveList, NamesFat32AndNtfsAndKeepsUnknownVolumes) {
+  Run("mkfs.fat -C -F 32 -s 1 --invariant fat32.img 33792");
+  Run("truncate -s 16M ntfs.img && mkntfs -F -Q -q -c 4096 ntfs.img");
+  Run("truncate -s 4M zero.img");
+  BuildDrives({Path("fat32.img"), Path("ntfs.img"), Path("zero.img")}, false, host.log);
+  ASSERT_EQ(Drives.size(), 3u);
+  EXPECT_EQ(Drives[0].FileSystem, "FAT32");
+  EXPECT_EQ(Drives[0].ClusterSize, 512);
+  EXPECT_EQ(Drives[1].FileSystem, "NTFS");
+  EXPECT_EQ(Drives[1].ClusterSize, 4096);
+  EXPECT_EQ(Drives[1].Letter, 'd');
+  EXPECT_FALSE(Drives[1].Checked);
+  EXPECT_EQ(Drives[2].FileSystem, "");
+  EXPECT_EQ(Drives[2].SizeMB, 4.0);
+}
+
+TEST_F(DriveList, PartitionedDiskGivesOneDrivePerPartition) {
+  Run("truncate -s 24M disk.img && mkfs.fat -F 16 --offset 2048 --invariant disk.img 8192");
+  // An MBR with the FAT volume at sector 2048 and an empty partition after it.
+  std::vector<std::byte> mbr(512);
+  const std::uint32_t entries[2][3] = {{0x06, 2048, 16384}, {0x07, 20480, 8192}};
+  for (int i = 0; i < 2; ++i) {
+    WriteLe(mbr, 446 + 16 * i + 4, entries[i][0], 1);
+    WriteLe(mbr, 446 + 16 * i + 8, entries[i][1], 4);
+    WriteLe(mbr, 446 + 16 * i + 12, entries[i][2], 4);
+  }
+  WriteLe(mbr, 510, 0xAA55, 2);
+  {
+    std::fstream disk(Path("disk.img"), std::ios::in | std::ios::out | std::ios::binary);
+    disk.write(reinterpret_cast<const char*>(mbr.data()), 512);
+  }
+  BuildDrives({Path("disk.img")}, false, host.log);
+  ASSERT_EQ(Drives.size(), 1u);  // the empty partition holds no file system
+  EXPECT_EQ(Drives[0].FileSystem, "FAT");
+  const LetterEntry* entry = FindLetter('c');
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->where.offset, 2048u * 512);
+  EXPECT_EQ(entry->where.length, 16384u * 512);
+}
+
+TEST_F(DriveList, UnreadableSourceIsReportedOnceAndListedAsNothing) {
+  std::vector<std::string> errors;
+  Run("mkfs.fat -C -F 12 --invariant floppy.img 1440");
+  BuildDrives({Path("missing.img"), Path("floppy.img")}, false, errors);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("missing.img"), std::string::npos);
+  ASSERT_EQ(Drives.size(), 1u);
+  EXPECT_EQ(Drives[0].Letter, 'c');  // the first readable source takes the first letter
+  EXPECT_EQ(Drives[0].FileSystem, "FAT");
+  EXPECT_EQ(Drives[0].SizeMB, 1.0);
+}
+
+}  // namespace
+}  // namespace vantrel
