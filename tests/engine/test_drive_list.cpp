@@ -69,7 +69,8 @@ TEST_F(DriveList, NamesFat32AndNtfsAndKeepsUnknownVolumes) {
 }
 
 TEST_F(DriveList, PartitionedDiskGivesOneDrivePerPartition) {
-  Run("truncate -s 24M disk.img && mkfs.fat -F 16 --offset 2048 --invariant disk.img 8192");
+  Run("mkfs.fat -C -F 16 -s 2 --invariant part.img 8192 && truncate -s 24M disk.img && "
+      "dd if=part.img of=disk.img bs=512 seek=2048 conv=notrunc");
   // An MBR with the FAT volume at sector 2048 and an empty partition after it.
   std::vector<std::byte> mbr(512);
   const std::uint32_t entries[2][3] = {{0x06, 2048, 16384}, {0x07, 20480, 8192}};
