@@ -1,10 +1,414 @@
 #include "engine/fat_unit.h"
 
-// Placeholder until the FAT engine lands: every operation reports that nothing was done.
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <unordered_set>
+
+#include "engine/conversions.h"
+#include "engine/host.h"
+#include "engine/le_reader.h"
+#include "i18n/lang_text.h"
+
 namespace vantrel {
 
-std::int32_t ScanFatVolume() { return 0; }
-std::int32_t RestoreFatFile(const FoundFile&, const std::string&) { return 0; }
-bool WipeFatFile(const FoundFile&) { return false; }
+namespace {
+
+// Directory entry fields.
+constexpr std::size_t kEntryBytes = 32;
+constexpr std::size_t kNameOffset = 0;          // 8 bytes
+constexpr std::size_t kExtensionOffset = 8;     // 3 bytes
+constexpr std::size_t kAttributeOffset = 11;    // 8-bit
+constexpr std::size_t kCreatedTime = 14;        // 16-bit
+constexpr std::size_t kCreatedDate = 16;        // 16-bit
+constexpr std::size_t kClusterHighOffset = 20;  // 16-bit
+constexpr std::size_t kModifiedTime = 22;       // 16-bit
+constexpr std::size_t kModifiedDate = 24;       // 16-bit
+constexpr std::size_t kClusterLowOffset = 26;   // 16-bit
+constexpr std::size_t kSizeOffset = 28;         // 32-bit
+// Long-name piece: UTF-16 code units at these offsets.
+constexpr std::size_t kLongPart1 = 1;   // 5 units
+constexpr std::size_t kLongPart2 = 14;  // 6 units
+constexpr std::size_t kLongPart3 = 28;  // 2 units
+
+constexpr std::uint8_t kAttrVolumeLabel = 0x08;
+constexpr std::uint8_t kAttrDirectory = 0x10;
+constexpr std::uint8_t kAttrReserved = 0x40 | 0x80;
+constexpr std::uint8_t kAttrLongName = 0x0F;
+constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr char kDot = '.';
+constexpr char kControl14 = 0x14;
+
+constexpr std::int32_t kRootId = 5;
+constexpr std::int32_t kRootParentId = 4;
+constexpr int kLiveProgressStep = 100;
+
+using Entry = std::array<std::byte, kEntryBytes>;
+
+LeReader Fields(const Entry& entry) { return LeReader(entry.data(), entry.size()); }
+std::uint8_t FirstByte(const Entry& entry) { return *Fields(entry).U8(kNameOffset); }
+std::uint8_t Attribute(const Entry& entry) { return *Fields(entry).U8(kAttributeOffset); }
+std::uint32_t FirstCluster(const Entry& entry) {
+  const LeReader fields = Fields(entry);
+  return std::uint32_t{*fields.U16(kClusterHighOffset)} << 16 | *fields.U16(kClusterLowOffset);
+}
+std::uint32_t EntrySize(const Entry& entry) { return *Fields(entry).U32(kSizeOffset); }
+
+// Text of bytes [offset, offset + length) with blanks and control characters cut from both ends.
+std::string TrimmedField(const Entry& entry, std::size_t offset, std::size_t length) {
+  const auto bytes = *Fields(entry).Sub(offset, length);
+  std::string text;
+  for (std::byte b : bytes.bytes()) text += static_cast<char>(b);
+  const auto keep = [](char c) { return static_cast<unsigned char>(c) > ' '; };
+  const auto first = std::find_if(text.begin(), text.end(), keep);
+  const auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+std::string ShortName(const Entry& entry) {
+  std::string name = TrimmedField(entry, kNameOffset, 8);
+  const std::string extension = TrimmedField(entry, kExtensionOffset, 3);
+  if (!extension.empty()) name += kDot + extension;
+  return name;
+}
+
+std::string LongNamePiece(const Entry& entry) {
+  std::string text;
+  const LeReader fields = Fields(entry);
+  for (const auto& [offset, units] : {std::pair{kLongPart1, 5}, {kLongPart2, 6}, {kLongPart3, 2}}) {
+    const auto part = *fields.Sub(offset, units * 2);
+    text += WideToAnsi(Utf16FromLeBytes(part.bytes().data(), units));
+  }
+  return text;
+}
+
+// Short names are stored in the OEM code page (850 on the volumes we meet); records hold UTF-8.
+std::string OemToText(const std::string& raw) {
+  if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return raw;
+  static const iconv_t converter = iconv_open("UTF-8", "CP850");
+  std::string out;
+  for (char c : raw) {
+    if (static_cast<unsigned char>(c) < 0x80 || converter == reinterpret_cast<iconv_t>(-1)) {
+      out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+      continue;
+    }
+    char in_byte = c;
+    char encoded[8];
+    char* in = &in_byte;
+    char* put = encoded;
+    std::size_t in_left = 1;
+    std::size_t out_left = sizeof encoded;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &in, &in_left, &put, &out_left) == static_cast<std::size_t>(-1))
+      out += '?';
+    else
+      out.append(encoded, static_cast<std::size_t>(put - encoded));
+  }
+  return out;
+}
+
+bool PassesNameCheck(const std::string& name) {
+  return !name.empty() && name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
+         name.front() != kControl14 && name.back() != kControl14;
+}
+
+bool PassesAttributeCheck(std::uint8_t attribute) {
+  if (attribute & kAttrReserved) return false;
+  return !(attribute & kAttrVolumeLabel) || attribute == kAttrLongName;
+}
+
+// A name read from an entry: the long name, or the short name in its stored bytes.
+struct EntryName {
+  std::string text;
+  bool is_long = false;
+  // The name as records hold it: a short name's deletion mark shown as "_" (when mark_deleted),
+  // then converted from the OEM code page.
+  std::string Display(bool mark_deleted) const {
+    if (is_long) return text;
+    std::string raw = text;
+    if (mark_deleted && !raw.empty() && static_cast<std::uint8_t>(raw[0]) == kDeletedMark)
+      raw[0] = '_';
+    return OemToText(raw);
+  }
+};
+
+// The walk of one directory: where it stands and what it has read.
+struct DirectoryWalk {
+  std::uint32_t start = 0;
+  bool deleted = false;
+  std::int32_t id = 0;
+  bool in_root = false;  // the fixed root region of FAT12/FAT16
+  std::uint32_t cluster = 0;
+  std::int64_t offset = 0;
+  std::uint64_t bytes_read = 0;
+  // The chain ended: end of chain, end of the root region, a cluster outside the data
+  // region, or a cluster this walk has already read (a looping chain).
+  bool chain_ended = false;
+  bool resume_after_child = false;
+  std::unordered_set<std::uint32_t> visited;
+  Entry entry{};
+  Entry look_ahead{};
+  std::int64_t entry_cluster = 0;
+  std::int32_t entry_offset = 0;
+};
+
+struct Descent {
+  std::uint32_t start;
+  std::string name;
+  bool deleted;
+  std::int32_t parent;
+};
+
+std::vector<FolderEntry>& DirectoryTable() {
+  static std::vector<FolderEntry> table;
+  return table;
+}
+
+class FatScan {
+ public:
+  FatScan(TBuffer& directory, DriveInfo& drive)
+      : directory_(directory),
+        drive_(drive),
+        walk_table_(drive.Letter, ReaderBufferSectors),
+        quality_table_(drive.Letter, ReaderBufferSectors),
+        fat12_or_16_(IsFat1216(drive)),
+        width_(FatEntryWidth(drive)),
+        end_of_chain_(FatEndOfChain(width_)),
+        cluster_bytes_(FatClusterBytes()),
+        used_bytes_(drive.TotalBytes - drive.FreeBytes) {}
+
+  void Run(std::uint32_t root_start, const std::string& root_name) {
+    Enter({root_start, root_name, false, kRootParentId});
+    while (!walks_.empty()) {
+      std::optional<Descent> descent = Step(walks_.back());
+      if (descent) Enter(*descent);
+    }
+  }
+
+ private:
+  // Registers a directory and starts its walk, unless its start cluster was walked already.
+  void Enter(const Descent& descent) {
+    if (!walked_starts_.insert(descent.start).second) return;
+    auto& table = DirectoryTable();
+    FolderEntry record;
+    record.Id = kRootId + static_cast<std::int32_t>(table.size());
+    record.StartCluster = descent.start;
+    record.ParentId = descent.parent;
+    record.Name = descent.name;
+    record.Deleted = descent.deleted;
+    table.push_back(record);
+    DirectoryWalk& walk = walks_.emplace_back();
+    walk.start = descent.start;
+    walk.deleted = descent.deleted;
+    walk.id = record.Id;
+    walk.in_root = fat12_or_16_ && descent.start == 0;
+    walk.cluster = descent.start;
+    if (!walk.in_root) {
+      walk.visited.insert(walk.cluster);
+      walk.chain_ended = !InDataRegion(walk.cluster);
+      if (walk.chain_ended) walks_.pop_back();
+    }
+  }
+
+  bool InDataRegion(std::uint32_t cluster) const { return cluster >= 2 && cluster < end_of_chain_; }
+
+  std::int64_t EntryPosition(const DirectoryWalk& walk) const {
+    if (walk.in_root) return FatRootPosition() + walk.offset;
+    return FatClusterPosition(walk.cluster, fat12_or_16_) + walk.offset;
+  }
+
+  bool ReadEntry(DirectoryWalk& walk, Entry& into) {
+    const std::int64_t position = EntryPosition(walk);
+    return position >= 0 && directory_.ReadBytes(kEntryBytes, into.data(), position) ==
+                                static_cast<std::int64_t>(kEntryBytes);
+  }
+
+  // Moves past the entry just read, into the next cluster when this one is used up.
+  void Advance(DirectoryWalk& walk) {
+    walk.offset += kEntryBytes;
+    walk.bytes_read += kEntryBytes;
+    if (walk.in_root) {
+      if (FatRootLength() - walk.offset < static_cast<std::int64_t>(kEntryBytes))
+        walk.chain_ended = true;
+      return;
+    }
+    if (cluster_bytes_ - walk.offset >= static_cast<std::int64_t>(kEntryBytes)) return;
+    walk.cluster = NextDirCluster(walk_table_, walk.cluster, width_, walk.deleted);
+    walk.offset = 0;
+    if (!InDataRegion(walk.cluster) || !walk.visited.insert(walk.cluster).second)
+      walk.chain_ended = true;
+  }
+
+  // A long name: this piece's text, then the following pieces' texts put in front, until
+  // the entry that is not a piece, which becomes the current entry.
+  std::string ReadLongName(DirectoryWalk& walk) {
+    std::string name = LongNamePiece(walk.entry);
+    walk.look_ahead = walk.entry;
+    while (!walk.chain_ended) {
+      Entry next{};
+      if (!ReadEntry(walk, next)) break;
+      walk.look_ahead = next;
+      Advance(walk);
+      if (Attribute(next) != kAttrLongName) break;
+      name = LongNamePiece(next) + name;
+    }
+    walk.entry = walk.look_ahead;
+    return name;
+  }
+
+  bool StillADirectory(const DirectoryWalk& walk) const {
+    return TrimmedField(walk.entry, kNameOffset, 8) == std::string(1, kDot);
+  }
+
+  // Reads and handles one entry of the walk on top; yields a directory to descend into.
+  std::optional<Descent> Step(DirectoryWalk& walk) {
+    if (walk.resume_after_child) {
+      walk.resume_after_child = false;
+      UpdateProgress();
+      if (StopRequested || walk.chain_ended) walks_.pop_back();
+      return std::nullopt;
+    }
+    CurrentHost().pump();
+    if (!ReadEntry(walk, walk.entry)) {
+      walks_.pop_back();
+      return std::nullopt;
+    }
+    walk.entry_cluster = walk.cluster;
+    walk.entry_offset = static_cast<std::int32_t>(walk.offset);
+    Advance(walk);
+    if (walk.deleted && walk.bytes_read == kEntryBytes && !StillADirectory(walk)) {
+      walks_.pop_back();
+      return std::nullopt;
+    }
+    EntryName name;
+    if (Attribute(walk.entry) == kAttrLongName) {
+      name.text = ReadLongName(walk);
+      name.is_long = true;
+    } else {
+      name.text = ShortName(walk.entry);
+    }
+    while (!name.text.empty() && name.text.back() == '?') name.text.pop_back();
+    std::optional<Descent> descent;
+    if (PassesNameCheck(name.text) && PassesAttributeCheck(Attribute(walk.entry)))
+      descent = HandleEntry(walk, name);
+    if (descent) {
+      walk.resume_after_child = true;
+      return descent;
+    }
+    if (name.text.empty() || StopRequested || walk.chain_ended) walks_.pop_back();
+    return std::nullopt;
+  }
+
+  std::optional<Descent> HandleEntry(const DirectoryWalk& walk, const EntryName& name) {
+    const Entry& entry = walk.entry;
+    const std::uint8_t attribute = Attribute(entry);
+    const bool marked_deleted = FirstByte(entry) == kDeletedMark;
+    if ((attribute & kAttrDirectory) && !(attribute & kAttrVolumeLabel) && FirstByte(entry) != kDot)
+      return Descent{FirstCluster(entry), name.Display(marked_deleted),
+                     marked_deleted || walk.deleted, walk.id};
+    if (attribute != kAttrLongName && !(attribute & kAttrDirectory) && !marked_deleted &&
+        !walk.deleted) {
+      live_size_ += EntrySize(entry);
+      ++live_count_;
+    }
+    UpdateProgress();
+    if (!(attribute & (kAttrDirectory | kAttrVolumeLabel)) && EntrySize(entry) != 0 &&
+        (marked_deleted || walk.deleted))
+      Catalogue(walk, name.Display(name.text.size() > 1));
+    return std::nullopt;
+  }
+
+  void UpdateProgress() {
+    if (live_count_ % kLiveProgressStep != 0 || live_size_ == 0) return;
+    const std::uint64_t share =
+        used_bytes_ <= 0 ? 0
+                         : std::min<std::uint64_t>(
+                               100, live_size_ * 100 / static_cast<std::uint64_t>(used_bytes_));
+    CurrentHost().set_progress(static_cast<int>(share), 100);
+  }
+
+  void Catalogue(const DirectoryWalk& walk, const std::string& name) {
+    const Entry& entry = walk.entry;
+    const LeReader fields = Fields(entry);
+    const std::int32_t entry_no = static_cast<std::int32_t>(FoundFiles.Count());
+    FoundFile& file = FoundFiles.Append();
+    file.DriveIndex = ScanDrive;
+    file.EntryNo = entry_no;
+    file.DriveLetter = drive_.Letter;
+    file.SetFileSystem(drive_.FileSystem);
+    file.StartCluster = FirstCluster(entry);
+    file.SetName(name);
+    file.SetPath(BuildFatPath(walk.id));
+    file.ParentId = walk.id;
+    file.Size = EntrySize(entry);
+    file.Status = CheckRecoveryQuality(quality_table_, FirstCluster(entry), file.Size);
+    file.Modified = DosDateTime(*fields.U16(kModifiedDate), *fields.U16(kModifiedTime));
+    file.Created = DosDateTime(*fields.U16(kCreatedDate), *fields.U16(kCreatedTime));
+    file.EntryCluster = walk.entry_cluster;
+    file.EntryOffset = walk.entry_offset;
+    file.Checked = 0;
+    CurrentHost().set_file_count_panel(LangText(9) + std::to_string(FoundFiles.Count()));
+  }
+
+  TBuffer& directory_;
+  DriveInfo& drive_;
+  TBuffer walk_table_;
+  TBuffer quality_table_;
+  const bool fat12_or_16_;
+  const unsigned width_;
+  const std::uint32_t end_of_chain_;
+  const std::int64_t cluster_bytes_;
+  const std::int64_t used_bytes_;
+  std::uint64_t live_size_ = 0;
+  std::uint64_t live_count_ = 0;
+  std::unordered_set<std::uint32_t> walked_starts_;
+  // The walks under way, outermost first: the walk descends depth first without recursion,
+  // so a volume with very deeply nested directories cannot exhaust the stack.
+  std::vector<DirectoryWalk> walks_;
+};
+
+}  // namespace
+
+const std::vector<FolderEntry>& FatDirectoryTable() { return DirectoryTable(); }
+
+std::string BuildFatPath(std::int32_t id) {
+  DriveInfo& drive = CurrentDrive();
+  const auto& table = DirectoryTable();
+  std::string text;
+  for (int steps = 0; id != kRootId && steps < kMaxPathDepth; ++steps) {
+    const FolderEntry* folder = drive.Folders.Find(id);
+    if (folder == nullptr) {
+      const std::int64_t index = std::int64_t{id} - kRootId;
+      if (index < 0 || index >= static_cast<std::int64_t>(table.size())) break;
+      const FolderEntry& record = table[static_cast<std::size_t>(index)];
+      drive.Folders.Add(record.Id, drive.FileSystem, drive.Letter, record.ParentId, record.Name,
+                        record.Deleted);
+      folder = drive.Folders.Find(id);
+    }
+    text = folder->Name + "\\" + text;
+    id = folder->ParentId;
+  }
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)));
+  return std::string(1, letter) + ":\\" + text;
+}
+
+std::int32_t ScanFatVolume() {
+  DriveInfo& drive = CurrentDrive();
+  TBuffer directory(drive.Letter, ReaderBufferSectors);
+  if (directory.State != 0) return 0;
+  ReadFatBoot(directory);
+  FatScan scan(directory, drive);
+  DirectoryTable().clear();
+  CurrentHost().set_progress(0, 100);
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)));
+  const std::uint32_t root = IsFat1216(drive) ? 0 : FatRootCluster();
+  scan.Run(root, std::string(1, letter) + ":");
+  CurrentHost().set_progress(100, 100);
+  return 1;
+}
 
 }  // namespace vantrel

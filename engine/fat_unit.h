@@ -1,9 +1,12 @@
 #pragma once
-// The FAT engine: geometry and allocation table, directory scan, recovery quality, restore
-// and wipe of FAT12, FAT16 and FAT32 volumes.
+// The FAT engine: directory scan, recovery quality, restore and wipe of FAT12, FAT16 and FAT32
+// volumes. Geometry and allocation-table helpers are in engine/fat_geometry.h.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "engine/fat_geometry.h"
+#include "engine/rda_buffering.h"
 #include "engine/records.h"
 
 namespace vantrel {
@@ -16,5 +19,17 @@ std::int32_t RestoreFatFile(const FoundFile& file, const std::string& path);
 
 // Scrubs the directory entries of a found FAT file; true when the drive could be read.
 bool WipeFatFile(const FoundFile& file);
+
+// The directory table of the last FAT scan: one record per directory walked, in walking order,
+// the record of Id i at index i − 5.
+const std::vector<FolderEntry>& FatDirectoryTable();
+
+// The folder path ("C:\Dir\Sub\") of a directory id of the last scan, registering the folders
+// it passes in the Folders list of the drive at ScanDrive.
+std::string BuildFatPath(std::int32_t id);
+
+// Share (0 to 100) of the clusters a file of size bytes needs, counted from first, that are
+// still free, read through table on the drive at ScanDrive.
+std::int8_t CheckRecoveryQuality(TBuffer& table, std::uint32_t first, std::int64_t size);
 
 }  // namespace vantrel

@@ -1,0 +1,132 @@
+// Recovery quality of a found FAT file and its restore: the file is taken to occupy its first
+// cluster and the free clusters that follow it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/fat_unit.h"
+#include "engine/host.h"
+#include "engine/undelete_unit.h"
+#include "i18n/lang_text.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kProgressClusterStep = 500;
+
+// k × 100 ÷ n rounded to the nearest integer, ties to the even neighbour.
+std::int8_t RoundedShare(std::uint64_t k, std::uint64_t n) {
+  const std::uint64_t quotient = k * 100 / n;
+  const std::uint64_t twice_remainder = (k * 100 % n) * 2;
+  const bool up = twice_remainder > n || (twice_remainder == n && (quotient & 1));
+  return static_cast<std::int8_t>(quotient + (up ? 1 : 0));
+}
+
+// Writes all of bytes to fd; false with errno set when the system refuses.
+bool WriteAll(int fd, const std::byte* bytes, std::size_t count, std::int64_t& written) {
+  while (count > 0) {
+    const ssize_t put = ::write(fd, bytes, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    written += put;
+    BytesDone += put;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// A reader on the drive whose window holds at least one cluster.
+std::unique_ptr<TBuffer> ClusterReader(std::unique_ptr<TBuffer> reader, char letter) {
+  const std::int64_t cluster_sectors = (FatClusterBytes() + kSectorSize - 1) / kSectorSize;
+  if (cluster_sectors <= ReaderBufferSectors) return reader;
+  return std::make_unique<TBuffer>(letter,
+                                   static_cast<std::uint16_t>(std::min<std::int64_t>(cluster_sectors, 0xFFFF)));
+}
+
+void ShowRestoreProgress() {
+  if (BytesTotal <= 0) return;
+  const double share = static_cast<double>(BytesDone) / static_cast<double>(BytesTotal) * 100.0;
+  CurrentHost().set_progress(static_cast<int>(std::lround(share)), 100);
+}
+
+}  // namespace
+
+std::int8_t CheckRecoveryQuality(TBuffer& table, std::uint32_t first, std::int64_t size) {
+  if (FatBytesPerSector() == 0) {
+    out_text("Division by Zero - CheckRecoveryQuality - 1", kError, false);
+    return 0;
+  }
+  const std::int64_t cluster_bytes = FatClusterBytes();
+  if (cluster_bytes <= 0) {
+    out_text("Division by Zero - CheckRecoveryQuality - 2", kError, false);
+    return 0;
+  }
+  const std::uint64_t n = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)) /
+                              static_cast<std::uint64_t>(cluster_bytes) +
+                          1;
+  const unsigned width = FatEntryWidth(CurrentDrive());
+  std::uint64_t k = 0;
+  while (k < n && FatEntry(table, std::uint64_t{first} + k, width) == 0) ++k;
+  return RoundedShare(k, n);
+}
+
+std::int32_t RestoreFatFile(const FoundFile& file, const std::string& path) {
+  std::string error;
+  const int fd = CreateDestinationFile(path, error);
+  if (fd < 0) {
+    out_text(LangText(72) + error, kError, false);
+    return 0;
+  }
+  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size()) {
+    ::close(fd);
+    return 0;
+  }
+  const DriveInfo& drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
+  auto data = std::make_unique<TBuffer>(drive.Letter, ReaderBufferSectors);
+  if (data->State != 0) {
+    ::close(fd);
+    return 0;
+  }
+  ReadFatBoot(*data);
+  data = ClusterReader(std::move(data), drive.Letter);
+  TBuffer table(drive.Letter, TableBufferSectors);
+  const std::int64_t cluster_bytes = FatClusterBytes();
+  std::vector<std::byte> buffer(static_cast<std::size_t>(cluster_bytes));
+  const bool fat12_or_16 = IsFat1216(drive);
+  const unsigned width = FatEntryWidth(drive);
+  const std::uint64_t limit = static_cast<std::uint64_t>(FatClusterCount(drive));
+  std::uint64_t cluster = static_cast<std::uint64_t>(file.StartCluster);
+  std::int64_t written = 0;
+  for (std::uint64_t clusters = 1;; ++clusters) {
+    CurrentHost().pump();
+    const std::int64_t position = FatClusterPosition(cluster, fat12_or_16);
+    if (position >= 0)
+      data->ReadBytes(static_cast<std::uint32_t>(cluster_bytes), buffer.data(), position);
+    const std::int64_t wanted = std::min(cluster_bytes, file.Size - written);
+    if (wanted > 0 && !WriteAll(fd, buffer.data(), static_cast<std::size_t>(wanted), written)) {
+      out_text(LangText(72) + std::strerror(errno) + ": " + path, kError, false);
+      ::close(fd);
+      return 0;
+    }
+    if (clusters % kProgressClusterStep == 0) ShowRestoreProgress();
+    std::uint64_t next = NextFreeCluster(table, cluster, limit, width);
+    if (next < 2 && cluster + 1 < limit) next = cluster + 1;
+    if (written >= file.Size || next < 2 || StopRequested) break;
+    cluster = next;
+  }
+  ::close(fd);
+  if (StopRequested)
+    out_text(LangText(73) + path, kWarning, false);
+  else
+    out_text(LangText(74) + path, kInformation, false);
+  return 1;
+}
+
+}  // namespace vantrel
