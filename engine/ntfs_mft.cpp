@@ -1,0 +1,579 @@
+#include "engine/ntfs_mft.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "engine/host.h"
+#include "engine/records.h"
+#include "platform/letter_table.h"
+
+namespace vantrel {
+
+namespace {
+
+// Boot sector fields.
+constexpr std::size_t kBootBytesPerSector = 11;    // 16-bit
+constexpr std::size_t kBootSectorsPerCluster = 13; // 8-bit
+constexpr std::size_t kBootTotalSectors = 40;      // 64-bit
+constexpr std::size_t kBootMftLcn = 48;            // 64-bit
+constexpr std::size_t kBootClustersPerRecord = 64; // 8-bit, signed
+
+// File record header fields.
+constexpr std::size_t kRecordUsaOffset = 4;       // 16-bit
+constexpr std::size_t kRecordUsaCount = 6;        // 16-bit, sequence number included
+constexpr std::size_t kRecordFirstAttribute = 20; // 16-bit
+constexpr std::size_t kRecordFlags = 22;          // 16-bit
+constexpr std::size_t kFixupStride = 512;
+
+// Attribute header fields.
+constexpr std::size_t kAttrType = 0;             // 32-bit
+constexpr std::size_t kAttrLength = 4;           // 32-bit
+constexpr std::size_t kAttrNonResident = 8;      // 8-bit
+constexpr std::size_t kAttrNameLength = 9;       // 8-bit, characters
+constexpr std::size_t kAttrNameOffset = 10;      // 16-bit
+constexpr std::size_t kAttrFlags = 12;           // 16-bit
+constexpr std::size_t kResidentValueLength = 16; // 32-bit
+constexpr std::size_t kResidentValueOffset = 20; // 16-bit
+constexpr std::size_t kResidentHeaderBytes = 24;
+constexpr std::size_t kNonResidentFirstVcn = 16;    // 64-bit
+constexpr std::size_t kNonResidentLastVcn = 24;     // 64-bit
+constexpr std::size_t kNonResidentRunList = 32;     // 16-bit
+constexpr std::size_t kNonResidentAllocated = 40;   // 64-bit
+constexpr std::size_t kNonResidentDataSize = 48;    // 64-bit
+constexpr std::size_t kNonResidentHeaderBytes = 56; // through the data size
+constexpr std::uint32_t kEndOfAttributes = 0xFFFFFFFF;
+
+// Largest record the engine accepts; real volumes use 1024 or 4096 bytes.
+constexpr std::int64_t kMaxRecordSize = 1 << 20;
+// Bytes the record stream reads from the MFT at a time.
+constexpr std::uint64_t kStreamPieceBytes = 1 << 20;
+
+// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kNtfsEpochToUnix = 116444736000000000;
+constexpr std::int64_t kTicksPerSecond = 10000000;
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kUnixEpochDateTime = 25569.0;
+
+std::optional<std::uint64_t> CheckedMul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product))
+    return std::nullopt;
+  return product;
+}
+
+std::optional<std::uint64_t> CheckedAdd(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum))
+    return std::nullopt;
+  return sum;
+}
+
+// One run-list entry: its header byte splits into L (low 4 bits, bytes of the length) and
+// O (high 4 bits, bytes of the LCN offset).
+struct RunEntry {
+  std::uint64_t length = 0;
+  std::int64_t offset = 0;
+  bool has_offset = false;
+  std::size_t size = 0; // bytes of the entry, header included
+};
+
+// The entry at p, or none when it is malformed or does not fit; size 0 marks the end.
+std::optional<RunEntry> ReadRunEntry(const LeReader &list, std::size_t p) {
+  const auto header = list.U8(p);
+  if (!header)
+    return std::nullopt;
+  RunEntry entry;
+  if (*header == 0)
+    return entry;
+  const unsigned length_bytes = *header & 0x0F;
+  const unsigned offset_bytes = *header >> 4;
+  if (length_bytes > 8 || offset_bytes > 8)
+    return std::nullopt;
+  if (!list.Fits(p + 1, std::uint64_t{length_bytes} + offset_bytes))
+    return std::nullopt;
+  if (length_bytes > 0)
+    entry.length = *list.UnsignedN(p + 1, length_bytes);
+  if (offset_bytes > 0)
+    entry.offset = *list.SignedN(p + 1 + length_bytes, offset_bytes);
+  entry.has_offset = offset_bytes > 0 && entry.offset != 0;
+  entry.size = 1 + length_bytes + offset_bytes;
+  return entry;
+}
+
+// True when the run list's entries are well formed and end inside the list's bytes.
+bool RunListIsSound(const LeReader &list) {
+  for (std::size_t p = 0;;) {
+    const auto entry = ReadRunEntry(list, p);
+    if (!entry)
+      return false;
+    if (entry->size == 0)
+      return true;
+    p += entry->size;
+  }
+}
+
+// Header, name, value and run list of the attribute lie inside it.
+bool AttributeIsSound(const LeReader &attr) {
+  const bool non_resident = attr.U8(kAttrNonResident).value_or(0) != 0;
+  if (attr.size() < (non_resident ? kNonResidentHeaderBytes : kResidentHeaderBytes))
+    return false;
+  const std::uint64_t name_bytes = std::uint64_t{*attr.U8(kAttrNameLength)} * 2;
+  if (name_bytes > 0 && !attr.Fits(*attr.U16(kAttrNameOffset), name_bytes))
+    return false;
+  if (!non_resident)
+    return attr.Fits(*attr.U16(kResidentValueOffset), *attr.U32(kResidentValueLength));
+  const std::uint16_t runs = *attr.U16(kNonResidentRunList);
+  if (runs >= attr.size())
+    return false;
+  return RunListIsSound(*attr.Sub(runs, attr.size() - runs));
+}
+
+// Walks the attribute list: visit(attribute) for each sound attribute until it returns false.
+// Yields false when the walk meets a damaged attribute or runs off the record.
+template <typename Visit> bool WalkAttributes(std::span<const std::byte> record, Visit visit) {
+  const LeReader bytes(record);
+  const auto first = bytes.U16(kRecordFirstAttribute);
+  if (!first)
+    return false;
+  for (std::uint64_t p = *first;;) {
+    const auto type = bytes.U32(p + kAttrType);
+    if (!type)
+      return false;
+    if (*type == kEndOfAttributes)
+      return true;
+    const auto length = bytes.U32(p + kAttrLength);
+    if (!length || *length == 0)
+      return false;
+    const auto attr = bytes.Sub(p, *length);
+    if (!attr || !AttributeIsSound(*attr))
+      return false;
+    if (!visit(Attribute{*attr}))
+      return true;
+    p += *length;
+  }
+}
+
+} // namespace
+
+// --- Attributes -----------------------------------------------------------------------------
+
+std::uint32_t Attribute::Type() const { return bytes.U32(kAttrType).value_or(0); }
+bool Attribute::NonResident() const { return bytes.U8(kAttrNonResident).value_or(0) != 0; }
+std::uint16_t Attribute::Flags() const { return bytes.U16(kAttrFlags).value_or(0); }
+
+std::span<const std::byte> Attribute::Value() const {
+  if (NonResident())
+    return {};
+  const auto value = bytes.Sub(bytes.U16(kResidentValueOffset).value_or(0),
+                               bytes.U32(kResidentValueLength).value_or(0));
+  return value ? value->bytes() : std::span<const std::byte>{};
+}
+
+std::int64_t Attribute::FirstVcn() const { return bytes.I64(kNonResidentFirstVcn).value_or(0); }
+std::int64_t Attribute::LastVcn() const { return bytes.I64(kNonResidentLastVcn).value_or(-1); }
+std::uint64_t Attribute::AllocatedSize() const {
+  return bytes.U64(kNonResidentAllocated).value_or(0);
+}
+std::uint64_t Attribute::DataSize() const { return bytes.U64(kNonResidentDataSize).value_or(0); }
+
+std::span<const std::byte> Attribute::RunListBytes() const {
+  if (!NonResident())
+    return {};
+  const std::uint16_t offset = bytes.U16(kNonResidentRunList).value_or(0);
+  const auto list = bytes.Sub(offset, bytes.size() - std::min<std::size_t>(offset, bytes.size()));
+  return list ? list->bytes() : std::span<const std::byte>{};
+}
+
+std::uint64_t Attribute::ClusterCount() const {
+  if (!NonResident() || LastVcn() < 0)
+    return 0;
+  return static_cast<std::uint64_t>(LastVcn()) + 1;
+}
+
+std::uint64_t AttributeAllocatedSize(const Attribute &attribute) {
+  return attribute.NonResident() ? attribute.AllocatedSize() : attribute.Value().size();
+}
+
+std::uint64_t AttributeDataSize(const Attribute &attribute) {
+  return attribute.NonResident() ? attribute.DataSize() : attribute.Value().size();
+}
+
+// --- Run lists ------------------------------------------------------------------------------
+
+RunList::RunList(const Attribute &attribute, std::uint64_t volume_clusters) {
+  if (!attribute.NonResident())
+    return;
+  first_vcn_ = attribute.FirstVcn();
+  last_vcn_ = attribute.LastVcn();
+  if (first_vcn_ < 0)
+    return;
+  const LeReader list(attribute.RunListBytes());
+  std::uint64_t vcn = static_cast<std::uint64_t>(first_vcn_);
+  std::int64_t lcn = 0;
+  for (std::size_t p = 0;;) {
+    const auto entry = ReadRunEntry(list, p);
+    if (!entry || entry->size == 0)
+      break;
+    p += entry->size;
+    Run run{vcn, entry->length, 0, !entry->has_offset};
+    if (!run.sparse) {
+      if (__builtin_add_overflow(lcn, entry->offset, &lcn) || lcn < 0)
+        break;
+      run.lcn = static_cast<std::uint64_t>(lcn);
+      const auto end = CheckedAdd(run.lcn, run.length);
+      if (!end || *end > volume_clusters)
+        break;
+    }
+    const auto next = CheckedAdd(vcn, run.length);
+    if (!next)
+      break;
+    vcn = *next;
+    if (run.length > 0)
+      runs_.push_back(run);
+  }
+}
+
+std::optional<RunLookup> RunList::LookupRun(std::uint64_t vcn) const {
+  if (first_vcn_ < 0 || last_vcn_ < first_vcn_ || vcn < static_cast<std::uint64_t>(first_vcn_) ||
+      vcn > static_cast<std::uint64_t>(last_vcn_))
+    return std::nullopt;
+  // Runs are in VCN order: the last run starting at or before vcn is the only candidate.
+  auto after = std::upper_bound(runs_.begin(), runs_.end(), vcn,
+                                [](std::uint64_t v, const Run &run) { return v < run.vcn; });
+  if (after == runs_.begin())
+    return std::nullopt;
+  const Run &run = *std::prev(after);
+  const std::uint64_t into = vcn - run.vcn;
+  if (into >= run.length)
+    return std::nullopt;
+  return RunLookup{run.sparse ? 0 : run.lcn + into, run.length - into};
+}
+
+// --- Records --------------------------------------------------------------------------------
+
+bool ApplyFixups(std::span<std::byte> record) {
+  const LeReader bytes(record);
+  const auto usa = bytes.U16(kRecordUsaOffset);
+  const auto count = bytes.U16(kRecordUsaCount);
+  if (!usa || !count)
+    return false;
+  if (!bytes.Fits(*usa, std::uint64_t{*count} * 2))
+    return false;
+  if (*count > 0 && *count - 1u > record.size() / kFixupStride)
+    return false;
+  for (std::uint64_t i = 1; i < *count; ++i) {
+    const std::uint16_t entry = *bytes.U16(*usa + 2 * i);
+    WriteLe(record, kFixupStride * i - 2, entry, 2);
+  }
+  return true;
+}
+
+bool AttributesAreSound(std::span<const std::byte> record) {
+  return WalkAttributes(record, [](const Attribute &) { return true; });
+}
+
+std::optional<Attribute> FindAttribute(std::span<const std::byte> record, std::uint32_t type,
+                                       int index) {
+  std::optional<Attribute> found;
+  WalkAttributes(record, [&](const Attribute &attribute) {
+    if (attribute.Type() != type || attribute.bytes.U8(kAttrNameLength).value_or(0) != 0)
+      return true;
+    if (index-- > 0)
+      return true;
+    found = attribute;
+    return false;
+  });
+  return found;
+}
+
+std::uint16_t RecordFlags(std::span<const std::byte> record) {
+  return LeReader(record).U16(kRecordFlags).value_or(0);
+}
+
+bool HasFileSignature(std::span<const std::byte> record) {
+  return record.size() >= 4 && std::memcmp(record.data(), "FILE", 4) == 0;
+}
+
+bool IsBitSet(std::span<const std::byte> bitmap, std::uint64_t i) {
+  const auto byte = LeReader(bitmap).U8(i / 8);
+  return byte && ((*byte >> (i % 8)) & 1) != 0;
+}
+
+double NtfsTimeToDateTime(std::int64_t time) {
+  // (time - epoch) / ticks, truncated toward zero, without the subtraction that could wrap:
+  // the epoch is a whole number of seconds, so only the remainder's sign needs care.
+  const std::int64_t whole = time / kTicksPerSecond - kNtfsEpochToUnix / kTicksPerSecond;
+  const std::int64_t seconds = whole < 0 && time % kTicksPerSecond > 0 ? whole + 1 : whole;
+  return static_cast<double>(seconds) / kSecondsPerDay + kUnixEpochDateTime;
+}
+
+// --- The volume -----------------------------------------------------------------------------
+
+NtfsVolume &Ntfs() {
+  static NtfsVolume volume;
+  return volume;
+}
+
+std::uint32_t NtfsVolume::BytesPerSector() const {
+  return LeReader(NtfsBoot).U16(kBootBytesPerSector).value_or(0);
+}
+std::uint32_t NtfsVolume::SectorsPerCluster() const {
+  return LeReader(NtfsBoot).U8(kBootSectorsPerCluster).value_or(0);
+}
+std::uint32_t NtfsVolume::ClusterSize() const { return BytesPerSector() * SectorsPerCluster(); }
+std::uint64_t NtfsVolume::TotalSectors() const {
+  return LeReader(NtfsBoot).U64(kBootTotalSectors).value_or(0);
+}
+
+std::int32_t NtfsVolume::RecordSizeFromBoot() const {
+  const std::int8_t v = LeReader(NtfsBoot).I8(kBootClustersPerRecord).value_or(0);
+  std::int64_t size = 0;
+  if (v < 0)
+    size = -v < 31 ? std::int64_t{1} << -v : 0;
+  else
+    size = std::int64_t{v} * ClusterSize();
+  return size > 0 && size <= kMaxRecordSize ? static_cast<std::int32_t>(size) : 0;
+}
+
+std::uint32_t NtfsVolume::ClustersPerRead() const {
+  const std::int8_t v = LeReader(NtfsBoot).I8(kBootClustersPerRecord).value_or(0);
+  return v >= 1 ? static_cast<std::uint32_t>(v) : 1;
+}
+
+bool NtfsVolume::OpenNtfsVolume(std::int32_t drive_index) {
+  if (drive_index < 0 || static_cast<std::size_t>(drive_index) >= Drives.size())
+    return false;
+  return OpenLetter(Drives[static_cast<std::size_t>(drive_index)].Letter);
+}
+
+bool NtfsVolume::OpenLetter(char letter) {
+  CloseNtfsVolume();
+  reader_ = std::make_unique<TBuffer>(letter, ReaderBufferSectors);
+  if (reader_->State != 0) {
+    reader_.reset();
+    return false;
+  }
+  NtfsBoot.fill(std::byte{0});
+  reader_->ReadBytes(kBootSectorBytes, NtfsBoot.data(), 0);
+  // A cluster larger than the window: the reader's window holds exactly one cluster.
+  const std::uint64_t cluster_sectors = ClusterSize() / kSectorSize;
+  if (ReaderBufferSectors < cluster_sectors) {
+    const auto sectors = static_cast<std::uint16_t>(
+        std::min<std::uint64_t>(cluster_sectors, std::numeric_limits<std::uint16_t>::max()));
+    reader_ = std::make_unique<TBuffer>(letter, sectors);
+    if (reader_->State != 0) {
+      reader_.reset();
+      return false;
+    }
+  }
+  // The volume never holds more clusters than its source has bytes for.
+  volume_clusters_ = static_cast<std::uint64_t>(std::max<std::int64_t>(reader_->TotalClusters, 0));
+  int error = 0;
+  const LetterEntry *entry = FindLetter(letter);
+  const auto source = entry ? OpenVolumeSource(entry->where, false, error) : nullptr;
+  if (source && ClusterSize() > 0)
+    volume_clusters_ = std::min<std::uint64_t>(volume_clusters_, source->Size() / ClusterSize());
+  return true;
+}
+
+void NtfsVolume::CloseNtfsVolume() {
+  reader_.reset();
+  MftRecord0.clear();
+  MftRecord0.shrink_to_fit();
+  mft_runs_ = RunList();
+  scratch_.clear();
+  scratch_.shrink_to_fit();
+}
+
+bool NtfsVolume::GeometryUsable() const {
+  const std::uint32_t sector = BytesPerSector();
+  const std::int32_t record = RecordSizeFromBoot();
+  return sector > 0 && ClusterSize() > 0 && record > 0 &&
+         static_cast<std::uint32_t>(record) % sector == 0 &&
+         // A record must lie inside the clusters ReadFileRecord reads for it.
+         static_cast<std::uint64_t>(record) <= std::uint64_t{ClustersPerRead()} * ClusterSize();
+}
+
+bool NtfsVolume::LoadMft() {
+  MftRecordCount = 0;
+  if (!reader_ || !GeometryUsable())
+    return false;
+  MftRecordSize = RecordSizeFromBoot();
+  MftRecord0.assign(static_cast<std::size_t>(MftRecordSize), std::byte{0});
+  const auto first_sector =
+      CheckedMul(LeReader(NtfsBoot).U64(kBootMftLcn).value_or(0), SectorsPerCluster());
+  if (!first_sector || !ReadSectors(static_cast<std::uint64_t>(MftRecordSize) / BytesPerSector(),
+                                    MftRecord0, *first_sector))
+    return false;
+  if (!HasFileSignature(MftRecord0) || !ApplyFixups(MftRecord0) || !AttributesAreSound(MftRecord0))
+    return false;
+  const auto data = FindAttribute(MftRecord0, kAttrData, 0);
+  if (!data)
+    return false;
+  mft_runs_ = Runs(*data);
+  // Records past the clusters the attribute describes (or the volume holds) cannot be read.
+  std::uint64_t bytes = AttributeDataSize(*data);
+  if (data->NonResident())
+    bytes = std::min(bytes, std::min(data->ClusterCount(), volume_clusters_) * ClusterSize());
+  MftRecordCount = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(bytes / static_cast<std::uint64_t>(MftRecordSize),
+                              std::numeric_limits<std::uint32_t>::max()));
+  return true;
+}
+
+RunList NtfsVolume::Runs(const Attribute &attribute) const {
+  return RunList(attribute, volume_clusters_);
+}
+
+bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destination,
+                             std::uint64_t sector) {
+  const std::uint32_t sector_bytes = BytesPerSector();
+  const auto total = CheckedMul(count, sector_bytes);
+  const auto position = CheckedMul(sector, sector_bytes);
+  if (!reader_ || !total || !position || *total > destination.size() ||
+      *position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - *total)
+    return false;
+  // No single read asks for more than the reader's window holds.
+  const std::uint64_t piece_limit = std::max<std::size_t>(reader_->Window.size(), kSectorSize);
+  for (std::uint64_t done = 0; done < *total;) {
+    const auto piece = static_cast<std::uint32_t>(std::min(piece_limit, *total - done));
+    const std::int64_t got = reader_->ReadBytes(piece, destination.data() + done,
+                                                static_cast<std::int64_t>(*position + done));
+    if (got != static_cast<std::int64_t>(piece))
+      return false;
+    done += piece;
+  }
+  return true;
+}
+
+bool NtfsVolume::ReadClusters(std::uint64_t count, std::span<std::byte> destination,
+                              std::uint64_t lcn) {
+  const auto sectors = CheckedMul(count, SectorsPerCluster());
+  const auto first = CheckedMul(lcn, SectorsPerCluster());
+  return sectors && first && ReadSectors(*sectors, destination, *first);
+}
+
+bool NtfsVolume::ReadVcnRange(const RunList &runs, std::uint64_t count,
+                              std::span<std::byte> destination, std::uint64_t vcn) {
+  const std::uint64_t cluster = ClusterSize();
+  const auto total = CheckedMul(count, cluster);
+  if (cluster == 0 || !total || *total > destination.size())
+    return false;
+  std::size_t at = 0;
+  while (count > 0) {
+    const auto hit = runs.LookupRun(vcn);
+    if (!hit)
+      return false;
+    const std::uint64_t n = std::min(count, hit->left);
+    const auto piece = destination.subspan(at, n * cluster);
+    if (hit->lcn == 0)
+      std::fill(piece.begin(), piece.end(), std::byte{0});
+    else if (!ReadClusters(n, piece, hit->lcn))
+      return false;
+    at += piece.size();
+    vcn += n;
+    count -= n;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::byte>> NtfsVolume::LoadAttribute(const Attribute &attribute) {
+  if (!attribute.NonResident()) {
+    const auto value = attribute.Value();
+    return std::vector<std::byte>(value.begin(), value.end());
+  }
+  const std::uint64_t clusters = attribute.ClusterCount();
+  if (clusters > volume_clusters_)
+    return std::nullopt;
+  std::vector<std::byte> bytes(clusters * ClusterSize());
+  if (!ReadVcnRange(Runs(attribute), clusters, bytes, 0))
+    return std::nullopt;
+  return bytes;
+}
+
+bool NtfsVolume::TakeRecord(std::span<const std::byte> clusters, std::int64_t number,
+                            FileRecord &record) {
+  const std::uint64_t size = static_cast<std::uint64_t>(MftRecordSize);
+  const std::uint64_t per_cluster = ClusterSize() / size;
+  const std::uint64_t k = per_cluster >= 2 ? static_cast<std::uint64_t>(number) % per_cluster : 0;
+  record.EntryOffset = static_cast<std::int32_t>(k * size);
+  if (k * size + size > clusters.size()) {
+    const std::string line = "ReadFileRecord Error" + std::to_string(k) + "||" +
+                             std::to_string(size) + "||" + std::to_string(ClustersPerRead()) +
+                             "||" + std::to_string(BytesPerSector()) + "||" +
+                             std::to_string(SectorsPerCluster());
+    out_text(line, kError, true);
+    return false;
+  }
+  const auto source = clusters.subspan(k * size, size);
+  record.bytes.assign(source.begin(), source.end());
+  return HasFileSignature(record.bytes) && ApplyFixups(record.bytes) &&
+         AttributesAreSound(record.bytes);
+}
+
+std::optional<FileRecord> NtfsVolume::ReadFileRecord(std::int64_t number) {
+  if (!reader_ || MftRecordSize <= 0 || number < 0 || number >= std::int64_t{MftRecordCount})
+    return std::nullopt;
+  const std::uint64_t cluster = ClusterSize();
+  const std::uint64_t count = ClustersPerRead();
+  scratch_.assign(count * cluster, std::byte{0});
+  const std::uint64_t vcn = static_cast<std::uint64_t>(number) * MftRecordSize / cluster;
+  const auto hit = mft_runs_.LookupRun(vcn);
+  if (!hit || !ReadVcnRange(mft_runs_, count, scratch_, vcn))
+    return std::nullopt;
+  FileRecord record;
+  record.EntryCluster = static_cast<std::int64_t>(hit->lcn);
+  if (!TakeRecord(scratch_, number, record))
+    return std::nullopt;
+  return record;
+}
+
+// --- The record stream ----------------------------------------------------------------------
+
+MftRecordStream::MftRecordStream(NtfsVolume &volume) : volume_(volume) {
+  const std::uint64_t cluster = volume.ClusterSize();
+  const std::uint64_t unit = volume.ClustersPerRead();
+  // Whole read units per piece, so that a record never straddles two pieces.
+  if (cluster > 0)
+    piece_clusters_ = std::max<std::uint64_t>(1, kStreamPieceBytes / cluster / unit) * unit;
+}
+
+void MftRecordStream::LoadPiece(std::uint64_t vcn) {
+  const std::uint64_t cluster = volume_.ClusterSize();
+  piece_vcn_ = vcn - vcn % piece_clusters_;
+  // The last piece ends with the last record's clusters.
+  const std::uint64_t end_byte =
+      std::uint64_t{volume_.MftRecordCount} * static_cast<std::uint64_t>(volume_.MftRecordSize);
+  const std::uint64_t end_vcn = (end_byte + cluster - 1) / cluster;
+  piece_loaded_ = std::min(piece_clusters_, end_vcn > piece_vcn_ ? end_vcn - piece_vcn_ : 0);
+  piece_.assign(piece_loaded_ * cluster, std::byte{0});
+  piece_ready_ = volume_.ReadVcnRange(volume_.MftRuns(), piece_loaded_, piece_, piece_vcn_);
+  has_piece_ = true;
+}
+
+bool MftRecordStream::Read(std::int64_t number, FileRecord &record) {
+  if (piece_clusters_ == 0 || number < 0 || number >= std::int64_t{volume_.MftRecordCount})
+    return false;
+  const std::uint64_t cluster = volume_.ClusterSize();
+  const std::uint64_t unit = volume_.ClustersPerRead();
+  const std::uint64_t vcn = static_cast<std::uint64_t>(number) * volume_.MftRecordSize / cluster;
+  if (!has_piece_ || vcn < piece_vcn_ || vcn - piece_vcn_ >= piece_clusters_)
+    LoadPiece(vcn);
+  if (!piece_ready_ || vcn - piece_vcn_ + unit > piece_loaded_) {
+    // A piece that could not be read whole: this record on its own, as ReadFileRecord reads it.
+    auto single = volume_.ReadFileRecord(number);
+    if (!single)
+      return false;
+    record = std::move(*single);
+    return true;
+  }
+  const auto hit = volume_.MftRuns().LookupRun(vcn);
+  record.EntryCluster = hit ? static_cast<std::int64_t>(hit->lcn) : 0;
+  const auto clusters =
+      std::span<const std::byte>(piece_).subspan((vcn - piece_vcn_) * cluster, unit * cluster);
+  return volume_.TakeRecord(clusters, number, record);
+}
+
+} // namespace vantrel

@@ -1,0 +1,222 @@
+#pragma once
+// The MFT record reader: an NTFS volume's geometry, its file records with their fixups
+// applied, the attributes of a record, run lists, and reads of a non-resident attribute's
+// clusters through the sector reader.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/le_reader.h"
+#include "engine/rda_buffering.h"
+
+namespace vantrel {
+
+// Attribute types the engine looks for.
+inline constexpr std::uint32_t kAttrStandardInformation = 0x10;
+inline constexpr std::uint32_t kAttrFileName = 0x30;
+inline constexpr std::uint32_t kAttrData = 0x80;
+inline constexpr std::uint32_t kAttrBitmap = 0xB0;
+
+// File record flags (record offset 22).
+inline constexpr std::uint16_t kRecordInUse = 0x0001;
+inline constexpr std::uint16_t kRecordIsDirectory = 0x0002;
+// Attribute flags (attribute offset 12).
+inline constexpr std::uint16_t kAttributeCompressed = 0x0001;
+inline constexpr std::uint16_t kAttributeEncrypted = 0x4000;
+
+inline constexpr std::size_t kBootSectorBytes = 512;
+// The error box of a scan or restore whose MFT cannot be loaded.
+inline constexpr const char *kCannotLoadMft = "Cannot load MFT";
+// The MFT record of the volume's cluster bitmap ($Bitmap).
+inline constexpr std::int64_t kBitmapRecord = 6;
+
+// One attribute of a file record. The attribute walk hands out only attributes whose header,
+// name, value and run list lie inside the attribute, and the attribute inside the record.
+struct Attribute {
+  LeReader bytes;
+
+  std::uint32_t Type() const;
+  bool NonResident() const;
+  std::uint16_t Flags() const;
+  // Resident: the value; empty for a non-resident attribute.
+  std::span<const std::byte> Value() const;
+  // Non-resident: first and last VCN, allocated and data size, the run list's bytes.
+  std::int64_t FirstVcn() const;
+  std::int64_t LastVcn() const;
+  std::uint64_t AllocatedSize() const;
+  std::uint64_t DataSize() const;
+  std::span<const std::byte> RunListBytes() const;
+  // Clusters the attribute describes: last VCN + 1 (0 for a resident attribute).
+  std::uint64_t ClusterCount() const;
+};
+
+// Resident: value length; non-resident: allocated size.
+std::uint64_t AttributeAllocatedSize(const Attribute &attribute);
+// Resident: value length; non-resident: data size.
+std::uint64_t AttributeDataSize(const Attribute &attribute);
+
+// One run of a run list: clusters vcn to vcn + length - 1 lie at lcn (none when sparse).
+struct Run {
+  std::uint64_t vcn = 0;
+  std::uint64_t length = 0;
+  std::uint64_t lcn = 0;
+  bool sparse = false;
+};
+
+// Where a VCN lies: its LCN (0 for a sparse run) and the clusters of the run from it on.
+struct RunLookup {
+  std::uint64_t lcn = 0;
+  std::uint64_t left = 0;
+};
+
+// The decoded run list of a non-resident attribute. Decoding stops at the end marker and at
+// the first run that could not be real (an LCN that wraps, goes negative or leaves the
+// volume, a VCN that wraps): VCNs from there on are not found.
+class RunList {
+public:
+  RunList() = default;
+  RunList(const Attribute &attribute, std::uint64_t volume_clusters);
+
+  // LookupRun: the run holding vcn, if the attribute covers it.
+  std::optional<RunLookup> LookupRun(std::uint64_t vcn) const;
+  const std::vector<Run> &runs() const { return runs_; }
+
+private:
+  std::vector<Run> runs_;
+  std::int64_t first_vcn_ = 0;
+  std::int64_t last_vcn_ = -1;
+};
+
+// Replaces the last two bytes of every 512-byte block of the record with the entries of its
+// update sequence array. False (nothing changed) when the array or its blocks do not fit.
+bool ApplyFixups(std::span<std::byte> record);
+
+// True when the record's attribute list can be walked to its end marker and every attribute
+// lies inside the record with its name, value and run list inside the attribute.
+bool AttributesAreSound(std::span<const std::byte> record);
+
+// The index-th (from 0) unnamed attribute of type, or none. A walk that meets a damaged
+// attribute ends there.
+std::optional<Attribute> FindAttribute(std::span<const std::byte> record, std::uint32_t type,
+                                       int index);
+
+// The record's flags (kRecordInUse, kRecordIsDirectory).
+std::uint16_t RecordFlags(std::span<const std::byte> record);
+// True when the record starts with the signature "FILE".
+bool HasFileSignature(std::span<const std::byte> record);
+
+// Bit i of a bitmap (bit 0 of byte 0 first); false past the bitmap's end.
+bool IsBitSet(std::span<const std::byte> bitmap, std::uint64_t i);
+
+// NTFS time (100-nanosecond intervals since 1601-01-01 UTC) as days since 1899-12-30,
+// whole seconds only.
+double NtfsTimeToDateTime(std::int64_t time);
+
+// A file record and where it lies on disk.
+struct FileRecord {
+  std::vector<std::byte> bytes;
+  std::int64_t EntryCluster = 0; // LCN of the MFT cluster holding the record
+  std::int32_t EntryOffset = 0;  // the record's byte offset inside that cluster
+};
+
+// One open NTFS volume: the boot sector, the sector reader and the MFT's own record.
+class NtfsVolume {
+public:
+  // OpenNtfsVolume: the sector reader on the drive at drive_index (of Drives); false when the
+  // drive cannot be read (the reader has reported why).
+  bool OpenNtfsVolume(std::int32_t drive_index);
+  // The same on a drive letter.
+  bool OpenLetter(char letter);
+  // CloseNtfsVolume: destroys the reader and releases MftRecord0. NtfsBoot stays.
+  void CloseNtfsVolume();
+
+  // LoadMft: MftRecordSize, MftRecord0 (fixed up) and MftRecordCount. False when record 0
+  // has no "FILE" signature, is damaged, has no unnamed $DATA, or the geometry is unusable.
+  bool LoadMft();
+
+  // ReadFileRecord: record number with its fixups applied, or none (out of range, not
+  // readable, no "FILE", damaged).
+  std::optional<FileRecord> ReadFileRecord(std::int64_t number);
+
+  // ReadSectors / ReadClusters: count units at sector / lcn into destination (which must
+  // hold them); false when any byte could not be read.
+  bool ReadSectors(std::uint64_t count, std::span<std::byte> destination, std::uint64_t sector);
+  bool ReadClusters(std::uint64_t count, std::span<std::byte> destination, std::uint64_t lcn);
+  // ReadVcnRange: count clusters from vcn; sparse clusters read as zeros without touching
+  // the disk. False when a VCN is not covered by the runs or a read fails.
+  bool ReadVcnRange(const RunList &runs, std::uint64_t count, std::span<std::byte> destination,
+                    std::uint64_t vcn);
+  // LoadAttribute: a resident value, or all clusters of a non-resident attribute; none when
+  // they cannot be read or would be larger than the volume.
+  std::optional<std::vector<std::byte>> LoadAttribute(const Attribute &attribute);
+
+  // The attribute's run list, checked against the volume's size.
+  RunList Runs(const Attribute &attribute) const;
+  // The MFT's own run list (from record 0, after LoadMft).
+  const RunList &MftRuns() const { return mft_runs_; }
+
+  // Geometry from NtfsBoot.
+  std::uint32_t BytesPerSector() const;
+  std::uint32_t SectorsPerCluster() const;
+  std::uint32_t ClusterSize() const;
+  std::uint64_t TotalSectors() const;
+  // Clusters of the volume (total sectors / sectors per cluster), never more than the
+  // volume's source holds.
+  std::uint64_t VolumeClusters() const { return volume_clusters_; }
+  // Bytes per record by the boot sector's rule; 0 when it gives no usable size.
+  std::int32_t RecordSizeFromBoot() const;
+  // Clusters ReadFileRecord reads at a time.
+  std::uint32_t ClustersPerRead() const;
+
+  bool IsOpen() const { return reader_ != nullptr; }
+  // The boot sector gives a sector size, a cluster size and a record size that fit together.
+  bool GeometryUsable() const;
+  // The open volume's sector reader (for the wipe's write).
+  TBuffer *Reader() { return reader_.get(); }
+
+  std::array<std::byte, kBootSectorBytes> NtfsBoot{};
+  std::int32_t MftRecordSize = 0;
+  std::vector<std::byte> MftRecord0;
+  std::uint32_t MftRecordCount = 0;
+
+private:
+  friend class MftRecordStream;
+  // Takes record number from the clusters read for it (ClustersPerRead clusters from its
+  // VCN): EntryOffset, the copy, the signature, fixups and the attribute check.
+  bool TakeRecord(std::span<const std::byte> clusters, std::int64_t number, FileRecord &record);
+
+  std::unique_ptr<TBuffer> reader_;
+  RunList mft_runs_;
+  std::uint64_t volume_clusters_ = 0;
+  std::vector<std::byte> scratch_;
+};
+
+// The engine's volume: the one NTFS volume the scan, restore and wipe work on.
+NtfsVolume &Ntfs();
+
+// Serves the records of the MFT in any order from large reads: each piece of the MFT is read
+// once and serves all records inside it. Yields the same records as ReadFileRecord.
+class MftRecordStream {
+public:
+  explicit MftRecordStream(NtfsVolume &volume);
+  // The record, or none; record is reused between calls.
+  bool Read(std::int64_t number, FileRecord &record);
+
+private:
+  // Reads the piece holding vcn; piece_ready_ tells whether it could be read whole.
+  void LoadPiece(std::uint64_t vcn);
+
+  NtfsVolume &volume_;
+  std::uint64_t piece_clusters_ = 0; // clusters per piece, a multiple of the read unit
+  std::uint64_t piece_vcn_ = 0;
+  std::uint64_t piece_loaded_ = 0; // clusters of the current piece
+  bool has_piece_ = false;
+  bool piece_ready_ = false;
+  std::vector<std::byte> piece_;
+};
+
+} // namespace vantrel

@@ -1,0 +1,222 @@
+// Restore of a found NTFS file: resident data, allocated clusters, sparse runs and
+// LZNT1-compressed units, written to a new file and cut at the file's size.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/host.h"
+#include "engine/lznt1.h"
+#include "engine/ntfs_mft.h"
+#include "engine/ntfs_unit.h"
+#include "engine/undelete_unit.h"
+#include "i18n/lang_text.h"
+
+namespace vantrel {
+
+namespace {
+
+// Clusters of a compression unit.
+constexpr std::uint64_t kUnitClusters = 16;
+constexpr std::uint64_t kProgressEvery = 500;
+constexpr int kPercent = 100;
+
+// Closes a descriptor when the restore returns.
+class FileCloser {
+public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { ::close(fd_); }
+  FileCloser(const FileCloser &) = delete;
+  FileCloser &operator=(const FileCloser &) = delete;
+
+private:
+  int fd_;
+};
+
+// Closes the engine's volume when the restore returns.
+class VolumeCloser {
+public:
+  explicit VolumeCloser(NtfsVolume &volume) : volume_(volume) {}
+  ~VolumeCloser() { volume_.CloseNtfsVolume(); }
+  VolumeCloser(const VolumeCloser &) = delete;
+  VolumeCloser &operator=(const VolumeCloser &) = delete;
+
+private:
+  NtfsVolume &volume_;
+};
+
+// Writes bytes at position; yields how many the system took.
+std::uint64_t WriteAt(int fd, std::span<const std::byte> bytes, std::int64_t position) {
+  std::uint64_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (put <= 0)
+      break;
+    done += static_cast<std::uint64_t>(put);
+  }
+  return done;
+}
+
+// The clusters of a non-resident $DATA attribute written in order. Allocated clusters are
+// written as they are; sparse runs become holes (they read as zeros); in a compressed
+// attribute a sparse run that starts inside a compression unit marks the unit's clusters
+// before it as LZNT1 data, which replace what was written for them by the unit's
+// decompressed content.
+class DataRestore {
+public:
+  DataRestore(NtfsVolume &volume, const Attribute &data, std::int64_t size, int fd)
+      : volume_(volume), runs_(volume.Runs(data)), cluster_(volume.ClusterSize()),
+        compressed_((data.Flags() & kAttributeCompressed) != 0), size_(size), fd_(fd),
+        remaining_(data.ClusterCount()), buffer_(cluster_) {}
+
+  void Run() {
+    while (remaining_ > 0 && !StopRequested) {
+      const auto hit = runs_.LookupRun(vcn_);
+      if (!hit)
+        break; // the runs do not cover the rest: nothing more can be read
+      if (hit->lcn != 0)
+        AllocatedCluster(hit->lcn);
+      else if (compressed_ && vcn_ % kUnitClusters != 0)
+        CompressedUnit(hit->left);
+      else
+        SparseRun(hit->left);
+      if (vcn_ % kProgressEvery == 0 && BytesTotal > 0)
+        ShowProgress();
+    }
+    // Trailing holes give the file its length.
+    if (::ftruncate(fd_, written_) != 0)
+      return;
+  }
+
+private:
+  // Bytes of a piece of length bytes that still belong to the file.
+  std::uint64_t Wanted(std::uint64_t bytes) const {
+    return written_ >= size_
+               ? 0
+               : std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(size_ - written_));
+  }
+
+  void Put(std::span<const std::byte> bytes) {
+    CurrentHost().pump();
+    written_ += static_cast<std::int64_t>(WriteAt(fd_, bytes, written_));
+    BytesDone += static_cast<std::int64_t>(bytes.size());
+  }
+
+  void PutHole(std::uint64_t bytes) {
+    CurrentHost().pump();
+    written_ += static_cast<std::int64_t>(bytes);
+    BytesDone += static_cast<std::int64_t>(bytes);
+  }
+
+  void StartUnitIfAligned() {
+    if (vcn_ % kUnitClusters != 0)
+      return;
+    unit_data_.clear();
+    unit_start_ = written_;
+  }
+
+  void AllocatedCluster(std::uint64_t lcn) {
+    if (!volume_.ReadClusters(1, buffer_, lcn))
+      std::fill(buffer_.begin(), buffer_.end(), std::byte{0});
+    if (compressed_) {
+      StartUnitIfAligned();
+      unit_data_.insert(unit_data_.end(), buffer_.begin(), buffer_.end());
+    }
+    Put(std::span<const std::byte>(buffer_).first(Wanted(cluster_)));
+    ++vcn_;
+    --remaining_;
+  }
+
+  std::uint64_t Advance(std::uint64_t left) {
+    const std::uint64_t n = std::min(left, remaining_);
+    vcn_ += n;
+    remaining_ -= n;
+    return n;
+  }
+
+  std::uint64_t ClusterBytes(std::uint64_t clusters) const {
+    return clusters > std::numeric_limits<std::uint64_t>::max() / cluster_
+               ? std::numeric_limits<std::uint64_t>::max()
+               : clusters * cluster_;
+  }
+
+  void SparseRun(std::uint64_t left) {
+    PutHole(Wanted(ClusterBytes(Advance(left))));
+    unit_data_.clear();
+    unit_start_ = written_;
+  }
+
+  // The sparse tail of a compression unit at vcn_: the unit's clusters so far hold its
+  // compressed form. They are decompressed in place of what was written for them, and the
+  // rest of the run is zeros.
+  void CompressedUnit(std::uint64_t left) {
+    const std::uint64_t in_unit = kUnitClusters - vcn_ % kUnitClusters;
+    BytesDone -= written_ - unit_start_;
+    written_ = unit_start_;
+    std::vector<std::byte> out(kUnitClusters * cluster_);
+    Lznt1Decompress(unit_data_, out);
+    unit_data_.clear();
+    Put(std::span<const std::byte>(out).first(Wanted(out.size())));
+    const std::uint64_t n = Advance(left);
+    if (n > in_unit)
+      PutHole(Wanted(ClusterBytes(n - in_unit)));
+    unit_start_ = written_;
+  }
+
+  void ShowProgress() const {
+    const double share =
+        static_cast<double>(BytesDone) / static_cast<double>(BytesTotal) * kPercent;
+    CurrentHost().set_progress(
+        static_cast<int>(std::clamp(std::round(share), 0.0, double{kPercent})), kPercent);
+  }
+
+  NtfsVolume &volume_;
+  const RunList runs_;
+  const std::uint64_t cluster_;
+  const bool compressed_;
+  const std::int64_t size_;
+  const int fd_;
+  std::uint64_t vcn_ = 0;
+  std::uint64_t remaining_;
+  std::int64_t written_ = 0;
+  std::vector<std::byte> buffer_;
+  // The raw clusters of the current compression unit, and where the unit's bytes begin.
+  std::vector<std::byte> unit_data_;
+  std::int64_t unit_start_ = 0;
+};
+
+} // namespace
+
+std::int32_t RestoreNtfsFile(const FoundFile &file, const std::string &path) {
+  std::string error;
+  const int fd = CreateDestinationFile(path, error);
+  if (fd < 0) {
+    out_text(LangText(72) + error, kError, false);
+    return 0;
+  }
+  FileCloser file_closer(fd);
+  NtfsVolume &volume = Ntfs();
+  if (!volume.OpenNtfsVolume(file.DriveIndex))
+    return 0;
+  VolumeCloser volume_closer(volume);
+  if (!volume.LoadMft()) {
+    out_text(kCannotLoadMft, kError, true);
+    return 1;
+  }
+  const auto record = volume.ReadFileRecord(file.EntryNo);
+  if (!record)
+    return 0;
+  const auto data = FindAttribute(record->bytes, kAttrData, 0);
+  if (!data)
+    return 0;
+  if (data->NonResident())
+    DataRestore(volume, *data, file.Size, fd).Run();
+  else
+    WriteAt(fd, data->Value(), 0);
+  out_text(LangText(StopRequested ? 73 : 74) + path, kInformation, false);
+  return 1;
+}
+
+} // namespace vantrel

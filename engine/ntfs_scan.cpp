@@ -1,0 +1,333 @@
+#include "engine/ntfs_scan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstring>
+#include <limits>
+
+#include "engine/conversions.h"
+#include "engine/host.h"
+#include "engine/ntfs_unit.h"
+#include "engine/records.h"
+#include "i18n/lang_text.h"
+
+namespace vantrel {
+
+namespace {
+
+// $FILE_NAME value fields.
+constexpr std::size_t kFileNameParent = 0;     // 64-bit reference; low 32 bits = record
+constexpr std::size_t kFileNameLength = 64;    // 8-bit, characters
+constexpr std::size_t kFileNameNamespace = 65; // 8-bit
+constexpr std::size_t kFileNameText = 66;      // UTF-16LE
+constexpr std::uint8_t kLastNamespace = 3;     // Win32 and DOS
+// $STANDARD_INFORMATION value fields.
+constexpr std::size_t kStdInfoCreated = 0;  // 64-bit NTFS time
+constexpr std::size_t kStdInfoChanged = 16; // 64-bit NTFS time (last change of the record)
+
+constexpr std::int32_t kRootRecord = 5;
+constexpr int kPercent = 100;
+constexpr std::uint32_t kPanelEvery = 100;
+constexpr std::size_t kWindowClusters = 2;
+
+const char *const kMftBitmapError = "error in MFT AttributeBitmap";
+
+// Used bits among bits first to last - 1 of bytes.
+std::uint64_t CountSetBits(std::span<const std::byte> bytes, std::uint64_t first,
+                           std::uint64_t last) {
+  std::uint64_t set = 0;
+  std::uint64_t bit = first;
+  for (; bit < last && bit % 8 != 0; ++bit)
+    set += IsBitSet(bytes, bit);
+  for (; bit + 8 <= last; bit += 8)
+    set += std::popcount(std::to_integer<std::uint8_t>(bytes[bit / 8]));
+  for (; bit < last; ++bit)
+    set += IsBitSet(bytes, bit);
+  return set;
+}
+
+// free / total in per cent, rounded to the nearest integer, halves to the even neighbour.
+std::int8_t RoundedPercent(std::uint64_t free, std::uint64_t total) {
+  if (total == 0)
+    return 0;
+  const std::uint64_t scaled = free * kPercent; // free <= total, which fits 57 bits
+  std::uint64_t percent = scaled / total;
+  const std::uint64_t twice_rest = 2 * (scaled % total);
+  if (twice_rest > total || (twice_rest == total && percent % 2 == 1))
+    ++percent;
+  return static_cast<std::int8_t>(percent);
+}
+
+// The name without leading and trailing blanks and control characters is empty.
+bool IsBlankName(const std::string &name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+std::string UpperDrivePrefix(char letter) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) +
+         ":\\";
+}
+
+double StandardTime(std::span<const std::byte> record, std::size_t field) {
+  const auto info = FindAttribute(record, kAttrStandardInformation, 0);
+  if (!info)
+    return 0;
+  const auto time = LeReader(info->Value()).I64(field);
+  return time ? NtfsTimeToDateTime(*time) : 0;
+}
+
+void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, std::span<const std::byte> record,
+                       FoundFile &file) {
+  const auto data = FindAttribute(record, kAttrData, 0);
+  if (!data) {
+    // Its data lies in an extension record or nowhere: nothing that could be restored.
+    file.Size = 0;
+    file.Status = kStatusOverwritten;
+    return;
+  }
+  const std::uint64_t size =
+      std::min<std::uint64_t>(AttributeDataSize(*data), std::numeric_limits<std::int64_t>::max());
+  file.Size = static_cast<std::int64_t>(size);
+  if (!data->NonResident())
+    file.Status = kStatusVeryGood;
+  else if (data->Flags() & kAttributeEncrypted)
+    file.Status = kStatusEncrypted;
+  else
+    file.Status = FreeClusterStatus(volume, window, *data);
+}
+
+void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, std::int64_t number,
+                     const FileRecord &record, const std::string &name) {
+  const DriveInfo &drive = CurrentDrive();
+  const std::int32_t parent = ParentOfRecord(record.bytes);
+  const std::string path = BuildNtfsPath(volume, parent);
+  FoundFile &file = FoundFiles.Append();
+  file.DriveIndex = ScanDrive;
+  file.SetFileSystem(drive.FileSystem);
+  file.DriveLetter = drive.Letter;
+  file.EntryNo = static_cast<std::int32_t>(number);
+  file.SetName(name);
+  file.SetPath(path);
+  file.ParentId = parent;
+  file.EntryCluster = record.EntryCluster;
+  file.EntryOffset = record.EntryOffset;
+  file.Checked = 0;
+  file.StartCluster = 0;
+  FillSizeAndStatus(volume, window, record.bytes, file);
+  file.Created = StandardTime(record.bytes, kStdInfoCreated);
+  file.Modified = StandardTime(record.bytes, kStdInfoChanged);
+}
+
+// Bit i of the MFT bitmap; a record the bitmap does not describe counts as in use.
+bool RecordMarkedInUse(std::span<const std::byte> bitmap, std::uint64_t i) {
+  return i / 8 >= bitmap.size() || IsBitSet(bitmap, i);
+}
+
+} // namespace
+
+// --- The cluster bitmap window --------------------------------------------------------------
+
+BitmapWindow::BitmapWindow(NtfsVolume &volume)
+    : volume_(volume), window_(kWindowClusters * volume.ClusterSize()),
+      window_base_(volume.VolumeClusters()) {}
+
+bool BitmapWindow::Covers(std::uint64_t cluster) const {
+  return cluster >= window_base_ && cluster - window_base_ < Bits();
+}
+
+bool BitmapWindow::FillFromBitmapFile() {
+  if (!record_read_) {
+    bitmap_record_ = volume_.ReadFileRecord(kBitmapRecord);
+    record_read_ = true;
+  }
+  if (!bitmap_record_)
+    return false;
+  const auto data = FindAttribute(bitmap_record_->bytes, kAttrData, 0);
+  if (!data)
+    return false;
+  std::fill(window_.begin(), window_.end(), std::byte{0});
+  if (!data->NonResident()) {
+    const auto value = data->Value();
+    std::copy_n(value.begin(), std::min(value.size(), window_.size()), window_.begin());
+    return true;
+  }
+  const std::uint64_t cluster = volume_.ClusterSize();
+  const std::uint64_t first_vcn = window_base_ / 8 / cluster;
+  const RunList runs = volume_.Runs(*data);
+  for (std::uint64_t i = 0; i < kWindowClusters; ++i) {
+    // VCNs past the end of the $Bitmap stream describe no cluster of the volume.
+    if (first_vcn + i >= data->ClusterCount())
+      break;
+    if (!volume_.ReadVcnRange(runs, 1, std::span(window_).subspan(i * cluster, cluster),
+                              first_vcn + i))
+      return false;
+  }
+  return true;
+}
+
+bool BitmapWindow::Reload(std::uint64_t cluster) {
+  ++reloads_;
+  window_base_ = cluster - cluster % Bits();
+  if (FillFromBitmapFile())
+    return true;
+  // The window holds nothing valid now: the next cluster reloads again.
+  window_base_ = volume_.VolumeClusters();
+  return false;
+}
+
+bool BitmapWindow::Count(std::uint64_t lcn, std::uint64_t count, std::uint64_t &free,
+                         std::uint64_t &used) {
+  if (window_.empty())
+    return false;
+  const std::uint64_t end = lcn + count; // the run list checked lcn + count against the volume
+  for (std::uint64_t c = lcn; c < end;) {
+    if (!Covers(c) && !Reload(c))
+      return false;
+    const std::uint64_t stop = std::min(end, window_base_ + Bits());
+    const std::uint64_t set = CountSetBits(window_, c - window_base_, stop - window_base_);
+    used += set;
+    free += (stop - c) - set;
+    c = stop;
+  }
+  return true;
+}
+
+std::int8_t FreeClusterStatus(NtfsVolume &volume, BitmapWindow &window, const Attribute &data) {
+  const RunList runs = volume.Runs(data);
+  std::uint64_t remaining = data.ClusterCount();
+  std::uint64_t vcn = 0;
+  std::uint64_t free = 0;
+  std::uint64_t used = 0;
+  while (remaining > 0) {
+    const auto hit = runs.LookupRun(vcn);
+    if (!hit)
+      break;
+    const std::uint64_t n = std::min(remaining, hit->left);
+    vcn += n;
+    remaining -= n;
+    if (hit->lcn > 0 && !window.Count(hit->lcn, n, free, used))
+      free = used = 0;
+  }
+  return RoundedPercent(free, free + used);
+}
+
+// --- Names and paths ------------------------------------------------------------------------
+
+std::string PickFileName(std::span<const std::byte> record) {
+  std::optional<LeReader> best;
+  std::uint8_t best_namespace = kLastNamespace + 1;
+  for (int i = 0;; ++i) {
+    const auto attribute = FindAttribute(record, kAttrFileName, i);
+    if (!attribute)
+      break;
+    const LeReader value(attribute->Value());
+    const auto length = value.U8(kFileNameLength);
+    const auto name_space = value.U8(kFileNameNamespace);
+    if (!length || !name_space || !value.Fits(kFileNameText, std::uint64_t{*length} * 2))
+      continue;
+    if (*name_space < best_namespace) {
+      best_namespace = *name_space;
+      best = value.Sub(kFileNameText, std::uint64_t{*length} * 2);
+    }
+  }
+  if (!best)
+    return {};
+  return WideToAnsi(Utf16FromLeBytes(best->bytes().data(), best->size() / 2));
+}
+
+std::int32_t ParentOfRecord(std::span<const std::byte> record) {
+  std::int32_t parent = 0;
+  for (int i = 0;; ++i) {
+    const auto attribute = FindAttribute(record, kAttrFileName, i);
+    if (!attribute)
+      break;
+    if (const auto reference = LeReader(attribute->Value()).U64(kFileNameParent))
+      parent = static_cast<std::int32_t>(*reference & 0xFFFFFFFF);
+  }
+  return parent;
+}
+
+std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent) {
+  DriveInfo &drive = CurrentDrive();
+  std::string path;
+  for (int level = 0; parent > kRootRecord && level < kMaxPathDepth; ++level) {
+    if (parent < 0 || static_cast<std::uint32_t>(parent) >= volume.MftRecordCount)
+      break;
+    if (const FolderEntry *folder = drive.Folders.Find(parent)) {
+      path = folder->Name + "\\" + path;
+      parent = folder->ParentId;
+      continue;
+    }
+    const auto record = volume.ReadFileRecord(parent);
+    if (!record)
+      return "Error";
+    std::string name = PickFileName(record->bytes);
+    bool deleted = false;
+    const std::uint16_t flags = RecordFlags(record->bytes);
+    if (!(flags & kRecordIsDirectory) || name.empty()) {
+      name = "Deleted " + std::to_string(parent);
+      deleted = true;
+    }
+    const std::int32_t next = deleted ? kRootRecord : ParentOfRecord(record->bytes);
+    if (!(flags & kRecordInUse))
+      deleted = true;
+    drive.Folders.Add(parent, drive.FileSystem, drive.Letter, next, name, deleted);
+    path = name + "\\" + path;
+    parent = next;
+  }
+  return UpperDrivePrefix(drive.Letter) + path;
+}
+
+// --- The scan -------------------------------------------------------------------------------
+
+void ScanMft(NtfsVolume &volume) {
+  Host &host = CurrentHost();
+  const std::string prefix = LangText(9);
+  const auto bitmap_attribute = FindAttribute(volume.MftRecord0, kAttrBitmap, 0);
+  const auto bitmap = bitmap_attribute ? volume.LoadAttribute(*bitmap_attribute) : std::nullopt;
+  if (!bitmap) {
+    out_text(kMftBitmapError, kError, true);
+    return;
+  }
+  const std::uint32_t count = volume.MftRecordCount;
+  host.set_progress(0, kPercent);
+  MftRecordStream stream(volume);
+  BitmapWindow window(volume);
+  FileRecord record;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    host.pump();
+    if (StopRequested)
+      break;
+    if (RecordMarkedInUse(*bitmap, i) || !stream.Read(i, record))
+      continue;
+    if (RecordFlags(record.bytes) & (kRecordInUse | kRecordIsDirectory))
+      continue;
+    const std::string name = PickFileName(record.bytes);
+    if (IsBlankName(name))
+      continue;
+    AppendFoundFile(volume, window, i, record, name);
+    if (i % kPanelEvery == 0) {
+      host.set_file_count_panel(prefix + std::to_string(FoundFiles.Count()));
+      host.set_progress(
+          static_cast<int>(std::min<std::uint64_t>(std::uint64_t{i} * kPercent / count, kPercent)),
+          kPercent);
+    }
+  }
+  host.set_progress(kPercent, kPercent);
+}
+
+std::int32_t ScanNtfsVolume() {
+  NtfsVolume &volume = Ntfs();
+  if (!volume.OpenNtfsVolume(ScanDrive))
+    return 0;
+  if (volume.LoadMft())
+    ScanMft(volume);
+  else
+    out_text(kCannotLoadMft, kError, true);
+  volume.CloseNtfsVolume();
+  return 1;
+}
+
+} // namespace vantrel

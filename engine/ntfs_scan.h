@@ -1,0 +1,60 @@
+#pragma once
+// The scan of an NTFS volume's MFT for deleted files: names, folder paths from the parent
+// references, and the share of a file's clusters that are still free.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/ntfs_mft.h"
+
+namespace vantrel {
+
+// A window of two clusters over the volume's cluster bitmap ($Bitmap, MFT record 6): bit c
+// set means cluster c is in use. Reloaded only when a cluster falls outside it.
+class BitmapWindow {
+public:
+  explicit BitmapWindow(NtfsVolume &volume);
+
+  // Adds the free and used clusters among lcn to lcn + count - 1. False when the window could
+  // not be loaded for a cluster; the clusters from there on are not counted.
+  bool Count(std::uint64_t lcn, std::uint64_t count, std::uint64_t &free, std::uint64_t &used);
+
+  std::uint64_t WindowBase() const { return window_base_; }
+  std::uint64_t Reloads() const { return reloads_; }
+
+private:
+  std::uint64_t Bits() const { return window_.size() * 8; }
+  bool Covers(std::uint64_t cluster) const;
+  bool Reload(std::uint64_t cluster);
+  bool FillFromBitmapFile();
+
+  NtfsVolume &volume_;
+  std::vector<std::byte> window_;
+  std::uint64_t window_base_ = 0;
+  std::uint64_t reloads_ = 0;
+  bool record_read_ = false;
+  std::optional<FileRecord> bitmap_record_;
+};
+
+// Status of a non-resident $DATA attribute: the share of its clusters that are free, in per
+// cent rounded half to even; 0 when it has no cluster on disk.
+std::int8_t FreeClusterStatus(NtfsVolume &volume, BitmapWindow &window, const Attribute &data);
+
+// PickFileName: the name of the record's $FILE_NAME with the smallest namespace (POSIX, then
+// Win32, then DOS, then Win32 and DOS; the first on a tie), or empty text.
+std::string PickFileName(std::span<const std::byte> record);
+
+// The parent record number in the record's last unnamed $FILE_NAME (low 32 bits); 0 when the
+// record has none.
+std::int32_t ParentOfRecord(std::span<const std::byte> record);
+
+// BuildNtfsPath: the folder path ("C:\Docs\Old\") of a file whose parent record is given,
+// entering each folder met in the drive's folder list; "Error" when a parent record cannot
+// be read.
+std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent);
+
+// ScanMft: appends a found file for every deleted file record of the loaded MFT.
+void ScanMft(NtfsVolume &volume);
+
+} // namespace vantrel
