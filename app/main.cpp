@@ -1,0 +1,33 @@
+// vantrel: the main window, on the image files and devices named on the command line and the
+// FAT/NTFS devices of the system.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <string>
+#include <vector>
+
+#include "ui/app_setup.h"
+#include "ui/main_unit.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  vantrel::SetUpApplication(app);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Finds deleted files on FAT12/16/32 and NTFS volumes and restores them.\n"
+      "Each SOURCE (an image file or a block device) becomes a drive from C: on;\n"
+      "the FAT and NTFS devices of the system follow."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("SOURCE"),
+                               QStringLiteral("Image file or block device to list as a drive."),
+                               QStringLiteral("[SOURCE...]"));
+  parser.process(app);
+
+  std::vector<std::string> sources;
+  for (const QString& source : parser.positionalArguments()) sources.push_back(source.toStdString());
+  auto window = vantrel::CreateWindows(std::move(sources), true);
+  window->show();
+  window->activateWindow();
+  return QApplication::exec();
+}

@@ -1,0 +1,89 @@
+// Re-texting the main window when a language is applied.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "engine/conversions.h"
+#include "i18n/lang_text.h"
+#include "i18n/languages.h"
+#include "ui/html_label.h"
+#include "ui/main_unit.h"
+#include "ui/nav_bar.h"
+#include "ui/result_model.h"
+#include "ui/settings_store.h"
+#include "ui/version_info.h"
+#include "ui/view_state.h"
+
+namespace vantrel {
+
+namespace {
+
+QString Text(int index) { return QString::fromStdString(LangText(index)); }
+
+}  // namespace
+
+void T_mainForm::ApplyLanguage(std::int32_t base) {
+  const auto languages = Languages();
+  for (std::size_t i = 0; i < languages.size() && i < LanguageButtons.size(); ++i)
+    LanguageButtons[i]->setToolTip(QString::fromStdString(LangTextFrom(languages[i].base, 0)));
+  LanguageBase = base;
+
+  AdvNavBarLeft->SetCaption(kDrivesPanel, Text(1));
+  AdvNavBarLeft->SetCaption(kTypesPanel, Text(2));
+  AdvNavBarLeft->SetCaption(kFoldersPanel, Text(3));
+  FastSearchSection->setText(Text(4) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
+  setWindowTitle(QString::fromStdString(VersionValue("ProductName")) + Text(5));
+  StatusPanels[0]->setText(Text(6) + QString::fromStdString(VersionValue("FileVersion")));
+  StatusPanels[1]->setText(Text(ActiveFilter.AnyOn() ? 7 : 8));
+  StatusPanels[2]->setText(Text(9) + QString::number(NamedFileCount()));
+  for (QTreeWidget* tree : {DriveHTMLTreeview, TypesTreeView, FolderHTMLTreeView})
+    if (QTreeWidgetItem* root = tree->topLevelItem(0)) root->setText(0, Text(10));
+
+  RefreshAdvRepeatButton->setToolTip(Text(11));
+  StartAdvToolButton->setText(Text(12));
+  UndeleteAdvToolButton->setText(Text(14));
+  WipeAdvToolButton->setText(Text(16));
+  FilterAdvToolButton->setText(Text(18));
+  UpdateAdvToolButton->setText(Text(19));
+  HTMLabelFiles->setHtml(HtmlSpaces(4) + HeaderHtml(Text(20), true));
+  SetStatusHeader(true);
+  UndelHTMLStaticText->setText(Text(23));
+  OpenLabel->setText(QStringLiteral("<a href=\"#\">") + Text(24).toHtmlEscaped() +
+                     QStringLiteral("</a>"));
+  SortByHTMLabel->setText(Text(25));
+  {
+    const QSignalBlocker quiet(SortByALComboBox);
+    for (int entry = 0; entry < 7; ++entry) SortByALComboBox->setItemText(entry, Text(26 + entry));
+    SortByALComboBox->setCurrentIndex(0);
+  }
+  ListModel->HeadersChanged();
+  StopButton->setToolTip(Text(33));
+
+  MenuItem3->setText(Text(78));
+  MenuItem4->setText(Text(79));
+  MenuItem5->setText(Text(80));
+  HelpAdvToolButton->setText(Text(88));
+  HTMLabelLangs->setHtml(HtmlSpaces(1) + HeaderHtml(Text(89), true));
+  KeepFolderHTMLCheckBox->setText(Text(90));
+  UndeleteSelected1->setText(Text(81));
+  WipeSelected1->setText(Text(82));
+  SelectAll1->setText(Text(83));
+  UnselectAll1->setText(Text(84));
+  ReverseSelection1->setText(Text(85));
+  TotalFilesizeHTMLStaticText->setHtml(Text(91) + QStringLiteral(" <b>") +
+                                       QString::fromStdString(FormatSize(CheckedTotal)) +
+                                       QStringLiteral("</b>"));
+  CleanAdvToolButton->setText(Text(113));
+  LayoutToolbarButtons();
+
+  if (base == kEnglishBase)
+    DeleteSetting(QStringLiteral("language"));
+  else
+    WriteSettingInt(QStringLiteral("language"), base);
+}
+
+}  // namespace vantrel

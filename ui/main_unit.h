@@ -1,0 +1,237 @@
+#pragma once
+// The main window: toolbar, drive list, Types and Folders trees, the result list, the
+// destination bar, the log and the status bar. It is the engines' host while it lives.
+#include <QMainWindow>
+#include <QPixmap>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/host.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QScrollArea;
+class QTableView;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vantrel {
+
+class HtmlLabel;
+class NavBar;
+class ResultModel;
+
+class T_mainForm : public QMainWindow, public Host {
+  Q_OBJECT
+
+ public:
+  // Pages of the navigation bar, in the bar's order.
+  enum NavPanel { kFoldersPanel = 0, kTypesPanel = 1, kDrivesPanel = 2 };
+
+  // Addresses the program hands to the desktop.
+  static constexpr const char* kSiteUrl = "https://www.corvanta.example/vantrel/";
+  static constexpr const char* kDownloadUrl = "https://www.corvanta.example/vantrel/download/";
+  static constexpr const char* kOnlineHelpUrl = "https://www.corvanta.example/vantrel/help/";
+  static constexpr const char* kSupportMail = "support@corvanta.example";
+  static constexpr const char* kHelpFileName = "vt-help.html";
+
+  // sources: image files or devices that become drives from 'c' on; include_system_drives
+  // adds the FAT/NTFS devices of the system after them.
+  explicit T_mainForm(std::vector<std::string> sources, bool include_system_drives,
+                      QWidget* parent = nullptr);
+  ~T_mainForm() override;
+  T_mainForm(const T_mainForm&) = delete;
+  T_mainForm& operator=(const T_mainForm&) = delete;
+
+  // The host seam.
+  void out_text(const std::string& text, int kind, bool show) override;
+  bool confirm(const std::string& text) override;
+  void set_file_count_panel(const std::string& text) override;
+  void set_progress(int position, int maximum = 100) override;
+  void pump() override;
+
+  // Message boxes go through these; tests replace them to answer without a modal loop.
+  std::function<void(const QString& text, int kind)> show_message_box;
+  std::function<bool(const QString& text)> ask_yes_no;
+
+  // Drive list.
+  void get_drives();
+  void draw_drives();
+  // Appends the volumes of an image file (or device) as new, selected drives; false with the
+  // reason in the log when it cannot be read.
+  bool add_image(const QString& path);
+  // Scan command.
+  bool scan();
+  void disable_all();
+  void enable_all();
+  // View and trees.
+  void set_folder_filter(std::int32_t folder_id, char drive_letter, std::uint16_t type_group);
+  void draw_types();
+  void update_total_label();
+  // Language: sets LanguageBase, re-texts the window and stores the choice.
+  void ApplyLanguage(std::int32_t base);
+  // Administrator mode (Ctrl+A).
+  void toggle_admin_mode();
+  bool admin_mode() const { return saved_caption_.has_value(); }
+
+  // Event handlers.
+  void FormActivate();
+  void FormResize();
+  void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  void HelpAdvToolButtonClick();
+  void UpdateAdvToolButtonClick();
+  void SiteLabelClick();
+  void Label3Click();
+  void OpenLabelClick();
+  void SaveAdvDirectoryEditChange();
+  void SaveAdvDirectoryEditBrowse();
+  void KeepFolderHTMLCheckBoxClick();
+  void RefreshAdvRepeatButtonClick();
+  void DriveHTMLTreeviewClick();
+  void MenuItem3Click();
+  void MenuItem4Click();
+  void MenuItem5Click();
+  void AddImageClick();
+  void StartAdvToolButtonClick();
+  void StopButtonClick();
+  void AdvListViewLeftClickCell(int row, int column, bool shift);
+  void AdvListViewKeyDown(int key);
+  void AdvListViewSelectItem();
+  void AdvListViewExit();
+  void SelectAll1Click();
+  void UnselectAll1Click();
+  void ReverseSelection1Click();
+  void FolderHTMLTreeviewChange(QTreeWidgetItem* node);
+  void FolderHTMLTreeViewEnter();
+  void TypesTreeViewChange(QTreeWidgetItem* node);
+  void TypesTreeViewEnter();
+  void AdvNavBarLeftPanelActivate();
+  void StatusSide();
+  void PreviewSide();
+
+  // The window's controls, by their names.
+  QWidget* PanelTop = nullptr;
+  QToolButton* StartAdvToolButton = nullptr;
+  QToolButton* UndeleteAdvToolButton = nullptr;
+  QToolButton* FilterAdvToolButton = nullptr;
+  QToolButton* UpdateAdvToolButton = nullptr;
+  QToolButton* HelpAdvToolButton = nullptr;
+  QToolButton* CleanAdvToolButton = nullptr;
+  QToolButton* WipeAdvToolButton = nullptr;
+  QWidget* AdRotator = nullptr;
+  QToolButton* SpeedButton1 = nullptr;
+  QToolButton* SpeedButton2 = nullptr;
+  QWidget* PanelLeft = nullptr;
+  NavBar* AdvNavBarLeft = nullptr;
+  QWidget* AdvNavBarPanelDrives = nullptr;
+  QWidget* AdvNavBarPanelFilesExt = nullptr;
+  QWidget* AdvNavBarPanelFilesTree = nullptr;
+  QLabel* FastSearchSection = nullptr;
+  QTreeWidget* DriveHTMLTreeview = nullptr;
+  QToolButton* RefreshAdvRepeatButton = nullptr;
+  QLabel* SiteLabel = nullptr;
+  QLabel* Label3 = nullptr;
+  QMenu* DrivesAdvPopupMenu = nullptr;
+  QAction* MenuItem3 = nullptr;
+  QAction* MenuItem4 = nullptr;
+  QAction* MenuItem5 = nullptr;
+  QAction* AdminSeparator2 = nullptr;
+  QAction* Read1stSector = nullptr;
+  QAction* AddImage1 = nullptr;
+  QTreeWidget* TypesTreeView = nullptr;
+  QTreeWidget* FolderHTMLTreeView = nullptr;
+  QScrollArea* PanelCenterLang = nullptr;
+  HtmlLabel* HTMLabelLangs = nullptr;
+  std::vector<QToolButton*> LanguageButtons;
+  QWidget* PanelFilesHeader = nullptr;
+  HtmlLabel* HTMLabelFiles = nullptr;
+  QLabel* SortByHTMLabel = nullptr;
+  QComboBox* SortByALComboBox = nullptr;
+  QTableView* AdvListView = nullptr;
+  ResultModel* ListModel = nullptr;
+  QMenu* AdvPopupMenu = nullptr;
+  QAction* UndeleteSelected1 = nullptr;
+  QAction* N1 = nullptr;
+  QAction* WipeSelected1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* SelectAll1 = nullptr;
+  QAction* UnselectAll1 = nullptr;
+  QAction* ReverseSelection1 = nullptr;
+  QAction* AdminSeparator = nullptr;
+  QAction* ReadMFT = nullptr;
+  QWidget* SelectFolderPanel = nullptr;
+  QCheckBox* KeepFolderHTMLCheckBox = nullptr;
+  QLabel* UndelHTMLStaticText = nullptr;
+  QLineEdit* SaveAdvDirectoryEdit = nullptr;
+  QToolButton* SaveAdvDirectoryEditButton = nullptr;
+  QLabel* OpenLabel = nullptr;
+  HtmlLabel* TotalFilesizeHTMLStaticText = nullptr;
+  HtmlLabel* HTMLabelStatus = nullptr;
+  QWidget* PanelBottom = nullptr;
+  HtmlLabel* PreviewStatusHTMLabel = nullptr;
+  QPlainTextEdit* AdvMemo = nullptr;
+  std::array<QLabel*, 6> StatusPanels{};  // panel 3 is the progress bar's place
+  QProgressBar* ProgressBar = nullptr;
+  QToolButton* StopButton = nullptr;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void BuildToolbar();
+  QWidget* CreateBanner(QWidget* toolbar);
+  QWidget* BuildLeftColumn();
+  QWidget* BuildDrivesPanel();
+  QTreeWidget* BuildTree(const QString& name);
+  QWidget* BuildLanguageColumn();
+  QWidget* BuildCentre();
+  QWidget* BuildFilesHeader();
+  void BuildResultList();
+  QWidget* BuildDestinationBar();
+  QWidget* BuildBottom();
+  void BuildStatusBar();
+  void LayoutToolbarButtons();
+  void PlaceBannerAfterWipeButton();
+  void SetAdminItemsVisible(bool visible);
+  void SetDriveState(QTreeWidgetItem* node, bool checked);
+  void SetStatusHeader(bool status_bold);
+  void RepaintList();
+  void ApplyFolderNode(QTreeWidgetItem* node);
+  void ApplyTypeNode(QTreeWidgetItem* node);
+  void AddFolderBranch(QTreeWidgetItem* drive_node, std::size_t drive_index);
+  QTreeWidgetItem* AddRoot(QTreeWidget* tree, const QIcon& icon);
+  void ShowBox(const QString& text, int kind);
+  QString DocumentsFolder() const;
+
+  std::vector<std::string> sources_;
+  bool include_system_drives_;
+  std::vector<std::string> pending_drive_errors_;
+  Host* previous_host_ = nullptr;
+  PumpThrottle pump_throttle_;
+  bool activated_ = false;
+  std::optional<QString> saved_caption_;
+  std::array<QPixmap, 3> check_images_;
+  std::array<QIcon, 4> folder_images_;
+  std::vector<QIcon> type_images_;
+  QTreeWidgetItem* folder_root_ = nullptr;
+};
+
+// The main window of the running program (null before it is created and after it is gone).
+extern T_mainForm* _mainForm;
+
+}  // namespace vantrel
