@@ -13,6 +13,8 @@ PACKAGES=(
   famfamfam-flag-png fonts-noto-core fonts-noto-cjk
   # test volumes, their oracles, and the test HTTP server
   dosfstools mtools ntfs-3g fuse3 sleuthkit python3 xz-utils
+  # benchmarks
+  hyperfine time
 )
 
 missing=()
