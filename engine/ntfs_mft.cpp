@@ -368,13 +368,14 @@ bool NtfsVolume::OpenLetter(char letter) {
       return false;
     }
   }
-  // The volume never holds more clusters than its source has bytes for.
   volume_clusters_ = static_cast<std::uint64_t>(std::max<std::int64_t>(reader_->TotalClusters, 0));
+  readable_clusters_ = volume_clusters_;
   int error = 0;
   const LetterEntry *entry = FindLetter(letter);
   const auto source = entry ? OpenVolumeSource(entry->where, false, error) : nullptr;
   if (source && ClusterSize() > 0)
-    volume_clusters_ = std::min<std::uint64_t>(volume_clusters_, source->Size() / ClusterSize());
+    readable_clusters_ =
+        std::min<std::uint64_t>(readable_clusters_, source->Size() / ClusterSize());
   return true;
 }
 
@@ -416,7 +417,7 @@ bool NtfsVolume::LoadMft() {
   // Records past the clusters the attribute describes (or the volume holds) cannot be read.
   std::uint64_t bytes = AttributeDataSize(*data);
   if (data->NonResident())
-    bytes = std::min(bytes, std::min(data->ClusterCount(), volume_clusters_) * ClusterSize());
+    bytes = std::min(bytes, std::min(data->ClusterCount(), readable_clusters_) * ClusterSize());
   MftRecordCount = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(bytes / static_cast<std::uint64_t>(MftRecordSize),
                               std::numeric_limits<std::uint32_t>::max()));
@@ -485,7 +486,7 @@ std::optional<std::vector<std::byte>> NtfsVolume::LoadAttribute(const Attribute 
     return std::vector<std::byte>(value.begin(), value.end());
   }
   const std::uint64_t clusters = attribute.ClusterCount();
-  if (clusters > volume_clusters_)
+  if (clusters > readable_clusters_)
     return std::nullopt;
   std::vector<std::byte> bytes(clusters * ClusterSize());
   if (!ReadVcnRange(Runs(attribute), clusters, bytes, 0))

@@ -164,9 +164,12 @@ public:
   std::uint32_t SectorsPerCluster() const;
   std::uint32_t ClusterSize() const;
   std::uint64_t TotalSectors() const;
-  // Clusters of the volume (total sectors / sectors per cluster), never more than the
-  // volume's source holds.
+  // Clusters of the volume by its boot sector (total sectors / sectors per cluster): runs
+  // must lie inside them.
   std::uint64_t VolumeClusters() const { return volume_clusters_; }
+  // Clusters the volume's source really holds (fewer than VolumeClusters for a truncated
+  // image): the bound of what is loaded whole or counted.
+  std::uint64_t ReadableClusters() const { return readable_clusters_; }
   // Bytes per record by the boot sector's rule; 0 when it gives no usable size.
   std::int32_t RecordSizeFromBoot() const;
   // Clusters ReadFileRecord reads at a time.
@@ -192,6 +195,7 @@ private:
   std::unique_ptr<TBuffer> reader_;
   RunList mft_runs_;
   std::uint64_t volume_clusters_ = 0;
+  std::uint64_t readable_clusters_ = 0;
   std::vector<std::byte> scratch_;
 };
 

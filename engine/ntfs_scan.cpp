@@ -181,7 +181,8 @@ bool BitmapWindow::Count(std::uint64_t lcn, std::uint64_t count, std::uint64_t &
                          std::uint64_t &used) {
   if (window_.empty())
     return false;
-  const std::uint64_t end = lcn + count; // the run list checked lcn + count against the volume
+  // Clusters past the end of the volume's source are not counted (a truncated image).
+  const std::uint64_t end = std::min(lcn + count, volume_.ReadableClusters());
   for (std::uint64_t c = lcn; c < end;) {
     if (!Covers(c) && !Reload(c))
       return false;
