@@ -258,7 +258,9 @@ TEST_F(FatImages, TruncatedImagesEndTheScan) {
     ASSERT_GE(drive, 0);
     EXPECT_EQ(ScanDriveAt(drive), 1);
     EXPECT_LE(FoundFiles.Count(), whole);
-    if (size == full / 2) EXPECT_GT(FoundFiles.Count(), 0u);
+    if (size == full / 2) {
+      EXPECT_GT(FoundFiles.Count(), 0u);
+    }
   }
 }
 

@@ -1,0 +1,314 @@
+// Recovery quality and restore of FAT files: the status table, restored bytes of real images,
+// the cluster-following rules, stop, progress, destination names and failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/fat_unit.h"
+#include "engine/undelete_unit.h"
+#include "tests/engine/test_fat_support.h"
+#include "tests/support/recording_host.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using fat_test::CraftedFat;
+using fat_test::DirEntry;
+using fat_test::Found;
+using fat_test::LongEntries;
+using fat_test::ShortEntry;
+
+constexpr std::uint8_t kDir = 0x10;
+constexpr std::uint8_t kArchive = 0x20;
+
+// Fills clusters [from, to) with their own number (16-bit, repeated), so that a restored file
+// tells which clusters it was made of.
+void MarkClusters(CraftedFat& volume, std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t n = from; n < to; ++n) {
+    auto cluster = volume.Span(volume.ClusterPosition(n), volume.ClusterBytes());
+    for (std::size_t i = 0; i + 1 < cluster.size(); i += 2) WriteLe(cluster, i, n, 2);
+  }
+}
+
+std::vector<std::uint32_t> ClustersIn(const std::vector<std::byte>& bytes, std::size_t cluster) {
+  std::vector<std::uint32_t> clusters;
+  for (std::size_t at = 0; at < bytes.size(); at += cluster)
+    clusters.push_back(*LeReader(bytes.data(), bytes.size()).U16(at));
+  return clusters;
+}
+
+FoundFile Record(int drive, std::uint32_t start, std::int64_t size, const std::string& name) {
+  FoundFile file;
+  file.DriveIndex = drive;
+  file.SetFileSystem(Drives[static_cast<std::size_t>(drive)].FileSystem);
+  file.DriveLetter = Drives[static_cast<std::size_t>(drive)].Letter;
+  file.StartCluster = start;
+  file.Size = size;
+  file.SetName(name);
+  file.SetPath("C:\\");
+  return file;
+}
+
+class FatRestore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetAll();
+    SaveFolder = (out_.path() / "out").string();
+    fs::create_directories(SaveFolder);
+    BeginRestoreRun();
+  }
+  void TearDown() override {
+    SaveFolder.clear();
+    testing::ResetAll();
+  }
+  std::vector<std::byte> Restored(const std::string& relative) {
+    return testing::ReadFileBytes(fs::path(SaveFolder) / relative);
+  }
+  testing::RecordingHost host;
+  testing::TempDir out_;
+};
+
+TEST_F(FatRestore, QualityIsTheShareOfFreeClustersRoundedHalfToEven) {
+  CraftedFat volume(16, 1, 8192);
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> used;  // clusters in use after the first cluster 100
+    bool first_used;
+    std::int64_t size;
+    int status;
+  };
+  const Case cases[] = {
+      {"one byte, free", {}, false, 1, 100},
+      {"one cluster, next used: n = 2, k = 1", {101}, false, 512, 50},
+      {"ten clusters, fourth used", {103}, false, 10 * 512 - 1, 30},
+      {"exact ten clusters: n = 11", {103}, false, 10 * 512, 27},
+      {"k = 1 of 8: 12.5 rounds to 12", {101}, false, 7 * 512, 12},
+      {"k = 3 of 8: 37.5 rounds to 38", {103}, false, 7 * 512, 38},
+      {"first cluster in use", {}, true, 5000, 0},
+      {"long free run", {}, false, 40 * 512, 100},
+  };
+  const int drive = volume.AddDrive();
+  ScanDrive = drive;
+  for (const Case& c : cases) {
+    for (std::uint32_t n = 100; n < 200; ++n) volume.SetFat(n, 0);
+    for (std::uint32_t n : c.used) volume.SetFat(n, 0xFFFF);
+    if (c.first_used) volume.SetFat(100, 0xFFFF);
+    TBuffer table('c', 64);  // a fresh window sees the changed table
+    ReadFatBoot(table);
+    EXPECT_EQ(CheckRecoveryQuality(table, 100, c.size), c.status) << c.what;
+  }
+  TBuffer table('c', 64);
+  WriteLe(FatBoot, 11, 0, 2);
+  EXPECT_EQ(CheckRecoveryQuality(table, 100, 10), 0);
+  EXPECT_TRUE(host.Logged("Division by Zero - CheckRecoveryQuality - 1"));
+  WriteLe(FatBoot, 11, 512, 2);
+  WriteLe(FatBoot, 13, 0, 1);
+  EXPECT_EQ(CheckRecoveryQuality(table, 100, 10), 0);
+  EXPECT_TRUE(host.Logged("Division by Zero - CheckRecoveryQuality - 2"));
+}
+
+TEST_F(FatRestore, FollowsFreeClustersAndNeverWritesTheSource) {
+  CraftedFat volume(16, 1, 8192);
+  MarkClusters(volume, 2, 5000);
+  for (std::uint32_t n : {40u, 41u, 43u, 50u}) volume.SetFat(n, 0xFFFF);
+  const int drive = volume.AddDrive();
+  Drives[static_cast<std::size_t>(drive)].TotalBytes = 5000 * 512;  // clusters below 5000 only
+  const auto before = *volume.image();
+  struct Case {
+    const char* what;
+    std::uint32_t start;
+    std::int64_t size;
+    std::vector<std::uint32_t> clusters;
+  };
+  const Case cases[] = {
+      {"a used first cluster is still written first", 40, 3 * 512, {40, 42, 44}},
+      {"used clusters are skipped", 38, 6 * 512 - 10, {38, 39, 42, 44, 45, 46}},
+      {"the last cluster below the limit ends the file short", 4997, 5 * 512, {4997, 4998, 4999}},
+  };
+  for (const Case& c : cases) {
+    const FoundFile file = Record(drive, c.start, c.size, "f.bin");
+    const std::string path = (fs::path(SaveFolder) / "f.bin").string();
+    host.log.clear();
+    EXPECT_EQ(RestoreFatFile(file, path), 1) << c.what;
+    const auto bytes = testing::ReadFileBytes(path);
+    EXPECT_EQ(bytes.size(), std::min<std::size_t>(c.size, c.clusters.size() * 512)) << c.what;
+    EXPECT_EQ(ClustersIn(bytes, 512), c.clusters) << c.what;
+    EXPECT_TRUE(host.Logged(" Undeleted successfully: " + path)) << c.what;
+  }
+  EXPECT_EQ(*volume.image(), before);
+}
+
+TEST_F(FatRestore, StopKeepsWhatWasWrittenAndProgressMovesEvery500Clusters) {
+  CraftedFat volume(16, 1, 8192);
+  MarkClusters(volume, 2, 1400);
+  const int drive = volume.AddDrive();
+  const FoundFile file = Record(drive, 10, 1200 * 512, "big.bin");
+  BytesTotal = file.Size;
+  const std::string path = (fs::path(SaveFolder) / "big.bin").string();
+  EXPECT_EQ(RestoreFatFile(file, path), 1);
+  EXPECT_EQ(BytesDone, file.Size);
+  EXPECT_EQ(host.progress, (std::vector<int>{42, 83}));  // after 500 and 1000 of 1200 clusters
+
+  int pumps = 0;
+  host.on_pump = [&pumps](int) {
+    if (++pumps == 3) StopRequested = true;
+  };
+  host.log.clear();
+  EXPECT_EQ(RestoreFatFile(file, path), 1);
+  EXPECT_EQ(ClustersIn(testing::ReadFileBytes(path), 512), (std::vector<std::uint32_t>{10, 11, 12}));
+  EXPECT_EQ(host.log, (std::vector<std::string>{" Process interrupted: " + path}));
+}
+
+TEST_F(FatRestore, DestinationThatCannotBeCreatedIsReported) {
+  CraftedFat volume(16, 1, 8192);
+  const int drive = volume.AddDrive();
+  const FoundFile file = Record(drive, 10, 100, "x.bin");
+  const std::string path = (fs::path(SaveFolder) / "missing" / "x.bin").string();
+  EXPECT_EQ(RestoreFatFile(file, path), 0);
+  ASSERT_EQ(host.log.size(), 1u);
+  EXPECT_EQ(host.log[0], std::string(" Error: ") + std::strerror(ENOENT));
+}
+
+// A volume whose deleted folders and files carry hostile long names.
+TEST_F(FatRestore, HostileNamesStayBelowTheDestination) {
+  CraftedFat volume(16, 1, 8192);
+  std::vector<DirEntry> root = LongEntries(u"..", true);
+  root.push_back(ShortEntry("\xE5_      ", kDir, 3, 0));
+  volume.Put(volume.RootPosition(), root);
+  std::vector<DirEntry> up = {ShortEntry(".", kDir, 3, 0), ShortEntry("..", kDir, 0, 0)};
+  for (const DirEntry& e : LongEntries(u"..", true)) up.push_back(e);
+  up.push_back(ShortEntry("\xE5__     ", kDir, 4, 0));
+  volume.Put(volume.ClusterPosition(3), up);
+  std::vector<DirEntry> inner = {ShortEntry(".", kDir, 4, 0), ShortEntry("..", kDir, 3, 0)};
+  for (const DirEntry& e : LongEntries(u"evil\u0001name\u001f.txt", true)) inner.push_back(e);
+  inner.push_back(ShortEntry("\xE5VILNA~1TXT", kArchive, 20, 700));
+  volume.Put(volume.ClusterPosition(4), inner);
+  MarkClusters(volume, 20, 22);
+  ScanDrive = volume.AddDrive();
+  ClearCatalogue();
+  ASSERT_EQ(ScanVolume(), 1);
+  const auto hits = Found("evil\x01name\x1f.txt", "C:\\..\\..\\");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(RestoreFile(*hits[0], true), 1);
+  const fs::path expected = fs::path(SaveFolder) / "_.." / "_.." / "evil_name_.txt";
+  EXPECT_TRUE(host.Logged(" Undeleted successfully: " + expected.string()));
+  EXPECT_EQ(ClustersIn(testing::ReadFileBytes(expected), 512), (std::vector<std::uint32_t>{20, 21}));
+  // Nothing beside the destination folder.
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(out_.path())) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"out"});
+}
+
+TEST_F(FatRestore, SameNameTwiceInOneRunIsNumberedAndALaterRunReplaces) {
+  CraftedFat volume(16, 1, 8192);
+  volume.Put(volume.RootPosition(), {ShortEntry("\xE5" "EPORT  DOC", kArchive, 20, 512),
+                                     ShortEntry("OLD", kDir, 3, 0)});
+  volume.Chain({3});
+  volume.Put(volume.ClusterPosition(3), {ShortEntry(".", kDir, 3, 0), ShortEntry("..", kDir, 0, 0),
+                                         ShortEntry("\xE5" "EPORT  DOC", kArchive, 30, 512)});
+  MarkClusters(volume, 20, 40);
+  ScanDrive = volume.AddDrive();
+  ClearCatalogue();
+  ASSERT_EQ(ScanVolume(), 1);
+  ASSERT_EQ(FoundFiles.Count(), 2u);
+  RestoreFile(FoundFiles[0], false);
+  RestoreFile(FoundFiles[1], false);
+  EXPECT_EQ(ClustersIn(Restored("_EPORT.DOC"), 512), std::vector<std::uint32_t>{20});
+  EXPECT_EQ(ClustersIn(Restored("_EPORT (2).DOC"), 512), std::vector<std::uint32_t>{30});
+  BeginRestoreRun();
+  RestoreFile(FoundFiles[1], false);
+  EXPECT_EQ(ClustersIn(Restored("_EPORT.DOC"), 512), std::vector<std::uint32_t>{30});
+}
+
+// How the scan shows a path of the images ("OLDDIR/OLDFILE.DAT" → "C:\\_LDDIR\\", "_LDFILE.DAT"):
+// names that fit 8.3 have no long name, so they show in upper case, and the deleted ones (the
+// files, and the folders that mdeltree removed) with "_" for their first character.
+std::pair<std::string, std::string> ShownAs(const std::string& path) {
+  const auto fits_8_3 = [](const std::string& name) {
+    const auto dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+           extension.find('.') == std::string::npos &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+             return static_cast<unsigned char>(c) < 0x80 && c != ' ';
+           });
+  };
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    auto end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string folder = "C:\\";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string part = parts[i];
+    const bool deleted = i + 1 == parts.size() || part == "OLDDIR" || part == "INNER";
+    if (fits_8_3(part)) {
+      for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (deleted) part[0] = '_';
+    }
+    if (i + 1 == parts.size()) return {folder, part};
+    folder += part + "\\";
+  }
+  return {folder, ""};
+}
+
+// Restored bytes of the real images against the files that were copied onto them.
+TEST(FatRestoreImages, RestoredBytesEqualTheOriginals) {
+  testing::RecordingHost host;
+  const fs::path images = fat_test::FixtureImages();
+  for (const char* name : {"fat12", "fat16", "fat32"}) {
+    SCOPED_TRACE(name);
+    testing::ResetAll();
+    testing::TempDir out;
+    SaveFolder = out.path().string();
+    BeginRestoreRun();
+    ScanDrive = testing::AddImageDrive(images / (std::string(name) + ".img"));
+    ClearCatalogue();
+    ASSERT_EQ(ScanVolume(), 1);
+    std::ifstream expect(images / (std::string(name) + ".expect"));
+    int compared = 0;
+    for (std::string line; std::getline(expect, line);) {
+      const auto bar = line.find('|');
+      const auto last_bar = line.rfind('|');
+      const std::string kind = line.substr(0, bar);
+      const std::string path = line.substr(bar + 2, last_bar - bar - 2);  // without the "/"
+      if (kind == "overwritten") continue;
+      const auto [folder, file_name] = ShownAs(path);
+      SCOPED_TRACE(path);
+      const auto hits = Found(file_name, folder);
+      ASSERT_EQ(hits.size(), 1u) << folder << file_name;
+      // The fragmented file sits in the holes that deleted spacers left: the free clusters
+      // that follow its first one, so it comes back whole, though its status is below 100.
+      if (kind == "fragmented") {
+        EXPECT_LT(hits[0]->Status, 100);
+      } else {
+        EXPECT_EQ(hits[0]->Status, 100);
+      }
+      RestoreFile(*hits[0], true);
+      std::string relative = folder.substr(3) + file_name;
+      for (char& c : relative) c = c == '\\' ? '/' : c;
+      const auto restored = testing::ReadFileBytes(out.path() / relative);
+      // The files that fill the FAT12 root region are staged in ROOTFILL/.
+      const fs::path staged = images / "stage" / path;
+      const auto original = testing::ReadFileBytes(
+          fs::exists(staged) ? staged : images / "stage" / "ROOTFILL" / path);
+      EXPECT_EQ(restored.size(), original.size());
+      EXPECT_TRUE(restored == original);
+      ++compared;
+    }
+    EXPECT_GE(compared, 60);
+    SaveFolder.clear();
+  }
+  testing::ResetAll();
+}
+
+}  // namespace
+}  // namespace vantrel
