@@ -1,0 +1,183 @@
+// vantrel-cli end to end on the bundled demo volumes: listings, restores checked against the
+// demo's content list, wipes checked by a new scan, dumps, and exit codes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result Cli(const std::string& arguments) {
+  const std::string command = std::string(VANTREL_CLI_PATH) + " " + arguments + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> chunk{};
+  while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), pipe))
+    out.append(chunk.data(), got);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Deleted files of the demo volumes that must come back byte for byte: "C:\path" → SHA-256.
+std::map<std::string, std::string> IntactDemoFiles() {
+  std::ifstream list(std::string(VANTREL_SOURCE_DIR) + "/demo/demo-contents.tsv");
+  std::map<std::string, std::string> intact;
+  std::string line;
+  std::getline(list, line);
+  while (std::getline(list, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    if (cells.size() < 7 || cells[5] != "deleted" || cells[6] != "100") continue;
+    std::string path = (cells[0] == "fat16" ? "C:\\" : "D:\\") + cells[2];
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    intact[path] = cells[4];
+  }
+  return intact;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  // The demo images, unpacked once into the build folder (the unpacker skips fresh copies).
+  static void SetUpTestSuite() {
+    ASSERT_EQ(testing::RunCommand(std::string(VANTREL_SOURCE_DIR) +
+                                  "/scripts/unpack-demo-volumes.sh " + images_.string()),
+              0);
+  }
+  static std::string Images() {
+    return (images_ / "demo-fat16.img").string() + " " + (images_ / "demo-ntfs.img").string();
+  }
+  static inline const fs::path images_ = fs::path(VANTREL_BINARY_DIR) / "demo";
+};
+
+TEST_F(CommandLine, ScanJsonListsDrivesAndFiles) {
+  const Result result = Cli("scan --format json " + Images());
+  ASSERT_EQ(result.code, 0);
+  const auto json = nlohmann::json::parse(result.out);
+  ASSERT_EQ(json["drives"].size(), 2u);
+  EXPECT_EQ(json["drives"][0]["file_system"], "FAT");
+  EXPECT_EQ(json["drives"][1]["file_system"], "NTFS");
+  std::map<std::string, nlohmann::json> found;
+  for (const auto& file : json["files"])
+    found[file["path"].get<std::string>() + file["name"].get<std::string>()] = file;
+  for (const auto& [path, sha] : IntactDemoFiles()) {
+    ASSERT_TRUE(found.contains(path)) << path;
+    EXPECT_EQ(found[path]["status"], 100) << path;
+    EXPECT_EQ(found[path]["status_text"], "Very Good") << path;
+  }
+  EXPECT_EQ(found["C:\\Documents\\Old invoice.pdf"]["status_text"], "Overwritten");
+}
+
+TEST_F(CommandLine, CsvHasHeaderAndOneLinePerFile) {
+  const Result json = Cli("scan --format json " + Images());
+  const Result csv = Cli("scan --format csv " + Images());
+  ASSERT_EQ(csv.code, 0);
+  std::istringstream lines(csv.out);
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header,
+            "index,drive,source,file_system,name,path,size,status,status_text,created,modified,"
+            "entry_no,start_cluster,entry_cluster,entry_offset,type_group");
+  std::size_t rows = 0;
+  for (std::string line; std::getline(lines, line);) ++rows;
+  EXPECT_EQ(rows, nlohmann::json::parse(json.out)["files"].size());
+}
+
+TEST_F(CommandLine, RestoreWritesTheOriginalBytesAndAManifest) {
+  testing::TempDir out;
+  const std::string manifest = (out.path() / "manifest.json").string();
+  const Result result = Cli("restore " + Images() + " --to " + (out.path() / "r").string() +
+                            " --keep-folders --min-status 100 --manifest " + manifest);
+  ASSERT_EQ(result.code, 0);
+  std::ifstream in(manifest);
+  const auto entries = nlohmann::json::parse(in);
+  std::map<std::string, std::string> restored;
+  for (const auto& entry : entries) {
+    const auto& record = entry["record"];
+    restored[record["path"].get<std::string>() + record["name"].get<std::string>()] =
+        entry["sha256"];
+    EXPECT_TRUE(fs::exists(entry["restored_to"].get<std::string>()));
+    EXPECT_EQ(entry["restored_to"].get<std::string>().rfind((out.path() / "r").string(), 0), 0u);
+  }
+  for (const auto& [path, sha] : IntactDemoFiles()) EXPECT_EQ(restored[path], sha) << path;
+}
+
+TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {
+  testing::TempDir copy;
+  for (const char* name : {"demo-fat16.img", "demo-ntfs.img"})
+    fs::copy_file(images_ / name, copy.path() / name);
+  const std::string images = (copy.path() / "demo-fat16.img").string() + " " +
+                             (copy.path() / "demo-ntfs.img").string();
+  const auto before = nlohmann::json::parse(Cli("scan --format json " + images).out)["files"];
+  // One FAT file with long-name entries and one NTFS file.
+  std::string indexes;
+  for (const auto& file : before)
+    if (file["name"] == "Meeting notes.txt")
+      indexes += (indexes.empty() ? "" : ",") + std::to_string(file["index"].get<int>());
+  const Result wipe = Cli("wipe " + images + " --yes --index " + indexes);
+  EXPECT_EQ(wipe.code, 0) << wipe.out;
+  EXPECT_NE(wipe.out.find("2 files wiped; 0 still found"), std::string::npos) << wipe.out;
+  const auto after = nlohmann::json::parse(Cli("scan --format json " + images).out)["files"];
+  EXPECT_EQ(after.size(), before.size() - 2);
+  for (const auto& file : after) EXPECT_NE(file["name"], "Meeting notes.txt");
+}
+
+TEST_F(CommandLine, DumpsMatchTheImage) {
+  testing::TempDir out;
+  const std::string ntfs = (images_ / "demo-ntfs.img").string();
+  ASSERT_EQ(Cli("dump-sector " + ntfs + " --out " + (out.path() / "s.bin").string()).code, 0);
+  const auto sector = testing::ReadFileBytes(out.path() / "s.bin");
+  const auto image = testing::ReadFileBytes(ntfs);
+  ASSERT_EQ(sector.size(), 512u);
+  EXPECT_TRUE(std::equal(sector.begin(), sector.end(), image.begin()));
+
+  const auto files = nlohmann::json::parse(Cli("scan --format json " + ntfs).out)["files"];
+  ASSERT_FALSE(files.empty());
+  const auto& file = files[0];
+  ASSERT_EQ(Cli("dump-mft " + ntfs + " --index " + std::to_string(file["index"].get<int>()) +
+                " --out " + (out.path() / "m.bin").string())
+                .code,
+            0);
+  const auto record = testing::ReadFileBytes(out.path() / "m.bin");
+  ASSERT_EQ(record.size(), 1024u);
+  const std::int64_t position =
+      file["entry_cluster"].get<std::int64_t>() * 4096 + file["entry_offset"].get<std::int64_t>();
+  EXPECT_TRUE(std::equal(record.begin(), record.end(), image.begin() + position));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()), 4), "FILE");
+}
+
+TEST_F(CommandLine, ExitCodes) {
+  testing::TempDir empty;
+  const std::string zero = (empty.path() / "zero.img").string();
+  testing::RunCommand("truncate -s 2M " + zero);
+  const std::pair<std::string, int> cases[] = {
+      {"scan " + (empty.path() / "missing.img").string(), 3},
+      {"scan " + zero, 1},
+      {"scan", 2},
+      {"restore " + Images(), 2},
+      {"wipe " + Images() + " --index x --yes", 2},
+      {"frobnicate", 2},
+  };
+  for (const auto& [arguments, code] : cases) EXPECT_EQ(Cli(arguments).code, code) << arguments;
+}
+
+}  // namespace
+}  // namespace vantrel
