@@ -7,7 +7,8 @@ DIR="${1:?usage: make-bench-images.sh DIR}"
 mkdir -p "$DIR"
 export LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1
 
-# A tree of FOLDERS folders with PER files each; file i holds a few hundred bytes naming itself.
+# A tree of FOLDERS folders with PER files each, every other one named "gone..." (those get
+# deleted); file i holds a few hundred bytes naming itself.
 make_tree() {
   local tree="$1" folders="$2" per="$3"
   rm -rf "$tree" && mkdir -p "$tree"
@@ -18,7 +19,7 @@ for d in range(folders):
     folder = os.path.join(tree, f"dir{d:04d}")
     os.mkdir(folder)
     for f in range(per):
-        name = f"file{d:04d}_{f:03d}.txt"
+        name = f"{'gone' if f % 2 else 'keep'}{d:04d}_{f:03d}.txt"
         body = (f"{name} " * (1 + (d * per + f) % 40)).encode()
         with open(os.path.join(folder, name), "wb") as out:
             out.write(body)
@@ -35,8 +36,7 @@ build_ntfs() {
   ntfs-3g "$image.tmp" "$mnt"
   (cd "$tree" && tar -cf - .) | (cd "$mnt" && tar -xf -)
   sync
-  # Half deleted: every file whose number ends in an odd digit.
-  find "$mnt" -name '*[13579].txt' -delete
+  find "$mnt" -name 'gone*' -delete
   sync
   umount "$mnt"
   fallocate --dig-holes "$image.tmp" 2>/dev/null || true
@@ -52,7 +52,7 @@ build_fat32() {
   mkfs.fat -C -F 32 -s 8 --invariant "$image.tmp" 1048576 >/dev/null
   mcopy -s -Q -i "$image.tmp" "$tree"/* ::/
   local targets=()
-  for d in "$tree"/*; do targets+=("::/$(basename "$d")/*[13579].txt"); done
+  for d in "$tree"/*; do targets+=("::/$(basename "$d")/gone*"); done
   mdel -i "$image.tmp" "${targets[@]}"
   mv "$image.tmp" "$image"
   rm -rf "$tree"
