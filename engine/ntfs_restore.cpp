@@ -71,11 +71,15 @@ public:
         compressed_((data.Flags() & kAttributeCompressed) != 0), size_(size), fd_(fd),
         remaining_(data.ClusterCount()), buffer_(cluster_) {}
 
-  void Run() {
+  // Writes the clusters; false when the runs do not cover them all (the rest is missing).
+  bool Run() {
+    bool covered = true;
     while (remaining_ > 0 && !StopRequested) {
       const auto hit = runs_.LookupRun(vcn_);
-      if (!hit)
-        break; // the runs do not cover the rest: nothing more can be read
+      if (!hit) {
+        covered = false;
+        break;
+      }
       if (hit->lcn != 0)
         AllocatedCluster(hit->lcn);
       else if (compressed_ && vcn_ % kUnitClusters != 0)
@@ -86,8 +90,8 @@ public:
         ShowProgress();
     }
     // Trailing holes give the file its length.
-    if (::ftruncate(fd_, written_) != 0)
-      return;
+    const bool sized = ::ftruncate(fd_, written_) == 0;
+    return covered && sized;
   }
 
 private:
@@ -211,11 +215,18 @@ std::int32_t RestoreNtfsFile(const FoundFile &file, const std::string &path) {
   const auto data = FindAttribute(record->bytes, kAttrData, 0);
   if (!data)
     return 0;
+  bool complete = true;
   if (data->NonResident())
-    DataRestore(volume, *data, file.Size, fd).Run();
+    complete = DataRestore(volume, *data, file.Size, fd).Run();
   else
     WriteAt(fd, data->Value(), 0);
-  out_text(LangText(StopRequested ? 73 : 74) + path, kInformation, false);
+  if (StopRequested)
+    out_text(LangText(73) + path, kInformation, false);
+  else if (!complete)
+    out_text(LangText(72) + "part of the data cannot be located or written: " + path, kError,
+             false);
+  else
+    out_text(LangText(74) + path, kInformation, false);
   return 1;
 }
 

@@ -1,0 +1,366 @@
+// The NTFS restore on hand-made volumes: resident data, clusters cut at the size, sparse runs,
+// LZNT1-compressed units (whole, stored raw, with tails merged into sparse units, cut short
+// at the end of the file), progress, Stop and the failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/ntfs_mft.h"
+#include "engine/ntfs_unit.h"
+#include "engine/records.h"
+#include "engine/undelete_unit.h"
+#include "tests/engine/test_ntfs_builder.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+using testing::NtfsImage;
+using testing::RunSpec;
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kCluster = 4096;
+constexpr std::uint16_t kCompressed = 0x0001;
+
+// Bytes that differ from cluster to cluster and from zero.
+std::vector<std::byte> Pattern(std::size_t size, int seed) {
+  std::vector<std::byte> bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] =
+        static_cast<std::byte>((i / 7 + i * 13 + static_cast<std::size_t>(seed) * 31) % 251 + 1);
+  return bytes;
+}
+
+void AppendU16(std::vector<std::byte> &out, std::uint16_t value) {
+  out.push_back(static_cast<std::byte>(value & 0xFF));
+  out.push_back(static_cast<std::byte>(value >> 8));
+}
+
+// An LZNT1 chunk for 4096 bytes of one repeated four-letter group: the four letters, then one
+// back-reference of offset 4 for the rest.
+void AppendRepeatChunk(std::vector<std::byte> &stream, char first) {
+  AppendU16(stream, 0xB000 | 6);
+  stream.push_back(std::byte{0x10});
+  for (int i = 0; i < 4; ++i)
+    stream.push_back(static_cast<std::byte>(first + i));
+  AppendU16(stream, (3 << 12) | (4096 - 4 - 3));
+}
+
+std::vector<std::byte> RepeatContent(char first) {
+  std::vector<std::byte> bytes(4096);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::byte>(first + i % 4);
+  return bytes;
+}
+
+// A stored (uncompressed) LZNT1 chunk of 4096 bytes.
+void AppendStoredChunk(std::vector<std::byte> &stream, const std::vector<std::byte> &data) {
+  AppendU16(stream, static_cast<std::uint16_t>(0x3000 | (data.size() - 1)));
+  stream.insert(stream.end(), data.begin(), data.end());
+}
+
+std::vector<std::byte> PadToClusters(std::vector<std::byte> bytes) {
+  bytes.resize((bytes.size() + kCluster - 1) / kCluster * kCluster);
+  return bytes;
+}
+
+std::vector<std::byte> Zeros(std::size_t n) { return std::vector<std::byte>(n); }
+
+std::vector<std::byte> Join(std::initializer_list<std::vector<std::byte>> parts) {
+  std::vector<std::byte> out;
+  for (const auto &part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+class NtfsRestore : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testing::ResetAll();
+    SaveFolder = dir.path().string();
+    BeginRestoreRun();
+  }
+  void TearDown() override {
+    SaveFolder.clear();
+    testing::ResetAll();
+  }
+
+  // A deleted file of size bytes whose $DATA has these runs and flags.
+  void AddFile(std::uint32_t number, std::u16string_view name, std::vector<RunSpec> runs,
+               std::uint64_t size, std::uint16_t flags = 0) {
+    image.Put(number, image.NewRecord(0)
+                          .FileName(5, name, 1)
+                          .NonResident(kAttrData, std::move(runs), size, flags)
+                          .Build());
+  }
+
+  // Scans the image; yields the found file of record number.
+  FoundFile ScanFor(std::int32_t number) {
+    ScanDrive = testing::AddMemoryDrive(image.Finish(), "NTFS");
+    EXPECT_EQ(ScanNtfsVolume(), 1);
+    for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+      if (FoundFiles[i].EntryNo == number)
+        return FoundFiles[i];
+    ADD_FAILURE() << "record " << number << " not found";
+    return {};
+  }
+
+  std::string Out(const std::string &name) const { return (dir.path() / name).string(); }
+
+  testing::TempDir dir;
+  testing::RecordingHost host;
+  NtfsImage image{NtfsImage::Geometry{}};
+};
+
+TEST_F(NtfsRestore, ResidentDataIsWrittenWhole) {
+  image.Put(16, image.NewRecord(0)
+                    .FileName(5, u"note.txt", 1)
+                    .Resident(kAttrData, testing::Bytes("resident content"))
+                    .Build());
+  const FoundFile file = ScanFor(16);
+  EXPECT_EQ(RestoreNtfsFile(file, Out("note.txt")), 1);
+  EXPECT_EQ(testing::ReadFileBytes(Out("note.txt")), testing::Bytes("resident content"));
+  EXPECT_TRUE(host.Logged(" Undeleted successfully: " + Out("note.txt")));
+}
+
+struct DataCase {
+  const char *what;
+  std::vector<RunSpec> runs;
+  std::uint64_t size;
+  std::uint16_t flags;
+  std::vector<std::pair<std::uint64_t, std::vector<std::byte>>> clusters; // written at LCN
+  std::vector<std::byte> expected;
+};
+
+std::vector<DataCase> DataCases() {
+  std::vector<DataCase> cases;
+  const auto two = Pattern(2 * kCluster, 1);
+  cases.push_back({"5000 bytes in two clusters",
+                   {{2, 100}},
+                   5000,
+                   0,
+                   {{100, two}},
+                   std::vector<std::byte>(two.begin(), two.begin() + 5000)});
+  const auto four = Pattern(4 * kCluster, 2);
+  cases.push_back({"preallocated clusters past the size",
+                   {{4, 110}},
+                   6000,
+                   0,
+                   {{110, four}},
+                   std::vector<std::byte>(four.begin(), four.begin() + 6000)});
+  const auto first = Pattern(kCluster, 3);
+  const auto last = Pattern(kCluster, 4);
+  cases.push_back({"sparse run of 32 clusters",
+                   {{1, 120}, {32, -1}, {1, 121}},
+                   34 * kCluster - 100,
+                   0,
+                   {{120, first}, {121, last}},
+                   Join({first, Zeros(32 * kCluster),
+                         std::vector<std::byte>(last.begin(), last.end() - 100)})});
+  cases.push_back({"sparse run of 5 in a file that is not compressed",
+                   {{1, 120}, {5, -1}, {1, 121}},
+                   7 * kCluster,
+                   0,
+                   {{120, first}, {121, last}},
+                   Join({first, Zeros(5 * kCluster), last})});
+
+  // Worked example: 10,240 bytes compressed into one cluster, then 15 sparse clusters.
+  std::vector<std::byte> stream;
+  AppendRepeatChunk(stream, 'a');
+  AppendRepeatChunk(stream, 'e');
+  AppendRepeatChunk(stream, 'i');
+  const auto content = Join({RepeatContent('a'), RepeatContent('e'), RepeatContent('i')});
+  cases.push_back({"compressed unit",
+                   {{1, 130}, {15, -1}},
+                   10240,
+                   kCompressed,
+                   {{130, PadToClusters(stream)}},
+                   std::vector<std::byte>(content.begin(), content.begin() + 10240)});
+
+  const auto raw = Pattern(16 * kCluster, 5);
+  cases.push_back({"unit stored in all 16 clusters",
+                   {{16, 140}},
+                   16 * kCluster - 10,
+                   kCompressed,
+                   {{140, raw}},
+                   std::vector<std::byte>(raw.begin(), raw.end() - 10)});
+
+  // 13 clusters of compressed data, then 19 sparse: the first unit decompressed, the second
+  // (3 + 16 sparse clusters) zeros.
+  std::vector<std::byte> big_stream;
+  std::vector<std::byte> unit;
+  for (int chunk = 0; chunk < 16; ++chunk) {
+    if (chunk < 12) {
+      const auto stored = Pattern(4096, 10 + chunk);
+      AppendStoredChunk(big_stream, stored);
+      unit.insert(unit.end(), stored.begin(), stored.end());
+    } else {
+      AppendRepeatChunk(big_stream, static_cast<char>('A' + chunk));
+      const auto repeated = RepeatContent(static_cast<char>('A' + chunk));
+      unit.insert(unit.end(), repeated.begin(), repeated.end());
+    }
+  }
+  const auto padded = PadToClusters(big_stream);
+  EXPECT_EQ(padded.size(), 13u * kCluster);
+  cases.push_back({"13 data clusters then 19 sparse",
+                   {{13, 160}, {19, -1}},
+                   32 * kCluster,
+                   kCompressed,
+                   {{160, padded}},
+                   Join({unit, Zeros(16 * kCluster)})});
+
+  // A last unit cut short by the end of the file (as ntfs-3g writes it): a raw unit, then a
+  // unit of 2 clusters of compressed data and 9 sparse ones.
+  std::vector<std::byte> tail_stream;
+  AppendStoredChunk(tail_stream, Pattern(4096, 30));
+  AppendRepeatChunk(tail_stream, 'q');
+  AppendRepeatChunk(tail_stream, 'u');
+  const auto tail_content = Join({Pattern(4096, 30), RepeatContent('q'), RepeatContent('u')});
+  const auto raw_unit = Pattern(16 * kCluster, 6);
+  const std::uint64_t tail_size = 16 * kCluster + 10000;
+  cases.push_back({"short last unit",
+                   {{16, 180}, {2, 200}, {9, -1}},
+                   tail_size,
+                   kCompressed,
+                   {{180, raw_unit}, {200, PadToClusters(tail_stream)}},
+                   Join({raw_unit, std::vector<std::byte>(tail_content.begin(),
+                                                          tail_content.begin() + 10000)})});
+
+  // The compressed form of the last unit is longer than what is left of the file: 100 bytes
+  // of content in a stored chunk that fills two clusters.
+  std::vector<std::byte> long_form;
+  AppendStoredChunk(long_form, Pattern(4096, 40));
+  const auto head = Pattern(16 * kCluster, 7);
+  const auto long_tail = Pattern(4096, 40);
+  cases.push_back(
+      {"compressed form longer than the rest of the file",
+       {{16, 210}, {2, 230}, {14, -1}},
+       16 * kCluster + 100,
+       kCompressed,
+       {{210, head}, {230, PadToClusters(long_form)}},
+       Join({head, std::vector<std::byte>(long_tail.begin(), long_tail.begin() + 100)})});
+  return cases;
+}
+
+TEST_F(NtfsRestore, NonResidentDataMatchesTheContent) {
+  const auto cases = DataCases();
+  std::uint32_t number = 16;
+  for (const DataCase &c : cases) {
+    for (const auto &[lcn, bytes] : c.clusters)
+      image.WriteClusters(lcn, bytes);
+    AddFile(number, u"f" + std::u16string(1, static_cast<char16_t>(u'a' + number)), c.runs, c.size,
+            c.flags);
+    ++number;
+  }
+  ScanDrive = testing::AddMemoryDrive(image.Finish(), "NTFS");
+  ASSERT_EQ(ScanNtfsVolume(), 1);
+  ASSERT_EQ(FoundFiles.Count(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = Out("restored" + std::to_string(i));
+    BytesDone = 0;
+    EXPECT_EQ(RestoreNtfsFile(FoundFiles[i], path), 1) << cases[i].what;
+    EXPECT_EQ(testing::ReadFileBytes(path), cases[i].expected) << cases[i].what;
+    EXPECT_EQ(BytesDone, static_cast<std::int64_t>(cases[i].size)) << cases[i].what;
+    EXPECT_TRUE(host.Logged(" Undeleted successfully: " + path)) << cases[i].what;
+  }
+}
+
+TEST_F(NtfsRestore, ProgressEveryFiveHundredClustersAndStop) {
+  image = NtfsImage({.clusters = 2048});
+  AddFile(16, u"large.bin", {{1200, 100}}, 1200 * kCluster);
+  const FoundFile file = ScanFor(16);
+  host.progress.clear();
+  BytesDone = 0;
+  BytesTotal = 2 * 1200 * kCluster;
+  ASSERT_EQ(RestoreNtfsFile(file, Out("large.bin")), 1);
+  EXPECT_EQ(host.progress, (std::vector<int>{21, 42})); // at VCNs 500 and 1000 of 2400 total
+
+  host.on_pump = [](int pumps) {
+    if (pumps == 100)
+      StopRequested = true;
+  };
+  host.pumps = 0;
+  ASSERT_EQ(RestoreNtfsFile(file, Out("stopped.bin")), 1);
+  EXPECT_EQ(fs::file_size(Out("stopped.bin")), 100u * kCluster);
+  EXPECT_TRUE(host.Logged(" Process interrupted: " + Out("stopped.bin")));
+}
+
+TEST_F(NtfsRestore, RestoringAgainReplacesTheFirstCopy) {
+  image.WriteClusters(40, Pattern(kCluster, 9));
+  AddFile(16, u"twice.bin", {{1, 40}}, 3000);
+  const FoundFile file = ScanFor(16);
+  std::ofstream(Out("twice.bin")) << std::string(10000, 'x');
+  ASSERT_EQ(RestoreFile(file, false), 1);
+  ASSERT_EQ(RestoreFile(file, false), 1);
+  const auto expected = Pattern(kCluster, 9);
+  EXPECT_EQ(testing::ReadFileBytes(Out("twice.bin")),
+            std::vector<std::byte>(expected.begin(), expected.begin() + 3000));
+}
+
+TEST_F(NtfsRestore, FailuresLeaveAnEmptyFileOrNone) {
+  AddFile(16, u"gone.bin", {{1, 40}}, 3000);
+  const FoundFile file = ScanFor(16);
+
+  // The destination's folder does not exist.
+  host.log.clear();
+  EXPECT_EQ(RestoreNtfsFile(file, Out("missing/gone.bin")), 0);
+  ASSERT_EQ(host.log.size(), 1u);
+  EXPECT_TRUE(host.log[0].starts_with(" Error: "));
+  EXPECT_GT(host.log[0].size(), std::string(" Error: ").size());
+
+  // The record was wiped since the scan: an empty file, no log line.
+  FoundFile wiped = file;
+  wiped.EntryNo = 40;
+  host.log.clear();
+  EXPECT_EQ(RestoreNtfsFile(wiped, Out("wiped.bin")), 0);
+  EXPECT_TRUE(host.log.empty());
+  EXPECT_EQ(fs::file_size(Out("wiped.bin")), 0u);
+}
+
+TEST_F(NtfsRestore, RunsThatDoNotCoverTheDataAreReported) {
+  image.WriteClusters(40, Pattern(kCluster, 9));
+  image.Put(16, image.NewRecord(0)
+                    .FileName(5, u"short runs.bin", 1)
+                    .NonResidentRaw(kAttrData, testing::EncodeRuns({{1, 40}}), 0, 7, 8 * kCluster)
+                    .Build());
+  const FoundFile file = ScanFor(16);
+  EXPECT_EQ(RestoreNtfsFile(file, Out("short.bin")), 1);
+  EXPECT_EQ(testing::ReadFileBytes(Out("short.bin")), Pattern(kCluster, 9));
+  EXPECT_TRUE(host.LoggedPrefix(" Error: "));
+  EXPECT_FALSE(host.LoggedPrefix(" Undeleted successfully: "));
+}
+
+TEST_F(NtfsRestore, MftThatCannotBeLoadedShowsTheBox) {
+  AddFile(16, u"a.bin", {{1, 40}}, 10);
+  const FoundFile file = ScanFor(16);
+  // Break record 0 on the volume behind the drive.
+  auto bytes = image.Finish();
+  std::memcpy(bytes->data() + image.RecordByte(0), "XXXX", 4);
+  testing::ResetAll();
+  FoundFile moved = file;
+  moved.DriveIndex = testing::AddMemoryDrive(bytes, "NTFS");
+  host.boxes.clear();
+  EXPECT_EQ(RestoreNtfsFile(moved, Out("a.bin")), 1);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "Cannot load MFT");
+  EXPECT_EQ(fs::file_size(Out("a.bin")), 0u);
+}
+
+TEST_F(NtfsRestore, NeverWritesToTheSourceVolume) {
+  const auto content = Pattern(3 * kCluster, 11);
+  image.WriteClusters(60, content);
+  AddFile(16, u"source.bin", {{3, 60}}, 3 * kCluster);
+  const auto bytes = image.Finish();
+  ScanDrive = testing::AddMemoryDrive(bytes, "NTFS");
+  ASSERT_EQ(ScanNtfsVolume(), 1);
+  const std::vector<std::byte> before = *bytes;
+  ASSERT_EQ(RestoreFile(FoundFiles[0], true), 1);
+  EXPECT_EQ(*bytes, before);
+  EXPECT_EQ(testing::ReadFileBytes(Out("source.bin")), content);
+}
+
+} // namespace
+} // namespace vantrel
