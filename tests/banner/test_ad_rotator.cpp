@@ -173,6 +173,7 @@ TEST_F(AdRotatorTest, CacheFolderEndsInASlashAndDotSlashMeansTheCurrentFolder) {
       {"./AdRotator", QDir::currentPath() + "/AdRotator/"},
       {"/var/tmp/ads", "/var/tmp/ads/"},
       {"/var/tmp/ads/", "/var/tmp/ads/"},
+      {"", ""},
   };
   const auto banner = LoadedBanner();
   for (const auto &[set, kept] : cases) {

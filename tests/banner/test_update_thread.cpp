@@ -73,12 +73,15 @@ TEST_F(UpdateThreadTest, FetchesTheUsableLinesAndCachesTheirPictures) {
   ASSERT_TRUE(WriteJpeg(Site("pics/abc.jpg"), Qt::green));
   ASSERT_TRUE(WriteJpeg(Site("pics/two.jpg"), Qt::blue));
   ASSERT_TRUE(WriteFileBytes(Site("pics/anim.gif"), "GIF89a"));
+  // The server answers a folder's address without its final "/" with a redirect.
+  ASSERT_TRUE(QDir().mkpath(Site("pics/moved.jpg")));
   WriteList({
       server_.Url("pics/Banner1.JPG") + " http://partner.test/one 15",
       server_.Url("pics/anim.gif") + " http://partner.test/gif 10",
       server_.Url("pics/two.jpg") + " http://partner.test/two",
       "",
       server_.Url("pics/missing.jpg") + " http://partner.test/missing 5",
+      server_.Url("pics/moved.jpg") + " http://partner.test/moved 5",
       server_.Url("pics/abc.jpg") + " \"http://partner.test/three and more\" abc",
   });
   const auto banner = UpdatedBanner(ListUrl());
@@ -104,12 +107,15 @@ TEST_F(UpdateThreadTest, FetchesTheUsableLinesAndCachesTheirPictures) {
   }
   EXPECT_TRUE(server_.RequestsOf("pics/anim.gif").isEmpty());
   EXPECT_TRUE(server_.RequestsOf("pics/two.jpg").isEmpty());
+  EXPECT_EQ(server_.RequestsOf("pics/moved.jpg").size(), 1);
+  EXPECT_TRUE(server_.RequestsOf("pics/moved.jpg/").isEmpty());
 
   EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Cache("adlist.txt"))),
             "banner1.jpg http://partner.test/one 15\n" + server_.Url("pics/anim.gif") +
                 " http://partner.test/gif 10\n" + server_.Url("pics/two.jpg") +
                 " http://partner.test/two\n\n" + server_.Url("pics/missing.jpg") +
-                " http://partner.test/missing 5\n"
+                " http://partner.test/missing 5\n" + server_.Url("pics/moved.jpg") +
+                " http://partner.test/moved 5\n"
                 "abc.jpg \"http://partner.test/three and more\" 30\n");
 }
 
