@@ -5,6 +5,7 @@
 #include <span>
 
 #include "engine/le_reader.h"
+#include "engine/ntfs_unit.h"
 #include "platform/volume_source.h"
 
 namespace vantrel {
@@ -98,7 +99,7 @@ std::int64_t NtfsClusterSize(const LeReader& boot) {
   return bytes_per_sector * per_cluster;
 }
 
-VolumeFigures NtfsFigures(const LeReader& boot) {
+VolumeFigures NtfsFigures(const LetterEntry& entry, const LeReader& boot) {
   VolumeFigures figures;
   const std::int64_t cluster_size = NtfsClusterSize(boot);
   const std::uint64_t sectors = boot.U64(kNtfsTotalSectors).value_or(0);
@@ -107,7 +108,7 @@ VolumeFigures NtfsFigures(const LeReader& boot) {
   figures.cluster_size = static_cast<std::int32_t>(cluster_size);
   const std::uint64_t clusters = sectors * bytes_per_sector / static_cast<std::uint64_t>(cluster_size);
   figures.total_bytes = static_cast<std::int64_t>(clusters) * cluster_size;
-  // TODO(ntfs engine): free clusters from $Bitmap.
+  figures.free_bytes = NtfsFreeBytes(entry.letter).value_or(0);
   return figures;
 }
 
@@ -121,7 +122,7 @@ VolumeFigures ReadVolumeFigures(const LetterEntry& entry) {
   const LeReader boot(boot_bytes);
   const std::string fs = DriveFileSystemName(entry.file_system_name);
   if (fs == "FAT" || fs == "FAT32") return FatFigures(*source, boot, entry.file_system_name);
-  if (fs == "NTFS") return NtfsFigures(boot);
+  if (fs == "NTFS") return NtfsFigures(entry, boot);
   VolumeFigures raw;
   raw.total_bytes = static_cast<std::int64_t>(source->Size());
   return raw;

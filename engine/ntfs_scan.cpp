@@ -214,6 +214,57 @@ std::int8_t FreeClusterStatus(NtfsVolume &volume, BitmapWindow &window, const At
   return RoundedPercent(free, free + used);
 }
 
+// --- Free space of a volume -----------------------------------------------------------------
+
+namespace {
+
+// Bytes of the cluster bitmap read at a time.
+constexpr std::uint64_t kFreeCountPieceBytes = 1 << 20;
+
+// Clear bits among the first bits of bytes.
+std::uint64_t CountClearBits(std::span<const std::byte> bytes, std::uint64_t bits) {
+  return bits - CountSetBits(bytes, 0, bits);
+}
+
+std::optional<std::uint64_t> CountFreeClusters(NtfsVolume &volume) {
+  const auto record = volume.ReadFileRecord(kBitmapRecord);
+  const auto data = record ? FindAttribute(record->bytes, kAttrData, 0) : std::nullopt;
+  if (!data)
+    return std::nullopt;
+  const std::uint64_t clusters = volume.VolumeClusters();
+  if (!data->NonResident()) {
+    const auto value = data->Value();
+    return CountClearBits(value, std::min<std::uint64_t>(clusters, value.size() * 8));
+  }
+  const std::uint64_t cluster = volume.ClusterSize();
+  const std::uint64_t piece = std::max<std::uint64_t>(1, kFreeCountPieceBytes / cluster);
+  const RunList runs = volume.Runs(*data);
+  std::vector<std::byte> bytes(piece * cluster);
+  std::uint64_t free = 0;
+  for (std::uint64_t vcn = 0, counted = 0; counted < clusters && vcn < data->ClusterCount();) {
+    const std::uint64_t n = std::min(piece, data->ClusterCount() - vcn);
+    if (!volume.ReadVcnRange(runs, n, bytes, vcn))
+      return std::nullopt;
+    const std::uint64_t bits = std::min(n * cluster * 8, clusters - counted);
+    free += CountClearBits(bytes, bits);
+    counted += bits;
+    vcn += n;
+  }
+  return free;
+}
+
+} // namespace
+
+std::optional<std::int64_t> NtfsFreeBytes(char letter) {
+  NtfsVolume volume;
+  if (!volume.OpenLetter(letter) || !volume.LoadMft())
+    return std::nullopt;
+  const auto free = CountFreeClusters(volume);
+  if (!free)
+    return std::nullopt;
+  return static_cast<std::int64_t>(*free * volume.ClusterSize());
+}
+
 // --- Names and paths ------------------------------------------------------------------------
 
 std::string PickFileName(std::span<const std::byte> record) {

@@ -2,6 +2,7 @@
 // The NTFS engine: MFT record reader, scan for deleted records, restore (sparse and
 // LZNT1-compressed data included) and wipe.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/records.h"
@@ -12,9 +13,14 @@ namespace vantrel {
 std::int32_t ScanNtfsVolume();
 
 // Writes the data of a found NTFS file to path; 1 when done, 0 otherwise.
-std::int32_t RestoreNtfsFile(const FoundFile& file, const std::string& path);
+std::int32_t RestoreNtfsFile(const FoundFile &file, const std::string &path);
 
 // Zeroes the MFT record of a found NTFS file; 1 when the zero block was written.
-std::int32_t WipeNtfsFile(const FoundFile& file);
+std::int32_t WipeNtfsFile(const FoundFile &file);
 
-}  // namespace vantrel
+// Free bytes of the NTFS volume behind letter: the clear bits of its cluster bitmap ($Bitmap)
+// times the cluster size; none when the bitmap cannot be read. Works on a volume object of
+// its own, so the engine's state (NtfsBoot and the rest) stays as it was.
+std::optional<std::int64_t> NtfsFreeBytes(char letter);
+
+} // namespace vantrel

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/drive_list.h"
 #include "engine/ntfs_unit.h"
 #include "engine/records.h"
+#include "platform/letter_table.h"
 #include "tests/engine/test_ntfs_builder.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
@@ -353,6 +355,25 @@ TEST_F(NtfsScan, UnreadableDriveYieldsZero) {
   ScanDrive = testing::AddMemoryDrive(bytes, "NTFS");
   EXPECT_EQ(ScanNtfsVolume(), 0);
   EXPECT_EQ(FoundFiles.Count(), 0u);
+}
+
+TEST_F(NtfsScan, DriveListFreeBytesComeFromTheClusterBitmap) {
+  // Used: the boot cluster, the bitmap's cluster, 16 MFT clusters and 30 more of 250. The
+  // bitmap's last byte also holds six bits past the volume's end, which do not count.
+  NtfsImage image({.clusters = 250});
+  image.MarkUsed(200, 30);
+  auto bytes = image.Finish();
+  const int index = testing::AddMemoryDrive(bytes, "NTFS");
+  Ntfs().NtfsBoot.fill(std::byte{0x33});
+  const VolumeFigures figures = ReadVolumeFigures(*FindLetter(Drives[index].Letter));
+  EXPECT_EQ(figures.cluster_size, 4096);
+  EXPECT_EQ(figures.total_bytes, 250 * 4096);
+  EXPECT_EQ(figures.free_bytes, (250 - 1 - 1 - 16 - 30) * 4096);
+  EXPECT_EQ(Ntfs().NtfsBoot[0], std::byte{0x33});
+
+  // A cluster bitmap that cannot be read gives no free space rather than a wrong one.
+  std::memcpy(bytes->data() + image.RecordByte(6), "BAAD", 4);
+  EXPECT_EQ(ReadVolumeFigures(*FindLetter(Drives[index].Letter)).free_bytes, 0);
 }
 
 } // namespace
