@@ -11,14 +11,14 @@ std::array<std::byte, kFatBootBytes> FatBoot{};
 namespace {
 
 // Boot-sector fields (BIOS parameter block).
-constexpr std::size_t kBytesPerSector = 11;     // 16-bit
-constexpr std::size_t kSectorsPerCluster = 13;  // 8-bit
-constexpr std::size_t kReservedSectors = 14;    // 16-bit
-constexpr std::size_t kFatCount = 16;           // 8-bit
-constexpr std::size_t kRootEntries = 17;        // 16-bit
-constexpr std::size_t kFatSectors16 = 22;       // 16-bit
-constexpr std::size_t kFatSectors32 = 36;       // 32-bit
-constexpr std::size_t kRootCluster = 44;        // 32-bit
+constexpr std::size_t kBytesPerSector = 11;    // 16-bit
+constexpr std::size_t kSectorsPerCluster = 13; // 8-bit
+constexpr std::size_t kReservedSectors = 14;   // 16-bit
+constexpr std::size_t kFatCount = 16;          // 8-bit
+constexpr std::size_t kRootEntries = 17;       // 16-bit
+constexpr std::size_t kFatSectors16 = 22;      // 16-bit
+constexpr std::size_t kFatSectors32 = 36;      // 32-bit
+constexpr std::size_t kRootCluster = 44;       // 32-bit
 
 constexpr std::int64_t kDirectoryEntryBytes = 32;
 // The system draws the line between 12-bit and 16-bit tables at this cluster count.
@@ -49,9 +49,9 @@ unsigned DaysInMonth(unsigned year, unsigned month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-}  // namespace
+} // namespace
 
-void ReadFatBoot(TBuffer& reader) {
+void ReadFatBoot(TBuffer &reader) {
   FatBoot.fill(std::byte{0});
   reader.ReadBytes(kFatBootBytes, FatBoot.data(), 0);
 }
@@ -80,7 +80,8 @@ std::int64_t FatClusterPosition(std::uint64_t cluster, bool fat12_or_16) {
   const std::int64_t cluster_sectors = (n - 2) * FatSectorsPerCluster();
   std::int64_t sectors = 0;
   if (fat12_or_16) {
-    const std::int64_t root_sectors = bytes_per_sector == 0 ? 0 : FatRootLength() / bytes_per_sector;
+    const std::int64_t root_sectors =
+        bytes_per_sector == 0 ? 0 : FatRootLength() / bytes_per_sector;
     sectors = root_sectors + FatCount() * FatSectors16() + ReservedSectors() + cluster_sectors;
   } else {
     sectors = FatCount() * FatSectors32() + ReservedSectors() + cluster_sectors;
@@ -88,62 +89,73 @@ std::int64_t FatClusterPosition(std::uint64_t cluster, bool fat12_or_16) {
   return sectors * bytes_per_sector;
 }
 
-bool IsFat1216(const DriveInfo& drive) { return drive.FileSystem == "FAT"; }
+bool IsFat1216(const DriveInfo &drive) { return drive.FileSystem == "FAT"; }
 
-std::int64_t FatClusterCount(const DriveInfo& drive) {
+std::int64_t FatClusterCount(const DriveInfo &drive) {
   const std::int64_t per_cluster = FatSectorsPerCluster();
   const std::int64_t bytes_per_sector = FatBytesPerSector();
-  if (per_cluster == 0 || bytes_per_sector == 0) return 0;
+  if (per_cluster == 0 || bytes_per_sector == 0)
+    return 0;
   return drive.TotalBytes / per_cluster / bytes_per_sector;
 }
 
-unsigned FatEntryWidth(const DriveInfo& drive) {
-  if (drive.FileSystem == "FAT") return FatClusterCount(drive) < kFat16MinClusters ? 12 : 16;
+unsigned FatEntryWidth(const DriveInfo &drive) {
+  if (drive.FileSystem == "FAT")
+    return FatClusterCount(drive) < kFat16MinClusters ? 12 : 16;
   return 32;
 }
 
 std::uint32_t FatEndOfChain(unsigned width) {
-  if (width == 12) return 0xFF8;
-  if (width == 16) return 0xFFF8;
+  if (width == 12)
+    return 0xFF8;
+  if (width == 16)
+    return 0xFFF8;
   return 0x0FFFFFF8;
 }
 
-std::uint32_t FatEntry(TBuffer& table, std::uint64_t n, unsigned width) {
+std::uint32_t FatEntry(TBuffer &table, std::uint64_t n, unsigned width) {
   const std::uint64_t offset = width == 12 ? n + n / 2 : n * (width / 8);
   std::array<std::byte, 4> raw{};
   if (table.ReadBytes(4, raw.data(), FatTablePosition() + static_cast<std::int64_t>(offset)) < 4)
     return 0;
   std::uint32_t value = *LeReader(raw.data(), raw.size()).U32(0);
-  if (width == 12) return ((n & 1) ? value >> 4 : value) & 0xFFF;
-  if (width == 16) return value & 0xFFFF;
+  if (width == 12)
+    return ((n & 1) ? value >> 4 : value) & 0xFFF;
+  if (width == 16)
+    return value & 0xFFFF;
   return value & 0x0FFFFFFF;
 }
 
-std::uint32_t NextDirCluster(TBuffer& table, std::uint32_t n, unsigned width, bool deleted) {
+std::uint32_t NextDirCluster(TBuffer &table, std::uint32_t n, unsigned width, bool deleted) {
   const std::uint32_t next = FatEntry(table, n, width);
   return deleted && next == 0 ? FatEndOfChain(width) : next;
 }
 
-std::uint64_t NextFreeCluster(TBuffer& table, std::uint64_t n, std::uint64_t limit,
+std::uint64_t NextFreeCluster(TBuffer &table, std::uint64_t n, std::uint64_t limit,
                               unsigned width) {
   for (std::uint64_t m = n + 1; m < limit; ++m)
-    if (FatEntry(table, m, width) == 0) return m;
+    if (FatEntry(table, m, width) == 0)
+      return m;
   return 0;
 }
 
 double DosDateTime(std::uint16_t date, std::uint16_t time) {
-  if (date == 0) return 0;
+  if (date == 0)
+    return 0;
   const unsigned day = date & 31;
   const unsigned month = (date >> 5) & 15;
   const unsigned year = (date >> 9) + 1980u;
-  if (day == 0 || month == 0 || month > 12 || year > 2050) return 0;
-  if (day > DaysInMonth(year, month)) return 0;
+  if (day == 0 || month == 0 || month > 12 || year > 2050)
+    return 0;
+  if (day > DaysInMonth(year, month))
+    return 0;
   const double days = static_cast<double>(DaysFromCivil(year, month, day) + kDaysTo1970);
   const unsigned seconds = (time & 31) * 2;
   const unsigned minutes = (time >> 5) & 63;
   const unsigned hours = time >> 11;
-  if (seconds > 59 || minutes > 59 || hours > 23) return days;
+  if (seconds > 59 || minutes > 59 || hours > 23)
+    return days;
   return days + (hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

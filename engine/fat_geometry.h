@@ -17,13 +17,13 @@ inline constexpr std::size_t kFatBootBytes = 512;
 extern std::array<std::byte, kFatBootBytes> FatBoot;
 
 // Fills FatBoot with the 512 bytes at position 0 of reader (zeros where nothing arrived).
-void ReadFatBoot(TBuffer& reader);
+void ReadFatBoot(TBuffer &reader);
 
 // Boot-sector values.
 std::uint32_t FatBytesPerSector();
 std::uint32_t FatSectorsPerCluster();
 std::uint32_t FatRootEntryCount();
-std::uint32_t FatRootCluster();  // FAT32: the root directory's first cluster
+std::uint32_t FatRootCluster(); // FAT32: the root directory's first cluster
 // Sectors per cluster × bytes per sector.
 std::int64_t FatClusterBytes();
 
@@ -34,24 +34,23 @@ std::int64_t FatRootLength();
 std::int64_t FatClusterPosition(std::uint64_t cluster, bool fat12_or_16);
 
 // True for a drive whose root directory is the fixed region of FAT12/FAT16 ("FAT").
-bool IsFat1216(const DriveInfo& drive);
+bool IsFat1216(const DriveInfo &drive);
 // The drive's cluster count: TotalBytes ÷ sectors per cluster ÷ bytes per sector (0 when the
 // boot sector gives 0 for either).
-std::int64_t FatClusterCount(const DriveInfo& drive);
+std::int64_t FatClusterCount(const DriveInfo &drive);
 // Entry width in bits: 32 for "FAT32" (and unknown names), 12 or 16 for "FAT" by cluster count.
-unsigned FatEntryWidth(const DriveInfo& drive);
+unsigned FatEntryWidth(const DriveInfo &drive);
 // The smallest entry value that ends a chain at that width.
 std::uint32_t FatEndOfChain(unsigned width);
 
 // The allocation-table entry of cluster n; 0 when fewer than 4 bytes could be read.
-std::uint32_t FatEntry(TBuffer& table, std::uint64_t n, unsigned width);
+std::uint32_t FatEntry(TBuffer &table, std::uint64_t n, unsigned width);
 // The cluster after n in a directory walk; for a deleted directory a free entry ends the chain.
-std::uint32_t NextDirCluster(TBuffer& table, std::uint32_t n, unsigned width, bool deleted);
+std::uint32_t NextDirCluster(TBuffer &table, std::uint32_t n, unsigned width, bool deleted);
 // The first free cluster above n and below limit, or 0.
-std::uint64_t NextFreeCluster(TBuffer& table, std::uint64_t n, std::uint64_t limit,
-                              unsigned width);
+std::uint64_t NextFreeCluster(TBuffer &table, std::uint64_t n, std::uint64_t limit, unsigned width);
 
 // A directory entry's date and time as days since 1899-12-30; 0 for an invalid date.
 double DosDateTime(std::uint16_t date, std::uint16_t time);
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -2,10 +2,10 @@
 // cluster and the free clusters that follow it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -29,11 +29,13 @@ std::int8_t RoundedShare(std::uint64_t k, std::uint64_t n) {
 }
 
 // Writes all of bytes to fd; false with errno set when the system refuses.
-bool WriteAll(int fd, const std::byte* bytes, std::size_t count, std::int64_t& written) {
+bool WriteAll(int fd, const std::byte *bytes, std::size_t count, std::int64_t &written) {
   while (count > 0) {
     const ssize_t put = ::write(fd, bytes, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
     written += put;
     BytesDone += put;
     bytes += put;
@@ -45,20 +47,22 @@ bool WriteAll(int fd, const std::byte* bytes, std::size_t count, std::int64_t& w
 // A reader on the drive whose window holds at least one cluster.
 std::unique_ptr<TBuffer> ClusterReader(std::unique_ptr<TBuffer> reader, char letter) {
   const std::int64_t cluster_sectors = (FatClusterBytes() + kSectorSize - 1) / kSectorSize;
-  if (cluster_sectors <= ReaderBufferSectors) return reader;
-  return std::make_unique<TBuffer>(letter,
-                                   static_cast<std::uint16_t>(std::min<std::int64_t>(cluster_sectors, 0xFFFF)));
+  if (cluster_sectors <= ReaderBufferSectors)
+    return reader;
+  return std::make_unique<TBuffer>(
+      letter, static_cast<std::uint16_t>(std::min<std::int64_t>(cluster_sectors, 0xFFFF)));
 }
 
 void ShowRestoreProgress() {
-  if (BytesTotal <= 0) return;
+  if (BytesTotal <= 0)
+    return;
   const double share = static_cast<double>(BytesDone) / static_cast<double>(BytesTotal) * 100.0;
   CurrentHost().set_progress(static_cast<int>(std::lround(share)), 100);
 }
 
-}  // namespace
+} // namespace
 
-std::int8_t CheckRecoveryQuality(TBuffer& table, std::uint32_t first, std::int64_t size) {
+std::int8_t CheckRecoveryQuality(TBuffer &table, std::uint32_t first, std::int64_t size) {
   if (FatBytesPerSector() == 0) {
     out_text("Division by Zero - CheckRecoveryQuality - 1", kError, false);
     return 0;
@@ -73,11 +77,12 @@ std::int8_t CheckRecoveryQuality(TBuffer& table, std::uint32_t first, std::int64
                           1;
   const unsigned width = FatEntryWidth(CurrentDrive());
   std::uint64_t k = 0;
-  while (k < n && FatEntry(table, std::uint64_t{first} + k, width) == 0) ++k;
+  while (k < n && FatEntry(table, std::uint64_t{first} + k, width) == 0)
+    ++k;
   return RoundedShare(k, n);
 }
 
-std::int32_t RestoreFatFile(const FoundFile& file, const std::string& path) {
+std::int32_t RestoreFatFile(const FoundFile &file, const std::string &path) {
   std::string error;
   const int fd = CreateDestinationFile(path, error);
   if (fd < 0) {
@@ -88,7 +93,7 @@ std::int32_t RestoreFatFile(const FoundFile& file, const std::string& path) {
     ::close(fd);
     return 0;
   }
-  const DriveInfo& drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
+  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
   auto data = std::make_unique<TBuffer>(drive.Letter, ReaderBufferSectors);
   if (data->State != 0) {
     ::close(fd);
@@ -115,10 +120,13 @@ std::int32_t RestoreFatFile(const FoundFile& file, const std::string& path) {
       ::close(fd);
       return 0;
     }
-    if (clusters % kProgressClusterStep == 0) ShowRestoreProgress();
+    if (clusters % kProgressClusterStep == 0)
+      ShowRestoreProgress();
     std::uint64_t next = NextFreeCluster(table, cluster, limit, width);
-    if (next < 2 && cluster + 1 < limit) next = cluster + 1;
-    if (written >= file.Size || next < 2 || StopRequested) break;
+    if (next < 2 && cluster + 1 < limit)
+      next = cluster + 1;
+    if (written >= file.Size || next < 2 || StopRequested)
+      break;
     cluster = next;
   }
   ::close(fd);
@@ -129,4 +137,4 @@ std::int32_t RestoreFatFile(const FoundFile& file, const std::string& path) {
   return 1;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

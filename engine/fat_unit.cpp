@@ -19,20 +19,20 @@ namespace {
 
 // Directory entry fields.
 constexpr std::size_t kEntryBytes = 32;
-constexpr std::size_t kNameOffset = 0;          // 8 bytes
-constexpr std::size_t kExtensionOffset = 8;     // 3 bytes
-constexpr std::size_t kAttributeOffset = 11;    // 8-bit
-constexpr std::size_t kCreatedTime = 14;        // 16-bit
-constexpr std::size_t kCreatedDate = 16;        // 16-bit
-constexpr std::size_t kClusterHighOffset = 20;  // 16-bit
-constexpr std::size_t kModifiedTime = 22;       // 16-bit
-constexpr std::size_t kModifiedDate = 24;       // 16-bit
-constexpr std::size_t kClusterLowOffset = 26;   // 16-bit
-constexpr std::size_t kSizeOffset = 28;         // 32-bit
+constexpr std::size_t kNameOffset = 0;         // 8 bytes
+constexpr std::size_t kExtensionOffset = 8;    // 3 bytes
+constexpr std::size_t kAttributeOffset = 11;   // 8-bit
+constexpr std::size_t kCreatedTime = 14;       // 16-bit
+constexpr std::size_t kCreatedDate = 16;       // 16-bit
+constexpr std::size_t kClusterHighOffset = 20; // 16-bit
+constexpr std::size_t kModifiedTime = 22;      // 16-bit
+constexpr std::size_t kModifiedDate = 24;      // 16-bit
+constexpr std::size_t kClusterLowOffset = 26;  // 16-bit
+constexpr std::size_t kSizeOffset = 28;        // 32-bit
 // Long-name piece: UTF-16 code units at these offsets.
-constexpr std::size_t kLongPart1 = 1;   // 5 units
-constexpr std::size_t kLongPart2 = 14;  // 6 units
-constexpr std::size_t kLongPart3 = 28;  // 2 units
+constexpr std::size_t kLongPart1 = 1;  // 5 units
+constexpr std::size_t kLongPart2 = 14; // 6 units
+constexpr std::size_t kLongPart3 = 28; // 2 units
 
 constexpr std::uint8_t kAttrVolumeLabel = 0x08;
 constexpr std::uint8_t kAttrDirectory = 0x10;
@@ -48,37 +48,39 @@ constexpr int kLiveProgressStep = 100;
 
 using Entry = std::array<std::byte, kEntryBytes>;
 
-LeReader Fields(const Entry& entry) { return LeReader(entry.data(), entry.size()); }
-std::uint8_t FirstByte(const Entry& entry) { return *Fields(entry).U8(kNameOffset); }
-std::uint8_t Attribute(const Entry& entry) { return *Fields(entry).U8(kAttributeOffset); }
-std::uint32_t FirstCluster(const Entry& entry) {
+LeReader Fields(const Entry &entry) { return LeReader(entry.data(), entry.size()); }
+std::uint8_t FirstByte(const Entry &entry) { return *Fields(entry).U8(kNameOffset); }
+std::uint8_t Attribute(const Entry &entry) { return *Fields(entry).U8(kAttributeOffset); }
+std::uint32_t FirstCluster(const Entry &entry) {
   const LeReader fields = Fields(entry);
   return std::uint32_t{*fields.U16(kClusterHighOffset)} << 16 | *fields.U16(kClusterLowOffset);
 }
-std::uint32_t EntrySize(const Entry& entry) { return *Fields(entry).U32(kSizeOffset); }
+std::uint32_t EntrySize(const Entry &entry) { return *Fields(entry).U32(kSizeOffset); }
 
 // Text of bytes [offset, offset + length) with blanks and control characters cut from both ends.
-std::string TrimmedField(const Entry& entry, std::size_t offset, std::size_t length) {
+std::string TrimmedField(const Entry &entry, std::size_t offset, std::size_t length) {
   const auto bytes = *Fields(entry).Sub(offset, length);
   std::string text;
-  for (std::byte b : bytes.bytes()) text += static_cast<char>(b);
+  for (std::byte b : bytes.bytes())
+    text += static_cast<char>(b);
   const auto keep = [](char c) { return static_cast<unsigned char>(c) > ' '; };
   const auto first = std::find_if(text.begin(), text.end(), keep);
   const auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
   return first < last ? std::string(first, last) : std::string();
 }
 
-std::string ShortName(const Entry& entry) {
+std::string ShortName(const Entry &entry) {
   std::string name = TrimmedField(entry, kNameOffset, 8);
   const std::string extension = TrimmedField(entry, kExtensionOffset, 3);
-  if (!extension.empty()) name += kDot + extension;
+  if (!extension.empty())
+    name += kDot + extension;
   return name;
 }
 
-std::string LongNamePiece(const Entry& entry) {
+std::string LongNamePiece(const Entry &entry) {
   std::string text;
   const LeReader fields = Fields(entry);
-  for (const auto& [offset, units] : {std::pair{kLongPart1, 5}, {kLongPart2, 6}, {kLongPart3, 2}}) {
+  for (const auto &[offset, units] : {std::pair{kLongPart1, 5}, {kLongPart2, 6}, {kLongPart3, 2}}) {
     const auto part = *fields.Sub(offset, units * 2);
     text += WideToAnsi(Utf16FromLeBytes(part.bytes().data(), units));
   }
@@ -86,8 +88,9 @@ std::string LongNamePiece(const Entry& entry) {
 }
 
 // Short names are stored in the OEM code page (850 on the volumes we meet); records hold UTF-8.
-std::string OemToText(const std::string& raw) {
-  if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+std::string OemToText(const std::string &raw) {
+  if (std::all_of(raw.begin(), raw.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return raw;
   static const iconv_t converter = iconv_open("UTF-8", "CP850");
   std::string out;
@@ -98,8 +101,8 @@ std::string OemToText(const std::string& raw) {
     }
     char in_byte = c;
     char encoded[8];
-    char* in = &in_byte;
-    char* put = encoded;
+    char *in = &in_byte;
+    char *put = encoded;
     std::size_t in_left = 1;
     std::size_t out_left = sizeof encoded;
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
@@ -111,13 +114,14 @@ std::string OemToText(const std::string& raw) {
   return out;
 }
 
-bool PassesNameCheck(const std::string& name) {
+bool PassesNameCheck(const std::string &name) {
   return !name.empty() && name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
          name.front() != kControl14 && name.back() != kControl14;
 }
 
 bool PassesAttributeCheck(std::uint8_t attribute) {
-  if (attribute & kAttrReserved) return false;
+  if (attribute & kAttrReserved)
+    return false;
   return !(attribute & kAttrVolumeLabel) || attribute == kAttrLongName;
 }
 
@@ -128,7 +132,8 @@ struct EntryName {
   // The name as records hold it: a short name's deletion mark shown as "_" (when mark_deleted),
   // then converted from the OEM code page.
   std::string Display(bool mark_deleted) const {
-    if (is_long) return text;
+    if (is_long)
+      return text;
     std::string raw = text;
     if (mark_deleted && !raw.empty() && static_cast<std::uint8_t>(raw[0]) == kDeletedMark)
       raw[0] = '_';
@@ -141,7 +146,7 @@ struct DirectoryWalk {
   std::uint32_t start = 0;
   bool deleted = false;
   std::int32_t id = 0;
-  bool in_root = false;  // the fixed root region of FAT12/FAT16
+  bool in_root = false; // the fixed root region of FAT12/FAT16
   std::uint32_t cluster = 0;
   std::int64_t offset = 0;
   std::uint64_t bytes_read = 0;
@@ -163,37 +168,34 @@ struct Descent {
   std::int32_t parent;
 };
 
-std::vector<FolderEntry>& DirectoryTable() {
+std::vector<FolderEntry> &DirectoryTable() {
   static std::vector<FolderEntry> table;
   return table;
 }
 
 class FatScan {
- public:
-  FatScan(TBuffer& directory, DriveInfo& drive)
-      : directory_(directory),
-        drive_(drive),
-        walk_table_(drive.Letter, ReaderBufferSectors),
-        quality_table_(drive.Letter, ReaderBufferSectors),
-        fat12_or_16_(IsFat1216(drive)),
-        width_(FatEntryWidth(drive)),
-        end_of_chain_(FatEndOfChain(width_)),
-        cluster_bytes_(FatClusterBytes()),
-        used_bytes_(drive.TotalBytes - drive.FreeBytes) {}
+public:
+  FatScan(TBuffer &directory, DriveInfo &drive)
+      : directory_(directory), drive_(drive), walk_table_(drive.Letter, ReaderBufferSectors),
+        quality_table_(drive.Letter, ReaderBufferSectors), fat12_or_16_(IsFat1216(drive)),
+        width_(FatEntryWidth(drive)), end_of_chain_(FatEndOfChain(width_)),
+        cluster_bytes_(FatClusterBytes()), used_bytes_(drive.TotalBytes - drive.FreeBytes) {}
 
-  void Run(std::uint32_t root_start, const std::string& root_name) {
+  void Run(std::uint32_t root_start, const std::string &root_name) {
     Enter({root_start, root_name, false, kRootParentId});
     while (!walks_.empty()) {
       std::optional<Descent> descent = Step(walks_.back());
-      if (descent) Enter(*descent);
+      if (descent)
+        Enter(*descent);
     }
   }
 
- private:
+private:
   // Registers a directory and starts its walk, unless its start cluster was walked already.
-  void Enter(const Descent& descent) {
-    if (!walked_starts_.insert(descent.start).second) return;
-    auto& table = DirectoryTable();
+  void Enter(const Descent &descent) {
+    if (!walked_starts_.insert(descent.start).second)
+      return;
+    auto &table = DirectoryTable();
     FolderEntry record;
     record.Id = kRootId + static_cast<std::int32_t>(table.size());
     record.StartCluster = descent.start;
@@ -201,7 +203,7 @@ class FatScan {
     record.Name = descent.name;
     record.Deleted = descent.deleted;
     table.push_back(record);
-    DirectoryWalk& walk = walks_.emplace_back();
+    DirectoryWalk &walk = walks_.emplace_back();
     walk.start = descent.start;
     walk.deleted = descent.deleted;
     walk.id = record.Id;
@@ -210,25 +212,27 @@ class FatScan {
     if (!walk.in_root) {
       walk.visited.insert(walk.cluster);
       walk.chain_ended = !InDataRegion(walk.cluster);
-      if (walk.chain_ended) walks_.pop_back();
+      if (walk.chain_ended)
+        walks_.pop_back();
     }
   }
 
   bool InDataRegion(std::uint32_t cluster) const { return cluster >= 2 && cluster < end_of_chain_; }
 
-  std::int64_t EntryPosition(const DirectoryWalk& walk) const {
-    if (walk.in_root) return FatRootPosition() + walk.offset;
+  std::int64_t EntryPosition(const DirectoryWalk &walk) const {
+    if (walk.in_root)
+      return FatRootPosition() + walk.offset;
     return FatClusterPosition(walk.cluster, fat12_or_16_) + walk.offset;
   }
 
-  bool ReadEntry(DirectoryWalk& walk, Entry& into) {
+  bool ReadEntry(DirectoryWalk &walk, Entry &into) {
     const std::int64_t position = EntryPosition(walk);
     return position >= 0 && directory_.ReadBytes(kEntryBytes, into.data(), position) ==
                                 static_cast<std::int64_t>(kEntryBytes);
   }
 
   // Moves past the entry just read, into the next cluster when this one is used up.
-  void Advance(DirectoryWalk& walk) {
+  void Advance(DirectoryWalk &walk) {
     walk.offset += kEntryBytes;
     walk.bytes_read += kEntryBytes;
     if (walk.in_root) {
@@ -236,7 +240,8 @@ class FatScan {
         walk.chain_ended = true;
       return;
     }
-    if (cluster_bytes_ - walk.offset >= static_cast<std::int64_t>(kEntryBytes)) return;
+    if (cluster_bytes_ - walk.offset >= static_cast<std::int64_t>(kEntryBytes))
+      return;
     walk.cluster = NextDirCluster(walk_table_, walk.cluster, width_, walk.deleted);
     walk.offset = 0;
     if (!InDataRegion(walk.cluster) || !walk.visited.insert(walk.cluster).second)
@@ -245,31 +250,34 @@ class FatScan {
 
   // A long name: this piece's text, then the following pieces' texts put in front, until
   // the entry that is not a piece, which becomes the current entry.
-  std::string ReadLongName(DirectoryWalk& walk) {
+  std::string ReadLongName(DirectoryWalk &walk) {
     std::string name = LongNamePiece(walk.entry);
     walk.look_ahead = walk.entry;
     while (!walk.chain_ended) {
       Entry next{};
-      if (!ReadEntry(walk, next)) break;
+      if (!ReadEntry(walk, next))
+        break;
       walk.look_ahead = next;
       Advance(walk);
-      if (Attribute(next) != kAttrLongName) break;
+      if (Attribute(next) != kAttrLongName)
+        break;
       name = LongNamePiece(next) + name;
     }
     walk.entry = walk.look_ahead;
     return name;
   }
 
-  bool StillADirectory(const DirectoryWalk& walk) const {
+  bool StillADirectory(const DirectoryWalk &walk) const {
     return TrimmedField(walk.entry, kNameOffset, 8) == std::string(1, kDot);
   }
 
   // Reads and handles one entry of the walk on top; yields a directory to descend into.
-  std::optional<Descent> Step(DirectoryWalk& walk) {
+  std::optional<Descent> Step(DirectoryWalk &walk) {
     if (walk.resume_after_child) {
       walk.resume_after_child = false;
       UpdateProgress();
-      if (StopRequested || walk.chain_ended) walks_.pop_back();
+      if (StopRequested || walk.chain_ended)
+        walks_.pop_back();
       return std::nullopt;
     }
     CurrentHost().pump();
@@ -291,7 +299,8 @@ class FatScan {
     } else {
       name.text = ShortName(walk.entry);
     }
-    while (!name.text.empty() && name.text.back() == '?') name.text.pop_back();
+    while (!name.text.empty() && name.text.back() == '?')
+      name.text.pop_back();
     std::optional<Descent> descent;
     if (PassesNameCheck(name.text) && PassesAttributeCheck(Attribute(walk.entry)))
       descent = HandleEntry(walk, name);
@@ -299,12 +308,13 @@ class FatScan {
       walk.resume_after_child = true;
       return descent;
     }
-    if (name.text.empty() || StopRequested || walk.chain_ended) walks_.pop_back();
+    if (name.text.empty() || StopRequested || walk.chain_ended)
+      walks_.pop_back();
     return std::nullopt;
   }
 
-  std::optional<Descent> HandleEntry(const DirectoryWalk& walk, const EntryName& name) {
-    const Entry& entry = walk.entry;
+  std::optional<Descent> HandleEntry(const DirectoryWalk &walk, const EntryName &name) {
+    const Entry &entry = walk.entry;
     const std::uint8_t attribute = Attribute(entry);
     const bool marked_deleted = FirstByte(entry) == kDeletedMark;
     if ((attribute & kAttrDirectory) && !(attribute & kAttrVolumeLabel) && FirstByte(entry) != kDot)
@@ -323,7 +333,8 @@ class FatScan {
   }
 
   void UpdateProgress() {
-    if (live_count_ % kLiveProgressStep != 0 || live_size_ == 0) return;
+    if (live_count_ % kLiveProgressStep != 0 || live_size_ == 0)
+      return;
     const std::uint64_t share =
         used_bytes_ <= 0 ? 0
                          : std::min<std::uint64_t>(
@@ -331,11 +342,11 @@ class FatScan {
     CurrentHost().set_progress(static_cast<int>(share), 100);
   }
 
-  void Catalogue(const DirectoryWalk& walk, const std::string& name) {
-    const Entry& entry = walk.entry;
+  void Catalogue(const DirectoryWalk &walk, const std::string &name) {
+    const Entry &entry = walk.entry;
     const LeReader fields = Fields(entry);
     const std::int32_t entry_no = static_cast<std::int32_t>(FoundFiles.Count());
-    FoundFile& file = FoundFiles.Append();
+    FoundFile &file = FoundFiles.Append();
     file.DriveIndex = ScanDrive;
     file.EntryNo = entry_no;
     file.DriveLetter = drive_.Letter;
@@ -354,8 +365,8 @@ class FatScan {
     CurrentHost().set_file_count_panel(LangText(9) + std::to_string(FoundFiles.Count()));
   }
 
-  TBuffer& directory_;
-  DriveInfo& drive_;
+  TBuffer &directory_;
+  DriveInfo &drive_;
   TBuffer walk_table_;
   TBuffer quality_table_;
   const bool fat12_or_16_;
@@ -371,20 +382,21 @@ class FatScan {
   std::vector<DirectoryWalk> walks_;
 };
 
-}  // namespace
+} // namespace
 
-const std::vector<FolderEntry>& FatDirectoryTable() { return DirectoryTable(); }
+const std::vector<FolderEntry> &FatDirectoryTable() { return DirectoryTable(); }
 
 std::string BuildFatPath(std::int32_t id) {
-  DriveInfo& drive = CurrentDrive();
-  const auto& table = DirectoryTable();
+  DriveInfo &drive = CurrentDrive();
+  const auto &table = DirectoryTable();
   std::string text;
   for (int steps = 0; id != kRootId && steps < kMaxPathDepth; ++steps) {
-    const FolderEntry* folder = drive.Folders.Find(id);
+    const FolderEntry *folder = drive.Folders.Find(id);
     if (folder == nullptr) {
       const std::int64_t index = std::int64_t{id} - kRootId;
-      if (index < 0 || index >= static_cast<std::int64_t>(table.size())) break;
-      const FolderEntry& record = table[static_cast<std::size_t>(index)];
+      if (index < 0 || index >= static_cast<std::int64_t>(table.size()))
+        break;
+      const FolderEntry &record = table[static_cast<std::size_t>(index)];
       drive.Folders.Add(record.Id, drive.FileSystem, drive.Letter, record.ParentId, record.Name,
                         record.Deleted);
       folder = drive.Folders.Find(id);
@@ -397,9 +409,10 @@ std::string BuildFatPath(std::int32_t id) {
 }
 
 std::int32_t ScanFatVolume() {
-  DriveInfo& drive = CurrentDrive();
+  DriveInfo &drive = CurrentDrive();
   TBuffer directory(drive.Letter, ReaderBufferSectors);
-  if (directory.State != 0) return 0;
+  if (directory.State != 0)
+    return 0;
   ReadFatBoot(directory);
   FatScan scan(directory, drive);
   DirectoryTable().clear();
@@ -411,4 +424,4 @@ std::int32_t ScanFatVolume() {
   return 1;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -15,14 +15,14 @@ namespace vantrel {
 std::int32_t ScanFatVolume();
 
 // Writes the data of a found FAT file to path; 1 when the drive was read, else 0.
-std::int32_t RestoreFatFile(const FoundFile& file, const std::string& path);
+std::int32_t RestoreFatFile(const FoundFile &file, const std::string &path);
 
 // Scrubs the directory entries of a found FAT file; true when the drive could be read.
-bool WipeFatFile(const FoundFile& file);
+bool WipeFatFile(const FoundFile &file);
 
 // The directory table of the last FAT scan: one record per directory walked, in walking order,
 // the record of Id i at index i − 5.
-const std::vector<FolderEntry>& FatDirectoryTable();
+const std::vector<FolderEntry> &FatDirectoryTable();
 
 // The folder path ("C:\Dir\Sub\") of a directory id of the last scan, registering the folders
 // it passes in the Folders list of the drive at ScanDrive.
@@ -30,6 +30,6 @@ std::string BuildFatPath(std::int32_t id);
 
 // Share (0 to 100) of the clusters a file of size bytes needs, counted from first, that are
 // still free, read through table on the drive at ScanDrive.
-std::int8_t CheckRecoveryQuality(TBuffer& table, std::uint32_t first, std::int64_t size);
+std::int8_t CheckRecoveryQuality(TBuffer &table, std::uint32_t first, std::int64_t size);
 
-}  // namespace vantrel
+} // namespace vantrel

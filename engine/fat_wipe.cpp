@@ -16,10 +16,10 @@ namespace vantrel {
 namespace {
 
 constexpr std::int64_t kEntryBytes = 32;
-constexpr std::size_t kAttributeOffset = 11;    // 8-bit
-constexpr std::size_t kClusterHighOffset = 20;  // 16-bit
-constexpr std::size_t kClusterLowOffset = 26;   // 16-bit
-constexpr std::size_t kSizeOffset = 28;         // 32-bit
+constexpr std::size_t kAttributeOffset = 11;   // 8-bit
+constexpr std::size_t kClusterHighOffset = 20; // 16-bit
+constexpr std::size_t kClusterLowOffset = 26;  // 16-bit
+constexpr std::size_t kSizeOffset = 28;        // 32-bit
 constexpr std::uint8_t kAttrLongName = 0x0F;
 constexpr std::uint8_t kAttrDirectoryOrLabel = 0x10 | 0x08;
 constexpr std::uint8_t kDeletedMark = 0xE5;
@@ -39,7 +39,8 @@ struct EntryPlace {
 
 void Scrub(std::span<std::byte> entry) {
   WriteLe(entry, 0, kDeletedMark, 1);
-  for (std::size_t i = 1; i <= 10; ++i) WriteLe(entry, i, kScrubLetter, 1);
+  for (std::size_t i = 1; i <= 10; ++i)
+    WriteLe(entry, i, kScrubLetter, 1);
   WriteLe(entry, kClusterHighOffset, 0, 2);
   WriteLe(entry, kClusterLowOffset, 0, 2);
   WriteLe(entry, kSizeOffset, 0, 4);
@@ -48,51 +49,55 @@ void Scrub(std::span<std::byte> entry) {
 // The file's entries as they are on the volume now, block by block, following the sequence
 // from the first entry the scan recorded to its short entry.
 class WipePlan {
- public:
-  WipePlan(const FoundFile& file, const DriveInfo& drive, TBuffer& data, TBuffer& table)
-      : file_(file),
-        drive_(drive),
-        data_(data),
-        table_(table),
-        in_root_(IsFat1216(drive) && file.EntryCluster == 0),
-        width_(FatEntryWidth(drive)),
+public:
+  WipePlan(const FoundFile &file, const DriveInfo &drive, TBuffer &data, TBuffer &table)
+      : file_(file), drive_(drive), data_(data), table_(table),
+        in_root_(IsFat1216(drive) && file.EntryCluster == 0), width_(FatEntryWidth(drive)),
         cluster_bytes_(FatClusterBytes()) {}
 
   // Reads the sequence; empty when it is what the scan found, otherwise the reason it is not.
   std::string Prepare() {
-    if (cluster_bytes_ <= 0) return "the boot sector gives no cluster size";
+    if (cluster_bytes_ <= 0)
+      return "the boot sector gives no cluster size";
     std::int64_t offset = file_.EntryOffset;
     if (in_root_) {
       root_block_ = offset / cluster_bytes_;
       offset %= cluster_bytes_;
     } else {
       cluster_ = static_cast<std::uint64_t>(file_.EntryCluster);
-      if (!InDataRegion(cluster_)) return "the entry lies outside the data region";
+      if (!InDataRegion(cluster_))
+        return "the entry lies outside the data region";
       visited_.insert(cluster_);
     }
-    if (offset < 0) return "the entry lies outside its directory";
-    if (std::string reason = LoadBlock(); !reason.empty()) return reason;
+    if (offset < 0)
+      return "the entry lies outside its directory";
+    if (std::string reason = LoadBlock(); !reason.empty())
+      return reason;
     for (;;) {
       if (offset + kEntryBytes > static_cast<std::int64_t>(blocks_.back().bytes.size()))
         return "the entry lies outside its directory";
       places_.push_back({blocks_.size() - 1, offset});
-      if (Attribute(places_.back()) != kAttrLongName) return Verify();
+      if (Attribute(places_.back()) != kAttrLongName)
+        return Verify();
       offset += kEntryBytes;
-      if (offset + kEntryBytes <= static_cast<std::int64_t>(blocks_.back().bytes.size())) continue;
-      if (!MoveToNextBlock()) return ChangedReason();
-      if (std::string reason = LoadBlock(); !reason.empty()) return reason;
+      if (offset + kEntryBytes <= static_cast<std::int64_t>(blocks_.back().bytes.size()))
+        continue;
+      if (!MoveToNextBlock())
+        return ChangedReason();
+      if (std::string reason = LoadBlock(); !reason.empty())
+        return reason;
       offset = 0;
     }
   }
 
   // Scrubs every entry of the sequence and writes each block back; false when a write failed.
   bool Write() {
-    for (const EntryPlace& place : places_) {
+    for (const EntryPlace &place : places_) {
       std::span<std::byte> bytes(blocks_[place.block].bytes);
       Scrub(bytes.subspan(static_cast<std::size_t>(place.offset), kEntryBytes));
     }
     bool written = true;
-    for (const Block& block : blocks_) {
+    for (const Block &block : blocks_) {
       const auto sectors = static_cast<std::uint16_t>(block.bytes.size() / kSectorSize);
       written = data_.WriteRawSectors(sectors, block.bytes.data(), block.position / kSectorSize) ==
                     static_cast<std::int64_t>(block.bytes.size()) &&
@@ -101,7 +106,7 @@ class WipePlan {
     return written;
   }
 
- private:
+private:
   bool InDataRegion(std::uint64_t cluster) const {
     return cluster >= 2 && cluster < FatEndOfChain(width_);
   }
@@ -111,11 +116,11 @@ class WipePlan {
            " have changed since the scan; nothing was written";
   }
 
-  LeReader EntryAt(const EntryPlace& place) const {
-    const Block& block = blocks_[place.block];
+  LeReader EntryAt(const EntryPlace &place) const {
+    const Block &block = blocks_[place.block];
     return LeReader(block.bytes.data() + place.offset, kEntryBytes);
   }
-  std::uint8_t Attribute(const EntryPlace& place) const {
+  std::uint8_t Attribute(const EntryPlace &place) const {
     return *EntryAt(place).U8(kAttributeOffset);
   }
 
@@ -124,7 +129,8 @@ class WipePlan {
     std::int64_t length = cluster_bytes_;
     if (in_root_) {
       const std::int64_t start = root_block_ * cluster_bytes_;
-      if (start >= FatRootLength()) return "the entry lies outside the root directory";
+      if (start >= FatRootLength())
+        return "the entry lies outside the root directory";
       length = std::min(cluster_bytes_, FatRootLength() - start);
       block.position = FatRootPosition() + start;
     } else {
@@ -158,17 +164,19 @@ class WipePlan {
     if ((*short_entry.U8(kAttributeOffset) & kAttrDirectoryOrLabel) != 0 ||
         first != file_.StartCluster || *short_entry.U32(kSizeOffset) != file_.Size)
       return ChangedReason();
-    const FolderEntry* folder = drive_.Folders.Find(file_.ParentId);
-    if (folder != nullptr && folder->Deleted) return {};
-    for (const EntryPlace& place : places_)
-      if (*EntryAt(place).U8(0) != kDeletedMark) return ChangedReason();
+    const FolderEntry *folder = drive_.Folders.Find(file_.ParentId);
+    if (folder != nullptr && folder->Deleted)
+      return {};
+    for (const EntryPlace &place : places_)
+      if (*EntryAt(place).U8(0) != kDeletedMark)
+        return ChangedReason();
     return {};
   }
 
-  const FoundFile& file_;
-  const DriveInfo& drive_;
-  TBuffer& data_;
-  TBuffer& table_;
+  const FoundFile &file_;
+  const DriveInfo &drive_;
+  TBuffer &data_;
+  TBuffer &table_;
   const bool in_root_;
   const unsigned width_;
   const std::int64_t cluster_bytes_;
@@ -185,14 +193,15 @@ std::uint16_t DataWindowSectors() {
       std::clamp<std::int64_t>(cluster_sectors, ReaderBufferSectors, 0xFFFF));
 }
 
-}  // namespace
+} // namespace
 
-bool WipeFatFile(const FoundFile& file) {
+bool WipeFatFile(const FoundFile &file) {
   if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
     return false;
-  const DriveInfo& drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
+  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
   auto data = std::make_unique<TBuffer>(drive.Letter, ReaderBufferSectors);
-  if (data->State != 0) return false;
+  if (data->State != 0)
+    return false;
   ReadFatBoot(*data);
   // A block is read whole, so the window must hold a cluster.
   if (DataWindowSectors() > ReaderBufferSectors)
@@ -215,4 +224,4 @@ bool WipeFatFile(const FoundFile& file) {
   return true;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

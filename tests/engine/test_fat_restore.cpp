@@ -28,21 +28,22 @@ constexpr std::uint8_t kArchive = 0x20;
 
 // Fills clusters [from, to) with their own number (16-bit, repeated), so that a restored file
 // tells which clusters it was made of.
-void MarkClusters(CraftedFat& volume, std::uint32_t from, std::uint32_t to) {
+void MarkClusters(CraftedFat &volume, std::uint32_t from, std::uint32_t to) {
   for (std::uint32_t n = from; n < to; ++n) {
     auto cluster = volume.Span(volume.ClusterPosition(n), volume.ClusterBytes());
-    for (std::size_t i = 0; i + 1 < cluster.size(); i += 2) WriteLe(cluster, i, n, 2);
+    for (std::size_t i = 0; i + 1 < cluster.size(); i += 2)
+      WriteLe(cluster, i, n, 2);
   }
 }
 
-std::vector<std::uint32_t> ClustersIn(const std::vector<std::byte>& bytes, std::size_t cluster) {
+std::vector<std::uint32_t> ClustersIn(const std::vector<std::byte> &bytes, std::size_t cluster) {
   std::vector<std::uint32_t> clusters;
   for (std::size_t at = 0; at < bytes.size(); at += cluster)
     clusters.push_back(*LeReader(bytes.data(), bytes.size()).U16(at));
   return clusters;
 }
 
-FoundFile Record(int drive, std::uint32_t start, std::int64_t size, const std::string& name) {
+FoundFile Record(int drive, std::uint32_t start, std::int64_t size, const std::string &name) {
   FoundFile file;
   file.DriveIndex = drive;
   file.SetFileSystem(Drives[static_cast<std::size_t>(drive)].FileSystem);
@@ -55,7 +56,7 @@ FoundFile Record(int drive, std::uint32_t start, std::int64_t size, const std::s
 }
 
 class FatRestore : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     testing::ResetAll();
     SaveFolder = (out_.path() / "out").string();
@@ -66,7 +67,7 @@ class FatRestore : public ::testing::Test {
     SaveFolder.clear();
     testing::ResetAll();
   }
-  std::vector<std::byte> Restored(const std::string& relative) {
+  std::vector<std::byte> Restored(const std::string &relative) {
     return testing::ReadFileBytes(fs::path(SaveFolder) / relative);
   }
   testing::RecordingHost host;
@@ -76,8 +77,8 @@ class FatRestore : public ::testing::Test {
 TEST_F(FatRestore, QualityIsTheShareOfFreeClustersRoundedHalfToEven) {
   CraftedFat volume(16, 1, 8192);
   struct Case {
-    const char* what;
-    std::vector<std::uint32_t> used;  // clusters in use after the first cluster 100
+    const char *what;
+    std::vector<std::uint32_t> used; // clusters in use after the first cluster 100
     bool first_used;
     std::int64_t size;
     int status;
@@ -94,11 +95,14 @@ TEST_F(FatRestore, QualityIsTheShareOfFreeClustersRoundedHalfToEven) {
   };
   const int drive = volume.AddDrive();
   ScanDrive = drive;
-  for (const Case& c : cases) {
-    for (std::uint32_t n = 100; n < 200; ++n) volume.SetFat(n, 0);
-    for (std::uint32_t n : c.used) volume.SetFat(n, 0xFFFF);
-    if (c.first_used) volume.SetFat(100, 0xFFFF);
-    TBuffer table('c', 64);  // a fresh window sees the changed table
+  for (const Case &c : cases) {
+    for (std::uint32_t n = 100; n < 200; ++n)
+      volume.SetFat(n, 0);
+    for (std::uint32_t n : c.used)
+      volume.SetFat(n, 0xFFFF);
+    if (c.first_used)
+      volume.SetFat(100, 0xFFFF);
+    TBuffer table('c', 64); // a fresh window sees the changed table
     ReadFatBoot(table);
     EXPECT_EQ(CheckRecoveryQuality(table, 100, c.size), c.status) << c.what;
   }
@@ -115,12 +119,13 @@ TEST_F(FatRestore, QualityIsTheShareOfFreeClustersRoundedHalfToEven) {
 TEST_F(FatRestore, FollowsFreeClustersAndNeverWritesTheSource) {
   CraftedFat volume(16, 1, 8192);
   MarkClusters(volume, 2, 5000);
-  for (std::uint32_t n : {40u, 41u, 43u, 50u}) volume.SetFat(n, 0xFFFF);
+  for (std::uint32_t n : {40u, 41u, 43u, 50u})
+    volume.SetFat(n, 0xFFFF);
   const int drive = volume.AddDrive();
-  Drives[static_cast<std::size_t>(drive)].TotalBytes = 5000 * 512;  // clusters below 5000 only
+  Drives[static_cast<std::size_t>(drive)].TotalBytes = 5000 * 512; // clusters below 5000 only
   const auto before = *volume.image();
   struct Case {
-    const char* what;
+    const char *what;
     std::uint32_t start;
     std::int64_t size;
     std::vector<std::uint32_t> clusters;
@@ -130,7 +135,7 @@ TEST_F(FatRestore, FollowsFreeClustersAndNeverWritesTheSource) {
       {"used clusters are skipped", 38, 6 * 512 - 10, {38, 39, 42, 44, 45, 46}},
       {"the last cluster below the limit ends the file short", 4997, 5 * 512, {4997, 4998, 4999}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const FoundFile file = Record(drive, c.start, c.size, "f.bin");
     const std::string path = (fs::path(SaveFolder) / "f.bin").string();
     host.log.clear();
@@ -152,16 +157,35 @@ TEST_F(FatRestore, StopKeepsWhatWasWrittenAndProgressMovesEvery500Clusters) {
   const std::string path = (fs::path(SaveFolder) / "big.bin").string();
   EXPECT_EQ(RestoreFatFile(file, path), 1);
   EXPECT_EQ(BytesDone, file.Size);
-  EXPECT_EQ(host.progress, (std::vector<int>{42, 83}));  // after 500 and 1000 of 1200 clusters
+  EXPECT_EQ(host.progress, (std::vector<int>{42, 83})); // after 500 and 1000 of 1200 clusters
 
   int pumps = 0;
   host.on_pump = [&pumps](int) {
-    if (++pumps == 3) StopRequested = true;
+    if (++pumps == 3)
+      StopRequested = true;
   };
   host.log.clear();
   EXPECT_EQ(RestoreFatFile(file, path), 1);
-  EXPECT_EQ(ClustersIn(testing::ReadFileBytes(path), 512), (std::vector<std::uint32_t>{10, 11, 12}));
+  EXPECT_EQ(ClustersIn(testing::ReadFileBytes(path), 512),
+            (std::vector<std::uint32_t>{10, 11, 12}));
   EXPECT_EQ(host.log, (std::vector<std::string>{" Process interrupted: " + path}));
+}
+
+TEST_F(FatRestore, ClustersLargerThanTheWindowAreReadWhole) {
+  CraftedFat volume(12, 128, 16384); // 64 KiB clusters, 128 of them: FAT12
+  MarkClusters(volume, 2, 100);
+  volume.SetFat(6, 0xFFFF);
+  const int drive = volume.AddDrive();
+  const FoundFile file = Record(drive, 4, 3 * 65536 - 5, "wide.bin");
+  const std::string path = (fs::path(SaveFolder) / "wide.bin").string();
+  EXPECT_EQ(RestoreFatFile(file, path), 1);
+  const auto bytes = testing::ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), 3u * 65536 - 5);
+  // Every 512-byte piece of each cluster came from that cluster.
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t n : {4u, 5u, 7u})
+    expected.insert(expected.end(), 128, n);
+  EXPECT_EQ(ClustersIn(bytes, 512), expected);
 }
 
 TEST_F(FatRestore, DestinationThatCannotBeCreatedIsReported) {
@@ -181,11 +205,13 @@ TEST_F(FatRestore, HostileNamesStayBelowTheDestination) {
   root.push_back(ShortEntry("\xE5_      ", kDir, 3, 0));
   volume.Put(volume.RootPosition(), root);
   std::vector<DirEntry> up = {ShortEntry(".", kDir, 3, 0), ShortEntry("..", kDir, 0, 0)};
-  for (const DirEntry& e : LongEntries(u"..", true)) up.push_back(e);
+  for (const DirEntry &e : LongEntries(u"..", true))
+    up.push_back(e);
   up.push_back(ShortEntry("\xE5__     ", kDir, 4, 0));
   volume.Put(volume.ClusterPosition(3), up);
   std::vector<DirEntry> inner = {ShortEntry(".", kDir, 4, 0), ShortEntry("..", kDir, 3, 0)};
-  for (const DirEntry& e : LongEntries(u"evil\u0001name\u001f.txt", true)) inner.push_back(e);
+  for (const DirEntry &e : LongEntries(u"evil\u0001name\u001f.txt", true))
+    inner.push_back(e);
   inner.push_back(ShortEntry("\xE5VILNA~1TXT", kArchive, 20, 700));
   volume.Put(volume.ClusterPosition(4), inner);
   MarkClusters(volume, 20, 22);
@@ -197,20 +223,26 @@ TEST_F(FatRestore, HostileNamesStayBelowTheDestination) {
   EXPECT_EQ(RestoreFile(*hits[0], true), 1);
   const fs::path expected = fs::path(SaveFolder) / "_.." / "_.." / "evil_name_.txt";
   EXPECT_TRUE(host.Logged(" Undeleted successfully: " + expected.string()));
-  EXPECT_EQ(ClustersIn(testing::ReadFileBytes(expected), 512), (std::vector<std::uint32_t>{20, 21}));
+  EXPECT_EQ(ClustersIn(testing::ReadFileBytes(expected), 512),
+            (std::vector<std::uint32_t>{20, 21}));
   // Nothing beside the destination folder.
   std::vector<std::string> beside;
-  for (const auto& entry : fs::directory_iterator(out_.path())) beside.push_back(entry.path().filename());
+  for (const auto &entry : fs::directory_iterator(out_.path()))
+    beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"out"});
 }
 
 TEST_F(FatRestore, SameNameTwiceInOneRunIsNumberedAndALaterRunReplaces) {
   CraftedFat volume(16, 1, 8192);
-  volume.Put(volume.RootPosition(), {ShortEntry("\xE5" "EPORT  DOC", kArchive, 20, 512),
+  volume.Put(volume.RootPosition(), {ShortEntry("\xE5"
+                                                "EPORT  DOC",
+                                                kArchive, 20, 512),
                                      ShortEntry("OLD", kDir, 3, 0)});
   volume.Chain({3});
   volume.Put(volume.ClusterPosition(3), {ShortEntry(".", kDir, 3, 0), ShortEntry("..", kDir, 0, 0),
-                                         ShortEntry("\xE5" "EPORT  DOC", kArchive, 30, 512)});
+                                         ShortEntry("\xE5"
+                                                    "EPORT  DOC",
+                                                    kArchive, 30, 512)});
   MarkClusters(volume, 20, 40);
   ScanDrive = volume.AddDrive();
   ClearCatalogue();
@@ -228,21 +260,21 @@ TEST_F(FatRestore, SameNameTwiceInOneRunIsNumberedAndALaterRunReplaces) {
 // How the scan shows a path of the images ("OLDDIR/OLDFILE.DAT" → "C:\\_LDDIR\\", "_LDFILE.DAT"):
 // names that fit 8.3 have no long name, so they show in upper case, and the deleted ones (the
 // files, and the folders that mdeltree removed) with "_" for their first character.
-std::pair<std::string, std::string> ShownAs(const std::string& path) {
-  const auto fits_8_3 = [](const std::string& name) {
+std::pair<std::string, std::string> ShownAs(const std::string &path) {
+  const auto fits_8_3 = [](const std::string &name) {
     const auto dot = name.find('.');
     const std::string base = name.substr(0, dot);
     const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
     return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
            extension.find('.') == std::string::npos &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-             return static_cast<unsigned char>(c) < 0x80 && c != ' ';
-           });
+           std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' '; });
   };
   std::vector<std::string> parts;
   for (std::size_t start = 0; start <= path.size();) {
     auto end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
+    if (end == std::string::npos)
+      end = path.size();
     parts.push_back(path.substr(start, end - start));
     start = end + 1;
   }
@@ -251,10 +283,13 @@ std::pair<std::string, std::string> ShownAs(const std::string& path) {
     std::string part = parts[i];
     const bool deleted = i + 1 == parts.size() || part == "OLDDIR" || part == "INNER";
     if (fits_8_3(part)) {
-      for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (deleted) part[0] = '_';
+      for (char &c : part)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (deleted)
+        part[0] = '_';
     }
-    if (i + 1 == parts.size()) return {folder, part};
+    if (i + 1 == parts.size())
+      return {folder, part};
     folder += part + "\\";
   }
   return {folder, ""};
@@ -264,7 +299,7 @@ std::pair<std::string, std::string> ShownAs(const std::string& path) {
 TEST(FatRestoreImages, RestoredBytesEqualTheOriginals) {
   testing::RecordingHost host;
   const fs::path images = fat_test::FixtureImages();
-  for (const char* name : {"fat12", "fat16", "fat32"}) {
+  for (const char *name : {"fat12", "fat16", "fat32"}) {
     SCOPED_TRACE(name);
     testing::ResetAll();
     testing::TempDir out;
@@ -279,8 +314,9 @@ TEST(FatRestoreImages, RestoredBytesEqualTheOriginals) {
       const auto bar = line.find('|');
       const auto last_bar = line.rfind('|');
       const std::string kind = line.substr(0, bar);
-      const std::string path = line.substr(bar + 2, last_bar - bar - 2);  // without the "/"
-      if (kind == "overwritten") continue;
+      const std::string path = line.substr(bar + 2, last_bar - bar - 2); // without the "/"
+      if (kind == "overwritten")
+        continue;
       const auto [folder, file_name] = ShownAs(path);
       SCOPED_TRACE(path);
       const auto hits = Found(file_name, folder);
@@ -294,7 +330,8 @@ TEST(FatRestoreImages, RestoredBytesEqualTheOriginals) {
       }
       RestoreFile(*hits[0], true);
       std::string relative = folder.substr(3) + file_name;
-      for (char& c : relative) c = c == '\\' ? '/' : c;
+      for (char &c : relative)
+        c = c == '\\' ? '/' : c;
       const auto restored = testing::ReadFileBytes(out.path() / relative);
       // The files that fill the FAT12 root region are staged in ROOTFILL/.
       const fs::path staged = images / "stage" / path;
@@ -310,5 +347,5 @@ TEST(FatRestoreImages, RestoredBytesEqualTheOriginals) {
   testing::ResetAll();
 }
 
-}  // namespace
-}  // namespace vantrel
+} // namespace
+} // namespace vantrel

@@ -32,7 +32,7 @@ int ScanDriveAt(int index) {
   return ScanVolume();
 }
 
-std::vector<DirEntry> Concat(std::vector<DirEntry> a, const std::vector<DirEntry>& b) {
+std::vector<DirEntry> Concat(std::vector<DirEntry> a, const std::vector<DirEntry> &b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -43,7 +43,7 @@ std::vector<DirEntry> DotEntries(std::uint32_t self, std::uint32_t parent) {
 }
 
 class FatScan : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { testing::ResetAll(); }
   void TearDown() override { testing::ResetAll(); }
   testing::RecordingHost host;
@@ -52,28 +52,32 @@ class FatScan : public ::testing::Test {
 // ---- Real images ----------------------------------------------------------------------------
 
 struct OracleFile {
-  std::string folder;  // "DOCS/SUB" or empty for the root
+  std::string folder; // "DOCS/SUB" or empty for the root
   std::string name;
   std::int64_t size;
 };
 
 // Deleted regular files that fls lists with a name and a non-zero size.
-std::vector<OracleFile> DeletedByTheSleuthKit(const fs::path& image, const fs::path& scratch) {
+std::vector<OracleFile> DeletedByTheSleuthKit(const fs::path &image, const fs::path &scratch) {
   const fs::path listing = scratch / (image.stem().string() + ".fls");
-  EXPECT_EQ(testing::RunCommand("fls -r -d -p -l '" + image.string() + "' > '" +
-                                listing.string() + "'"),
-            0);
+  EXPECT_EQ(
+      testing::RunCommand("fls -r -d -p -l '" + image.string() + "' > '" + listing.string() + "'"),
+      0);
   std::vector<OracleFile> files;
   std::ifstream in(listing);
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> fields;
     std::stringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-    if (fields.size() < 7 || !fields[0].starts_with("r/r *")) continue;
+    for (std::string field; std::getline(split, field, '\t');)
+      fields.push_back(field);
+    if (fields.size() < 7 || !fields[0].starts_with("r/r *"))
+      continue;
     // Orphans have no folder to compare with; the images here have none.
-    if (fields[1].starts_with("$OrphanFiles")) continue;
+    if (fields[1].starts_with("$OrphanFiles"))
+      continue;
     const std::int64_t size = std::stoll(fields[6]);
-    if (size == 0) continue;
+    if (size == 0)
+      continue;
     const auto slash = fields[1].rfind('/');
     OracleFile file;
     file.folder = slash == std::string::npos ? "" : fields[1].substr(0, slash);
@@ -85,12 +89,13 @@ std::vector<OracleFile> DeletedByTheSleuthKit(const fs::path& image, const fs::p
 }
 
 std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char &c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
-std::vector<const FoundFile*> FoundIgnoringCase(const std::string& name, const std::string& path) {
-  std::vector<const FoundFile*> hits;
+std::vector<const FoundFile *> FoundIgnoringCase(const std::string &name, const std::string &path) {
+  std::vector<const FoundFile *> hits;
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
     if (Upper(FoundFiles[i].Name) == Upper(name) && Upper(FoundFiles[i].Path) == Upper(path))
       hits.push_back(&FoundFiles[i]);
@@ -98,23 +103,23 @@ std::vector<const FoundFile*> FoundIgnoringCase(const std::string& name, const s
 }
 
 class FatImages : public FatScan {
- protected:
+protected:
   static void SetUpTestSuite() { images_ = new fs::path(fat_test::FixtureImages()); }
   static void TearDownTestSuite() { delete images_; }
-  static fs::path Image(const std::string& name) { return *images_ / (name + ".img"); }
+  static fs::path Image(const std::string &name) { return *images_ / (name + ".img"); }
   // A private copy of an image (tests that write or cut it).
-  fs::path CopyOf(const std::string& name) {
+  fs::path CopyOf(const std::string &name) {
     const fs::path copy = scratch_.path() / (name + ".img");
     fs::copy_file(Image(name), copy, fs::copy_options::overwrite_existing);
     return copy;
   }
-  static fs::path* images_;
+  static fs::path *images_;
   testing::TempDir scratch_;
 };
-fs::path* FatImages::images_ = nullptr;
+fs::path *FatImages::images_ = nullptr;
 
 TEST_F(FatImages, FindsWhatTheSleuthKitFinds) {
-  for (const char* name : {"fat12", "fat16", "fat32"}) {
+  for (const char *name : {"fat12", "fat16", "fat32"}) {
     SCOPED_TRACE(name);
     testing::ResetAll();
     const int drive = testing::AddImageDrive(Image(name));
@@ -123,14 +128,17 @@ TEST_F(FatImages, FindsWhatTheSleuthKitFinds) {
     const auto oracle = DeletedByTheSleuthKit(Image(name), scratch_.path());
     ASSERT_GT(oracle.size(), 50u);
     EXPECT_EQ(FoundFiles.Count(), oracle.size());
-    for (const OracleFile& file : oracle) {
+    for (const OracleFile &file : oracle) {
       std::string path = "C:\\";
-      for (char c : file.folder) path += c == '/' ? '\\' : c;
-      if (!file.folder.empty()) path += '\\';
+      for (char c : file.folder)
+        path += c == '/' ? '\\' : c;
+      if (!file.folder.empty())
+        path += '\\';
       // fls applies the lower-case flags of 8.3 names ("_otes.txt"); the scan shows the short
       // name as stored, in upper case ("_OTES.TXT"). Long names are compared exactly.
       auto hits = Found(file.name, path);
-      if (hits.empty()) hits = FoundIgnoringCase(file.name, path);
+      if (hits.empty())
+        hits = FoundIgnoringCase(file.name, path);
       ASSERT_EQ(hits.size(), 1u) << path << file.name;
       EXPECT_EQ(hits[0]->Size, file.size) << path << file.name;
     }
@@ -138,7 +146,7 @@ TEST_F(FatImages, FindsWhatTheSleuthKitFinds) {
 }
 
 TEST_F(FatImages, RecordsCarryPlaceDatesStatusAndFolders) {
-  for (const char* name : {"fat12", "fat16", "fat32"}) {
+  for (const char *name : {"fat12", "fat16", "fat32"}) {
     SCOPED_TRACE(name);
     testing::ResetAll();
     const int drive = testing::AddImageDrive(Image(name));
@@ -146,13 +154,13 @@ TEST_F(FatImages, RecordsCarryPlaceDatesStatusAndFolders) {
     const bool fat32 = std::string(name) == "fat32";
     auto hits = Found("Old Report 2019.txt", "C:\\DOCS\\");
     ASSERT_EQ(hits.size(), 1u);
-    const FoundFile& report = *hits[0];
+    const FoundFile &report = *hits[0];
     EXPECT_EQ(report.FileSystem, fat32 ? "FAT32" : "FAT");
     EXPECT_EQ(report.DriveLetter, 'c');
     EXPECT_EQ(report.DriveIndex, drive);
     EXPECT_EQ(report.Size, 2500);
     EXPECT_EQ(report.Status, 100);
-    EXPECT_DOUBLE_EQ(report.Modified, 40179.5);  // 2010-01-01 12:00:00 as mcopy -m kept it
+    EXPECT_DOUBLE_EQ(report.Modified, 40179.5); // 2010-01-01 12:00:00 as mcopy -m kept it
     EXPECT_EQ(report.Checked, 0);
     EXPECT_EQ(report.TypeGroup, 0);
     EXPECT_EQ(&report, &FoundFiles[static_cast<std::size_t>(report.EntryNo)]);
@@ -160,7 +168,7 @@ TEST_F(FatImages, RecordsCarryPlaceDatesStatusAndFolders) {
     // entry after the two pieces holds the first cluster and the size.
     ASSERT_GE(report.EntryCluster, 2);
     const auto bytes = testing::ReadFileBytes(Image(name));
-    const DriveInfo& info = Drives[static_cast<std::size_t>(drive)];
+    const DriveInfo &info = Drives[static_cast<std::size_t>(drive)];
     std::uint64_t cluster_bytes = static_cast<std::uint64_t>(info.ClusterSize);
     const LeReader boot(bytes.data(), 512);
     const std::uint64_t data_start =
@@ -183,30 +191,32 @@ TEST_F(FatImages, RecordsCarryPlaceDatesStatusAndFolders) {
     EXPECT_EQ(Found("Кириллица файл.txt", "C:\\UNI\\").size(), 1u);
     EXPECT_EQ(Found("_LDFILE.DAT", "C:\\_LDDIR\\").size(), 1u);
     EXPECT_EQ(Found("_.BIN", "C:\\Trash Folder\\_NNER\\").size(), 1u);
-    EXPECT_TRUE(Found("_MPTY.TXT", "C:\\").empty());  // deleted but empty
-    EXPECT_TRUE(Found("report.txt", "C:\\DOCS\\").empty());  // live
+    EXPECT_TRUE(Found("_MPTY.TXT", "C:\\").empty());        // deleted but empty
+    EXPECT_TRUE(Found("report.txt", "C:\\DOCS\\").empty()); // live
 
     // The drive's folders: one per folder a path passed, the deleted ones marked.
-    const FolderList& folders = info.Folders;
-    const FolderEntry* trash = nullptr;
-    for (const FolderEntry& folder : folders) {
+    const FolderList &folders = info.Folders;
+    const FolderEntry *trash = nullptr;
+    for (const FolderEntry &folder : folders) {
       EXPECT_EQ(folders.Find(folder.Id), &folder);
-      if (folder.Name == "Trash Folder") trash = &folder;
+      if (folder.Name == "Trash Folder")
+        trash = &folder;
     }
     ASSERT_NE(trash, nullptr);
     EXPECT_TRUE(trash->Deleted);
     EXPECT_EQ(trash->ParentId, 5);
     EXPECT_EQ(trash->DriveLetter, 'c');
-    const FolderEntry* docs = folders.Find(report.ParentId);
+    const FolderEntry *docs = folders.Find(report.ParentId);
     ASSERT_NE(docs, nullptr);
     EXPECT_EQ(docs->Name, "DOCS");
     EXPECT_FALSE(docs->Deleted);
     // The directory table: the root first, every record at index Id − 5.
-    const auto& table = FatDirectoryTable();
+    const auto &table = FatDirectoryTable();
     ASSERT_FALSE(table.empty());
     EXPECT_EQ(table[0].Name, "C:");
     EXPECT_EQ(table[0].ParentId, 4);
-    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].Id, static_cast<int>(5 + i));
+    for (std::size_t i = 0; i < table.size(); ++i)
+      EXPECT_EQ(table[i].Id, static_cast<int>(5 + i));
   }
 }
 
@@ -215,8 +225,9 @@ TEST_F(FatImages, FullRootRegionEndsAfterItsLastSlot) {
   ASSERT_EQ(ScanDriveAt(drive), 1);
   std::ifstream expect(*images_ / "fat12.expect");
   std::string last_line, line;
-  while (std::getline(expect, line)) last_line = line;
-  const std::string stored = last_line.substr(last_line.find("|/") + 2, 8);  // "F215.TXT"
+  while (std::getline(expect, line))
+    last_line = line;
+  const std::string stored = last_line.substr(last_line.find("|/") + 2, 8); // "F215.TXT"
   auto hits = Found("_" + stored.substr(1), "C:\\");
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0]->EntryCluster, 0);
@@ -233,10 +244,11 @@ TEST_F(FatImages, FullRootRegionEndsAfterItsLastSlot) {
 TEST_F(FatImages, StopEndsTheScanBetweenEntries) {
   const int drive = testing::AddImageDrive(Image("fat16"));
   host.on_pump = [](int pumps) {
-    if (pumps == 40) StopRequested = true;
+    if (pumps == 40)
+      StopRequested = true;
   };
   EXPECT_EQ(ScanDriveAt(drive), 1);
-  EXPECT_EQ(host.pumps, 40);  // the entry read after the stop is the last one
+  EXPECT_EQ(host.pumps, 40); // the entry read after the stop is the last one
   const std::size_t stopped = FoundFiles.Count();
   StopRequested = false;
   host.on_pump = nullptr;
@@ -270,10 +282,11 @@ TEST_F(FatScan, LongNameAcrossClustersKeepsItsFirstPlace) {
   CraftedFat volume(16, 1, 8192);
   volume.Put(volume.RootPosition(), {ShortEntry("DIR", kDir, 3, 0)});
   volume.Chain({3, 4});
-  const auto pieces = LongEntries(u"a long name that crosses.txt", true);  // three pieces
+  const auto pieces = LongEntries(u"a long name that crosses.txt", true); // three pieces
   ASSERT_EQ(pieces.size(), 3u);
   std::vector<DirEntry> dir = DotEntries(3, 0);
-  for (int i = 0; i < 13; ++i) dir.push_back(ShortEntry("LIVE" + std::to_string(i), kArchive, 50, 1));
+  for (int i = 0; i < 13; ++i)
+    dir.push_back(ShortEntry("LIVE" + std::to_string(i), kArchive, 50, 1));
   // Slots 15 of cluster 3, then 0 and 1 of cluster 4: the pieces; slot 2: the short entry.
   dir = Concat(dir, pieces);
   dir.push_back(ShortEntry("\xE5LONGNA~1TXT", kArchive, 20, 1500));
@@ -286,13 +299,13 @@ TEST_F(FatScan, LongNameAcrossClustersKeepsItsFirstPlace) {
   EXPECT_EQ(hits[0]->EntryOffset, 15 * 32);
   EXPECT_EQ(hits[0]->StartCluster, 20);
   EXPECT_EQ(hits[0]->Size, 1500);
-  EXPECT_EQ(hits[0]->Status, 100);  // 3 clusters needed, all free
+  EXPECT_EQ(hits[0]->Status, 100); // 3 clusters needed, all free
   EXPECT_EQ(FoundFiles.Count(), 1u);
 }
 
 TEST_F(FatScan, DeletedFoldersAreWalkedWhileTheirFirstClusterHoldsDot) {
   CraftedFat volume(16, 1, 8192);
-  volume.SetFat(60, 0xFFFF);  // in use: the walk's live-file clusters
+  volume.SetFat(60, 0xFFFF); // in use: the walk's live-file clusters
   volume.Put(volume.RootPosition(),
              {ShortEntry("\xE5OLD", kDir, 3, 0), ShortEntry("\xE5REUSED", kDir, 5, 0),
               ShortEntry("LIVEDIR", kDir, 7, 0)});
@@ -303,31 +316,64 @@ TEST_F(FatScan, DeletedFoldersAreWalkedWhileTheirFirstClusterHoldsDot) {
              Concat(DotEntries(3, 0), {ShortEntry("KEPT    TXT", kArchive, 60, 10),
                                        ShortEntry("\xE5GONE   TXT", kArchive, 61, 20),
                                        ShortEntry("INNER", kDir, 6, 0)}));
-  volume.Put(volume.ClusterPosition(6), Concat(DotEntries(6, 3), {ShortEntry("DEEP    TXT", kArchive, 62, 30)}));
+  volume.Put(volume.ClusterPosition(6),
+             Concat(DotEntries(6, 3), {ShortEntry("DEEP    TXT", kArchive, 62, 30)}));
   volume.Put(volume.ClusterPosition(4), {ShortEntry("NOTREAD TXT", kArchive, 63, 40)});
   // _REUSED: its first cluster now holds something else.
   volume.Put(volume.ClusterPosition(5), {ShortEntry("OTHER   TXT", kArchive, 64, 50)});
-  volume.Put(volume.ClusterPosition(7), Concat(DotEntries(7, 0), {ShortEntry("LIVE    TXT", kArchive, 60, 70)}));
+  volume.Put(volume.ClusterPosition(7),
+             Concat(DotEntries(7, 0), {ShortEntry("LIVE    TXT", kArchive, 60, 70)}));
   const int drive = volume.AddDrive();
   Drives[static_cast<std::size_t>(drive)].FreeBytes = 0;
   ScanDriveAt(drive);
 
   const auto kept = Found("KEPT.TXT", "C:\\_OLD\\");
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0]->Status, 0);  // its first cluster is in use
+  EXPECT_EQ(kept[0]->Status, 0); // its first cluster is in use
   EXPECT_EQ(Found("_GONE.TXT", "C:\\_OLD\\").size(), 1u);
   EXPECT_EQ(Found("DEEP.TXT", "C:\\_OLD\\INNER\\").size(), 1u);
-  EXPECT_EQ(FoundFiles.Count(), 3u);  // not NOTREAD, OTHER (reused folder) or LIVE (live)
-  const auto& table = FatDirectoryTable();
-  ASSERT_EQ(table.size(), 5u);  // root, _OLD, INNER, _REUSED (registered, not walked), LIVEDIR
+  EXPECT_EQ(FoundFiles.Count(), 3u); // not NOTREAD, OTHER (reused folder) or LIVE (live)
+  const auto &table = FatDirectoryTable();
+  ASSERT_EQ(table.size(), 5u); // root, _OLD, INNER, _REUSED (registered, not walked), LIVEDIR
   EXPECT_EQ(table[1].Name, "_OLD");
   EXPECT_TRUE(table[1].Deleted);
-  EXPECT_TRUE(table[2].Deleted);  // below a deleted folder
+  EXPECT_TRUE(table[2].Deleted); // below a deleted folder
   EXPECT_EQ(table[3].Name, "_REUSED");
   EXPECT_FALSE(table[4].Deleted);
-  const FolderEntry* inner = Drives[static_cast<std::size_t>(drive)].Folders.Find(table[2].Id);
+  const FolderEntry *inner = Drives[static_cast<std::size_t>(drive)].Folders.Find(table[2].Id);
   ASSERT_NE(inner, nullptr);
   EXPECT_TRUE(inner->Deleted);
+}
+
+TEST_F(FatScan, LiveFilesOfLiveFoldersMoveTheProgressBar) {
+  CraftedFat volume(16, 1, 8192);
+  volume.Put(volume.RootPosition(),
+             {ShortEntry("LIVE", kDir, 3, 0), ShortEntry("\xE5GONE", kDir, 20, 0)});
+  // 150 live files of 1000 bytes in LIVE; 150 more in the deleted folder _GONE, which are
+  // catalogued and do not count.
+  for (const std::uint32_t start : {3u, 20u}) {
+    std::vector<DirEntry> entries = DotEntries(start, 0);
+    for (int i = 0; i < 150; ++i)
+      entries.push_back(ShortEntry("F" + std::to_string(i), kArchive, 100, 1000));
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t c = start; c < start + 10; ++c)
+      chain.push_back(c);
+    for (std::size_t i = 0; i < chain.size(); ++i)
+      volume.SetFat(chain[i], start == 20 ? 0 : i + 1 < chain.size() ? chain[i + 1] : 0xFFFF);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      volume.Put(volume.ClusterPosition(chain[i / 16]) + 32 * (i % 16), {entries[i]});
+  }
+  volume.Chain({20, 21, 22, 23, 24, 25, 26, 27, 28, 29}); // the deleted folder's old chain
+  for (std::uint32_t c = 20; c < 30; ++c)
+    volume.SetFat(c, 0);
+  const int drive = volume.AddDrive();
+  Drives[static_cast<std::size_t>(drive)].TotalBytes = 4096 * 512;
+  Drives[static_cast<std::size_t>(drive)].FreeBytes = 4096 * 512 - 400000;
+  ScanDriveAt(drive);
+  // Only the first cluster of _GONE is read (its chain is free): 14 files after "." and "..".
+  EXPECT_EQ(FoundFiles.Count(), 14u);
+  // 100 live files of 1000 bytes of 400000 used bytes: 25 per cent.
+  EXPECT_EQ(host.progress, (std::vector<int>{0, 25, 100}));
 }
 
 TEST_F(FatScan, NameAndAttributeRules) {
@@ -337,29 +383,40 @@ TEST_F(FatScan, NameAndAttributeRules) {
   with_surrogate += u"name.txt";
   std::vector<DirEntry> root = {
       ShortEntry("VOLUME  LBL", 0x08, 0, 0),
-      ShortEntry("\xE5LABEL  DEL", 0x08, 30, 100),         // volume label: never catalogued
+      ShortEntry("\xE5LABEL  DEL", 0x08, 30, 100), // volume label: never catalogued
       ShortEntry("\xE5RESERV TXT", 0x40 | kArchive, 30, 100),
-      ShortEntry("\xE5" "DEVICE TXT", 0x80, 30, 100),
-      ShortEntry("\xE5ZERO   TXT", kArchive, 30, 0),        // empty
-      ShortEntry("\xE5", kArchive, 30, 100),  // one character keeps its mark (850: "Õ")
-      ShortEntry("\xE5" "B   \x14", kArchive, 30, 100),    // the 0x14 rule applies to the name
-      ShortEntry("\x14" "CONTROL", kArchive, 30, 100),
+      ShortEntry("\xE5"
+                 "DEVICE TXT",
+                 0x80, 30, 100),
+      ShortEntry("\xE5ZERO   TXT", kArchive, 30, 0), // empty
+      ShortEntry("\xE5", kArchive, 30, 100),         // one character keeps its mark (850: "Õ")
+      ShortEntry("\xE5"
+                 "B   \x14",
+                 kArchive, 30, 100), // the 0x14 rule applies to the name
+      ShortEntry("\x14"
+                 "CONTROL",
+                 kArchive, 30, 100),
       ShortEntry("\xE5WHAT*  TXT", kArchive, 30, 100),
-      ShortEntry("\xE5" "CAF\x90   TXT", kArchive, 30, 100),  // code page 850: "É"
+      ShortEntry("\xE5"
+                 "CAF\x90   TXT",
+                 kArchive, 30, 100), // code page 850: "É"
   };
   root = Concat(root, LongEntries(with_surrogate, true));
-  root.push_back(ShortEntry("\xE5" "ADNAM~1TXT", kArchive, 30, 100));
-  root = Concat(root, LongEntries(u"\u65e5\u672c.txt", true));  // starts with the byte 0xE6
+  root.push_back(ShortEntry("\xE5"
+                            "ADNAM~1TXT",
+                            kArchive, 30, 100));
+  root = Concat(root, LongEntries(u"\u65e5\u672c.txt", true)); // starts with the byte 0xE6
   root.push_back(ShortEntry("\xE5~1     TXT", kArchive, 31, 100));
-  root = Concat(root, LongEntries(u"\u5f71.txt", true));  // UTF-8 starts with the byte 0xE5
+  root = Concat(root, LongEntries(u"\u5f71.txt", true)); // UTF-8 starts with the byte 0xE5
   root.push_back(ShortEntry("\xE5~2     TXT", kArchive, 32, 100));
   root.push_back(ShortEntry("\xE5LAST   TXT", kArchive, 33, 100));
   volume.Put(volume.RootPosition(), root);
   ScanDriveAt(volume.AddDrive());
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) names.push_back(FoundFiles[i].Name);
-  const std::vector<std::string> expected = {"Õ", "_B", "_CAFÉ.TXT", "\u65e5\u672c.txt",
-                                             "\u5f71.txt", "_LAST.TXT"};
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    names.push_back(FoundFiles[i].Name);
+  const std::vector<std::string> expected = {
+      "Õ", "_B", "_CAFÉ.TXT", "\u65e5\u672c.txt", "\u5f71.txt", "_LAST.TXT"};
   EXPECT_EQ(names, expected);
 }
 
@@ -369,10 +426,16 @@ TEST_F(FatScan, NameOfOnlyPaddingEndsTheDirectory) {
   DirEntry padding = LongEntries(u"x", true)[0];
   for (std::size_t offset : {1u, 3u, 5u, 7u, 9u, 14u, 16u, 18u, 20u, 22u, 24u, 28u, 30u})
     WriteLe(padding.span(), offset, 0xFFFF, 2);
-  root.push_back(ShortEntry("\xE5" "FIRST  TXT", kArchive, 30, 100));
+  root.push_back(ShortEntry("\xE5"
+                            "FIRST  TXT",
+                            kArchive, 30, 100));
   root.push_back(padding);
-  root.push_back(ShortEntry("\xE5" "HIDDEN TXT", kArchive, 31, 100));  // consumed by the piece
-  root.push_back(ShortEntry("\xE5" "AFTER  TXT", kArchive, 32, 100));
+  root.push_back(ShortEntry("\xE5"
+                            "HIDDEN TXT",
+                            kArchive, 31, 100)); // consumed by the piece
+  root.push_back(ShortEntry("\xE5"
+                            "AFTER  TXT",
+                            kArchive, 32, 100));
   volume.Put(volume.RootPosition(), root);
   ScanDriveAt(volume.AddDrive());
   ASSERT_EQ(FoundFiles.Count(), 1u);
@@ -391,34 +454,41 @@ TEST_F(FatScan, LoopingChainsAndFoldersPointingAtEachOtherEnd) {
     volume.SetFat(3, 4);
     volume.SetFat(4, 3);
     std::vector<DirEntry> first = DotEntries(3, root_cluster);
-    while (first.size() < 15) first.push_back(ShortEntry("PAD" + std::to_string(first.size()), kArchive, 90, 1));
-    first.push_back(ShortEntry("\xE5" "ONE    TXT", kArchive, 40, 100));
+    while (first.size() < 15)
+      first.push_back(ShortEntry("PAD" + std::to_string(first.size()), kArchive, 90, 1));
+    first.push_back(ShortEntry("\xE5"
+                               "ONE    TXT",
+                               kArchive, 40, 100));
     std::vector<DirEntry> second;
-    while (second.size() < 15) second.push_back(ShortEntry("PAD" + std::to_string(second.size() + 20), kArchive, 90, 1));
+    while (second.size() < 15)
+      second.push_back(ShortEntry("PAD" + std::to_string(second.size() + 20), kArchive, 90, 1));
     second.push_back(ShortEntry("\xE5TWO    TXT", kArchive, 41, 100));
     volume.Put(volume.ClusterPosition(3), first);
     volume.Put(volume.ClusterPosition(4), second);
     // A holds B, B holds A again and the root; both are walked once.
     volume.Chain({10});
     volume.Chain({11});
-    volume.Put(volume.ClusterPosition(10),
-               Concat(DotEntries(10, root_cluster), {ShortEntry("B", kDir, 11, 0), ShortEntry("\xE5IN A   TXT", kArchive, 42, 100)}));
+    volume.Put(
+        volume.ClusterPosition(10),
+        Concat(DotEntries(10, root_cluster),
+               {ShortEntry("B", kDir, 11, 0), ShortEntry("\xE5IN A   TXT", kArchive, 42, 100)}));
     volume.Put(volume.ClusterPosition(11),
-               Concat(DotEntries(11, 10), {ShortEntry("BACK", kDir, 10, 0), ShortEntry("TOP", kDir, root_cluster, 0),
-                                           ShortEntry("\xE5IN B   TXT", kArchive, 43, 100)}));
+               Concat(DotEntries(11, 10),
+                      {ShortEntry("BACK", kDir, 10, 0), ShortEntry("TOP", kDir, root_cluster, 0),
+                       ShortEntry("\xE5IN B   TXT", kArchive, 43, 100)}));
     ScanDriveAt(volume.AddDrive());
     EXPECT_EQ(Found("_ONE.TXT", "C:\\LOOP\\").size(), 1u);
     EXPECT_EQ(Found("_TWO.TXT", "C:\\LOOP\\").size(), 1u);
     EXPECT_EQ(Found("_IN A.TXT", "C:\\A\\").size(), 1u);
     EXPECT_EQ(Found("_IN B.TXT", "C:\\A\\B\\").size(), 1u);
     EXPECT_EQ(FoundFiles.Count(), 4u);
-    EXPECT_EQ(FatDirectoryTable().size(), 4u);  // root, LOOP, A, B
+    EXPECT_EQ(FatDirectoryTable().size(), 4u); // root, LOOP, A, B
   }
 }
 
 TEST_F(FatScan, DeepNestingKeepsTheInnermostTwentyFolders) {
   CraftedFat volume(16, 1, 8192);
-  constexpr std::uint32_t kDepth = 3000;  // far deeper than any real volume
+  constexpr std::uint32_t kDepth = 3000; // far deeper than any real volume
   volume.Put(volume.RootPosition(), {ShortEntry("D3", kDir, 3, 0)});
   for (std::uint32_t cluster = 3; cluster < 3 + kDepth; ++cluster) {
     volume.Chain({cluster});
@@ -426,13 +496,16 @@ TEST_F(FatScan, DeepNestingKeepsTheInnermostTwentyFolders) {
     if (cluster + 1 < 3 + kDepth)
       entries.push_back(ShortEntry("D" + std::to_string(cluster + 1), kDir, cluster + 1, 0));
     else
-      entries.push_back(ShortEntry("\xE5" "BOTTOM TXT", kArchive, 5000, 10));
+      entries.push_back(ShortEntry("\xE5"
+                                   "BOTTOM TXT",
+                                   kArchive, 5000, 10));
     volume.Put(volume.ClusterPosition(cluster), entries);
   }
   ScanDriveAt(volume.AddDrive());
   ASSERT_EQ(FoundFiles.Count(), 1u);
   std::string expected = "C:\\";
-  for (std::uint32_t d = 3 + kDepth - 20; d < 3 + kDepth; ++d) expected += "D" + std::to_string(d) + "\\";
+  for (std::uint32_t d = 3 + kDepth - 20; d < 3 + kDepth; ++d)
+    expected += "D" + std::to_string(d) + "\\";
   EXPECT_EQ(FoundFiles[0].Path, expected.substr(0, 255));
   EXPECT_EQ(FoundFiles[0].Name, "_BOTTOM.TXT");
 }
@@ -440,7 +513,7 @@ TEST_F(FatScan, DeepNestingKeepsTheInnermostTwentyFolders) {
 TEST_F(FatScan, BadBootSectors) {
   {
     CraftedFat volume(16, 1, 8192);
-    WriteLe(volume.Span(0, 512), 13, 0, 1);  // 0 sectors per cluster
+    WriteLe(volume.Span(0, 512), 13, 0, 1); // 0 sectors per cluster
     EXPECT_EQ(ScanDriveAt(volume.AddDrive()), 0);
     EXPECT_TRUE(host.Logged(" Sector Per Cluster - Zero"));
     EXPECT_EQ(FoundFiles.Count(), 0u);
@@ -448,20 +521,23 @@ TEST_F(FatScan, BadBootSectors) {
   testing::ResetAll();
   {
     CraftedFat volume(16, 1, 8192);
-    volume.Put(volume.RootPosition(), {ShortEntry("\xE5" "FILE   TXT", kArchive, 30, 100)});
-    WriteLe(volume.Span(0, 512), 11, 0, 2);  // 0 bytes per sector: every position is 0
+    volume.Put(volume.RootPosition(), {ShortEntry("\xE5"
+                                                  "FILE   TXT",
+                                                  kArchive, 30, 100)});
+    WriteLe(volume.Span(0, 512), 11, 0, 2); // 0 bytes per sector: every position is 0
     EXPECT_EQ(ScanDriveAt(volume.AddDrive()), 1);
-    for (std::size_t i = 0; i < FoundFiles.Count(); ++i) EXPECT_EQ(FoundFiles[i].Status, 0);
+    for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+      EXPECT_EQ(FoundFiles[i].Status, 0);
   }
   testing::ResetAll();
   {
     CraftedFat volume(32, 1, 4096);
-    WriteLe(volume.Span(0, 512), 44, 0, 4);  // root cluster 0: outside the data region
+    WriteLe(volume.Span(0, 512), 44, 0, 4); // root cluster 0: outside the data region
     EXPECT_EQ(ScanDriveAt(volume.AddDrive()), 1);
     EXPECT_EQ(FoundFiles.Count(), 0u);
     EXPECT_EQ(FatDirectoryTable().size(), 1u);
   }
 }
 
-}  // namespace
-}  // namespace vantrel
+} // namespace
+} // namespace vantrel

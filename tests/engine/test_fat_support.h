@@ -25,9 +25,9 @@ struct DirEntry {
 };
 
 // A short entry: name11 is the 8+3 field as stored (blank padded, first byte may be 0xE5).
-inline DirEntry ShortEntry(const std::string& name11, std::uint8_t attribute,
-                           std::uint32_t cluster, std::uint32_t size,
-                           std::uint16_t date = 0x3C21, std::uint16_t time = 0x6000) {
+inline DirEntry ShortEntry(const std::string &name11, std::uint8_t attribute, std::uint32_t cluster,
+                           std::uint32_t size, std::uint16_t date = 0x3C21,
+                           std::uint16_t time = 0x6000) {
   DirEntry entry;
   for (std::size_t i = 0; i < 11; ++i)
     entry.bytes[i] = static_cast<std::byte>(i < name11.size() ? name11[i] : ' ');
@@ -44,11 +44,12 @@ inline DirEntry ShortEntry(const std::string& name11, std::uint8_t attribute,
 
 // The long-name pieces of an ASCII or UTF-16 name, in their on-disk order (last piece first),
 // each starting with first_byte (0xE5 for a deleted file, else the order number).
-inline std::vector<DirEntry> LongEntries(const std::u16string& name, bool deleted) {
+inline std::vector<DirEntry> LongEntries(const std::u16string &name, bool deleted) {
   std::u16string padded = name;
   if (padded.size() % 13 != 0) {
     padded += u'\0';
-    while (padded.size() % 13 != 0) padded += static_cast<char16_t>(0xFFFF);
+    while (padded.size() % 13 != 0)
+      padded += static_cast<char16_t>(0xFFFF);
   }
   const std::size_t pieces = padded.size() / 13;
   std::vector<DirEntry> entries;
@@ -58,7 +59,8 @@ inline std::vector<DirEntry> LongEntries(const std::u16string& name, bool delete
     WriteLe(entry.span(), 0, deleted ? 0xE5 : order, 1);
     WriteLe(entry.span(), 11, 0x0F, 1);
     static constexpr std::size_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    for (std::size_t i = 0; i < 13; ++i) WriteLe(entry.span(), kOffsets[i], padded[p * 13 + i], 2);
+    for (std::size_t i = 0; i < 13; ++i)
+      WriteLe(entry.span(), kOffsets[i], padded[p * 13 + i], 2);
     entries.push_back(entry);
   }
   return entries;
@@ -68,7 +70,7 @@ inline std::vector<DirEntry> LongEntries(const std::u16string& name, bool delete
 // region on FAT12/FAT16 (the root is cluster 2 on FAT32). The entry width follows from the
 // size, as the drive list would tell it: under 4087 clusters FAT12.
 class CraftedFat {
- public:
+public:
   // width 12, 16 or 32; sectors per cluster; total sectors of the volume.
   CraftedFat(unsigned width, std::uint8_t per_cluster, std::uint32_t sectors)
       : width_(width), per_cluster_(per_cluster),
@@ -88,8 +90,9 @@ class CraftedFat {
     } else {
       WriteLe(boot, 17, kRootEntries, 2);
       WriteLe(boot, 22, fat_sectors_, 2);
-      WriteLe(boot, 39, 0x12345678, 4);  // serial and label: the reader's sector limit
-      for (std::size_t i = 43; i < 54; ++i) WriteLe(boot, i, 'X', 1);
+      WriteLe(boot, 39, 0x12345678, 4); // serial and label: the reader's sector limit
+      for (std::size_t i = 43; i < 54; ++i)
+        WriteLe(boot, i, 'X', 1);
     }
     SetFat(0, 0xFFFFFFF8);
     SetFat(1, 0xFFFFFFFF);
@@ -114,8 +117,9 @@ class CraftedFat {
     if (width_ == 12) {
       const std::uint64_t at = n + n / 2;
       const std::uint16_t pair = *LeReader(table).U16(at);
-      const std::uint16_t merged = (n & 1) ? static_cast<std::uint16_t>((pair & 0x000F) | (value & 0xFFF) << 4)
-                                           : static_cast<std::uint16_t>((pair & 0xF000) | (value & 0xFFF));
+      const std::uint16_t merged =
+          (n & 1) ? static_cast<std::uint16_t>((pair & 0x000F) | (value & 0xFFF) << 4)
+                  : static_cast<std::uint16_t>((pair & 0xF000) | (value & 0xFFF));
       WriteLe(table, at, merged, 2);
     } else if (width_ == 16) {
       WriteLe(table, n * 2ull, value & 0xFFFF, 2);
@@ -131,8 +135,8 @@ class CraftedFat {
   }
 
   // Writes entries one after another from byte position.
-  void Put(std::uint64_t position, const std::vector<DirEntry>& entries) {
-    for (const DirEntry& entry : entries) {
+  void Put(std::uint64_t position, const std::vector<DirEntry> &entries) {
+    for (const DirEntry &entry : entries) {
       auto target = Span(position, 32);
       std::copy(entry.bytes.begin(), entry.bytes.end(), target.begin());
       position += 32;
@@ -147,10 +151,12 @@ class CraftedFat {
   }
   // Registers the volume as a drive; yields its index.
   int AddDrive() const {
-    return testing::AddMemoryDrive(image_, width_ == 32 ? "FAT32" : width_ == 16 ? "FAT16" : "FAT12");
+    return testing::AddMemoryDrive(image_, width_ == 32   ? "FAT32"
+                                           : width_ == 16 ? "FAT16"
+                                                          : "FAT12");
   }
 
- private:
+private:
   unsigned width_;
   std::uint32_t per_cluster_;
   std::uint32_t fat_sectors_ = 0;
@@ -168,11 +174,12 @@ inline std::filesystem::path FixtureImages() {
 }
 
 // The catalogue records with this name and path.
-inline std::vector<const FoundFile*> Found(const std::string& name, const std::string& path) {
-  std::vector<const FoundFile*> hits;
+inline std::vector<const FoundFile *> Found(const std::string &name, const std::string &path) {
+  std::vector<const FoundFile *> hits;
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
-    if (FoundFiles[i].Name == name && FoundFiles[i].Path == path) hits.push_back(&FoundFiles[i]);
+    if (FoundFiles[i].Name == name && FoundFiles[i].Path == path)
+      hits.push_back(&FoundFiles[i]);
   return hits;
 }
 
-}  // namespace vantrel::fat_test
+} // namespace vantrel::fat_test
