@@ -8,15 +8,15 @@
 #include "ui/app_setup.h"
 #include "ui/main_unit.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   QApplication app(argc, argv);
   vantrel::SetUpApplication(app);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral(
-      "Finds deleted files on FAT12/16/32 and NTFS volumes and restores them.\n"
-      "Each SOURCE (an image file or a block device) becomes a drive from C: on;\n"
-      "the FAT and NTFS devices of the system follow."));
+  parser.setApplicationDescription(
+      QStringLiteral("Finds deleted files on FAT12/16/32 and NTFS volumes and restores them.\n"
+                     "Each SOURCE (an image file or a block device) becomes a drive from C: on;\n"
+                     "the FAT and NTFS devices of the system follow."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("SOURCE"),
@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   std::vector<std::string> sources;
-  for (const QString& source : parser.positionalArguments()) sources.push_back(source.toStdString());
+  for (const QString &source : parser.positionalArguments())
+    sources.push_back(source.toStdString());
   auto window = vantrel::CreateWindows(std::move(sources), true);
   window->show();
   window->activateWindow();

@@ -10,11 +10,12 @@
 
 namespace vantrel {
 
-void SetUpApplication(QApplication& app) {
+void SetUpApplication(QApplication &app) {
   QApplication::setApplicationName(QString::fromStdString(VersionValue("ProductName")));
   QApplication::setApplicationVersion(QString::fromStdString(VersionValue("FileVersion")));
   QApplication::setOrganizationName(QStringLiteral("Corvanta"));
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+  if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+    app.setStyle(fusion);
 }
 
 std::unique_ptr<T_mainForm> CreateWindows(std::vector<std::string> sources,
@@ -26,4 +27,4 @@ std::unique_ptr<T_mainForm> CreateWindows(std::vector<std::string> sources,
   return main;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -8,12 +8,12 @@ namespace vantrel {
 class T_cleanForm : public QDialog {
   Q_OBJECT
 
- public:
-  explicit T_cleanForm(QWidget* parent = nullptr);
+public:
+  explicit T_cleanForm(QWidget *parent = nullptr);
   ~T_cleanForm() override;
 };
 
 // The cleaning dialog of the running program (null before it is created and after it is gone).
-extern T_cleanForm* _cleanForm;
+extern T_cleanForm *_cleanForm;
 
-}  // namespace vantrel
+} // namespace vantrel

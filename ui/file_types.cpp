@@ -15,14 +15,14 @@ namespace {
 constexpr std::size_t kExtensionCut = 5;
 
 // Extension → group of its first entry in the table (a repeated extension keeps its first group).
-std::unordered_map<std::string, std::uint16_t>& ExtensionIndex() {
+std::unordered_map<std::string, std::uint16_t> &ExtensionIndex() {
   static std::unordered_map<std::string, std::uint16_t> index;
   return index;
 }
 
 struct GroupRow {
-  const char* description;
-  std::initializer_list<const char*> extensions;
+  const char *description;
+  std::initializer_list<const char *> extensions;
 };
 
 // Groups 0 to 67 with their extensions, in table order. Group 0 is a placeholder; group 62 has
@@ -98,17 +98,17 @@ const GroupRow kGroups[kTypeGroupCount] = {
     {"Application", {".EXE", ".COM"}},
 };
 
-}  // namespace
+} // namespace
 
 void BuildFileTypeTable() {
   std::size_t entry = 0;
   TypeExtensions[entry++] = {};
   for (std::size_t group = 0; group < kTypeGroupCount; ++group) {
     TypeGroups[group] = {static_cast<std::uint16_t>(group), kGroups[group].description, 0};
-    for (const char* extension : kGroups[group].extensions)
+    for (const char *extension : kGroups[group].extensions)
       TypeExtensions[entry++] = {extension, static_cast<std::uint16_t>(group)};
   }
-  auto& index = ExtensionIndex();
+  auto &index = ExtensionIndex();
   index.clear();
   for (std::size_t i = 1; i < kTypeExtensionCount; ++i)
     index.emplace(TypeExtensions[i].Extension, TypeExtensions[i].GroupId);
@@ -116,16 +116,19 @@ void BuildFileTypeTable() {
 
 std::string GroupingExtension(std::string_view name) {
   const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
+  if (dot == std::string_view::npos)
+    return {};
   std::string extension(name.substr(dot, kExtensionCut));
-  for (char& c : extension)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char &c : extension)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
   return extension;
 }
 
 std::uint16_t TypeGroupOfName(std::string_view name) {
-  auto& index = ExtensionIndex();
-  if (index.empty()) BuildFileTypeTable();
+  auto &index = ExtensionIndex();
+  if (index.empty())
+    BuildFileTypeTable();
   const auto found = index.find(GroupingExtension(name));
   return found == index.end() ? kOtherFilesGroup : found->second;
 }
@@ -133,10 +136,10 @@ std::uint16_t TypeGroupOfName(std::string_view name) {
 void AssignTypeGroups() {
   BuildFileTypeTable();
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
-    FoundFile& file = FoundFiles[i];
+    FoundFile &file = FoundFiles[i];
     file.TypeGroup = TypeGroupOfName(file.Name);
     ++TypeGroups[file.TypeGroup].FileCount;
   }
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -9,7 +9,7 @@
 namespace vantrel {
 
 inline constexpr std::size_t kTypeGroupCount = 68;
-inline constexpr std::size_t kTypeExtensionCount = 117;  // entry 0 is blank and never consulted
+inline constexpr std::size_t kTypeExtensionCount = 117; // entry 0 is blank and never consulted
 inline constexpr std::uint16_t kOtherFilesGroup = 65;
 
 // One file-type group.
@@ -20,7 +20,7 @@ struct T_app {
 };
 
 struct TypeExtension {
-  std::string Extension;  // upper case with its leading dot; entry 113 is empty
+  std::string Extension; // upper case with its leading dot; entry 113 is empty
   std::uint16_t GroupId = 0;
 };
 
@@ -41,4 +41,4 @@ std::uint16_t TypeGroupOfName(std::string_view name);
 // (the window then redraws the Types tree).
 void AssignTypeGroups();
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -2,15 +2,16 @@
 
 namespace vantrel {
 
-T_fileterForm* _fileterForm = nullptr;
+T_fileterForm *_fileterForm = nullptr;
 
-T_fileterForm::T_fileterForm(QWidget* parent) : QDialog(parent) {
+T_fileterForm::T_fileterForm(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("_fileterForm"));
   setModal(true);
 }
 
 T_fileterForm::~T_fileterForm() {
-  if (_fileterForm == this) _fileterForm = nullptr;
+  if (_fileterForm == this)
+    _fileterForm = nullptr;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

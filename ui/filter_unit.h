@@ -7,12 +7,12 @@ namespace vantrel {
 class T_fileterForm : public QDialog {
   Q_OBJECT
 
- public:
-  explicit T_fileterForm(QWidget* parent = nullptr);
+public:
+  explicit T_fileterForm(QWidget *parent = nullptr);
   ~T_fileterForm() override;
 };
 
 // The filter dialog of the running program (null before it is created and after it is gone).
-extern T_fileterForm* _fileterForm;
+extern T_fileterForm *_fileterForm;
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -12,15 +12,15 @@ namespace vantrel {
 inline constexpr std::int32_t kRootFolderId = 5;
 
 // Sorts the drive's Folders by ParentId, ascending.
-void SortFoldersByParent(DriveInfo& drive);
+void SortFoldersByParent(DriveInfo &drive);
 
 // Adds a child node for a folder below the node parent; yields the new node.
-using AddFolderNode = std::function<int(int parent, const FolderEntry& folder)>;
+using AddFolderNode = std::function<int(int parent, const FolderEntry &folder)>;
 
 // BuildFolderTree: walks the sorted folder list of a drive from the root folder down and calls
 // add for every folder reached, parents before children (root node: 0). A folder that is its own
 // parent is skipped, and a folder id reached a second time (a loop on a damaged disk) is added
 // but not descended into again, so the walk always ends.
-void BuildFolderTree(const DriveInfo& drive, const AddFolderNode& add);
+void BuildFolderTree(const DriveInfo &drive, const AddFolderNode &add);
 
-}  // namespace vantrel
+} // namespace vantrel

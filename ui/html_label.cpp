@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-QString ToQtRichText(const QString& html) {
+QString ToQtRichText(const QString &html) {
   static const QRegularExpression size(QStringLiteral(R"re(size="(\d+)")re"),
                                        QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression face(QStringLiteral(R"re(\s*face="[^"]*")re"),
@@ -15,7 +15,7 @@ QString ToQtRichText(const QString& html) {
   return text;
 }
 
-QString HeaderHtml(const QString& text, bool bold) {
+QString HeaderHtml(const QString &text, bool bold) {
   const QString font = QStringLiteral(R"(<FONT color="#FFFFFF"  size="11" face="Tahoma">)");
   return font + (bold ? QStringLiteral("<B>") + text + QStringLiteral("</B>") : text) +
          QStringLiteral("</FONT>");
@@ -23,11 +23,11 @@ QString HeaderHtml(const QString& text, bool bold) {
 
 QString HtmlSpaces(int n) { return QStringLiteral("&nbsp;").repeated(n); }
 
-HtmlLabel::HtmlLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::RichText); }
+HtmlLabel::HtmlLabel(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::RichText); }
 
-void HtmlLabel::setHtml(const QString& html) {
+void HtmlLabel::setHtml(const QString &html) {
   html_ = html;
   setText(ToQtRichText(html));
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -7,10 +7,10 @@
 namespace vantrel {
 
 // The rich text Qt shows for one of the window's HTML texts.
-QString ToQtRichText(const QString& html);
+QString ToQtRichText(const QString &html);
 
 // The white header font of the window's header labels around text, in bold or not.
-QString HeaderHtml(const QString& text, bool bold);
+QString HeaderHtml(const QString &text, bool bold);
 
 // n non-breaking blanks.
 QString HtmlSpaces(int n);
@@ -18,14 +18,14 @@ QString HtmlSpaces(int n);
 class HtmlLabel : public QLabel {
   Q_OBJECT
 
- public:
-  explicit HtmlLabel(QWidget* parent = nullptr);
-  void setHtml(const QString& html);
+public:
+  explicit HtmlLabel(QWidget *parent = nullptr);
+  void setHtml(const QString &html);
   // The text as last set.
-  const QString& html() const { return html_; }
+  const QString &html() const { return html_; }
 
- private:
+private:
   QString html_;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

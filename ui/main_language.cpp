@@ -11,6 +11,7 @@
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
 #include "ui/html_label.h"
+#include "ui/main_internal.h"
 #include "ui/main_unit.h"
 #include "ui/nav_bar.h"
 #include "ui/result_model.h"
@@ -20,11 +21,7 @@
 
 namespace vantrel {
 
-namespace {
-
-QString Text(int index) { return QString::fromStdString(LangText(index)); }
-
-}  // namespace
+using main_window::Text;
 
 void T_mainForm::ApplyLanguage(std::int32_t base) {
   const auto languages = Languages();
@@ -40,8 +37,9 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
   StatusPanels[0]->setText(Text(6) + QString::fromStdString(VersionValue("FileVersion")));
   StatusPanels[1]->setText(Text(ActiveFilter.AnyOn() ? 7 : 8));
   StatusPanels[2]->setText(Text(9) + QString::number(NamedFileCount()));
-  for (QTreeWidget* tree : {DriveHTMLTreeview, TypesTreeView, FolderHTMLTreeView})
-    if (QTreeWidgetItem* root = tree->topLevelItem(0)) root->setText(0, Text(10));
+  for (QTreeWidget *tree : {DriveHTMLTreeview, TypesTreeView, FolderHTMLTreeView})
+    if (QTreeWidgetItem *root = tree->topLevelItem(0))
+      root->setText(0, Text(10));
 
   RefreshAdvRepeatButton->setToolTip(Text(11));
   StartAdvToolButton->setText(Text(12));
@@ -57,7 +55,8 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
   SortByHTMLabel->setText(Text(25));
   {
     const QSignalBlocker quiet(SortByALComboBox);
-    for (int entry = 0; entry < 7; ++entry) SortByALComboBox->setItemText(entry, Text(26 + entry));
+    for (int entry = 0; entry < 7; ++entry)
+      SortByALComboBox->setItemText(entry, Text(26 + entry));
     SortByALComboBox->setCurrentIndex(0);
   }
   ListModel->HeadersChanged();
@@ -86,4 +85,4 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
     WriteSettingInt(QStringLiteral("language"), base);
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -35,42 +35,42 @@ class ResultModel;
 class T_mainForm : public QMainWindow, public Host {
   Q_OBJECT
 
- public:
+public:
   // Pages of the navigation bar, in the bar's order.
   enum NavPanel { kFoldersPanel = 0, kTypesPanel = 1, kDrivesPanel = 2 };
 
   // Addresses the program hands to the desktop.
-  static constexpr const char* kSiteUrl = "https://www.corvanta.example/vantrel/";
-  static constexpr const char* kDownloadUrl = "https://www.corvanta.example/vantrel/download/";
-  static constexpr const char* kOnlineHelpUrl = "https://www.corvanta.example/vantrel/help/";
-  static constexpr const char* kSupportMail = "support@corvanta.example";
-  static constexpr const char* kHelpFileName = "vt-help.html";
+  static constexpr const char *kSiteUrl = "https://www.corvanta.example/vantrel/";
+  static constexpr const char *kDownloadUrl = "https://www.corvanta.example/vantrel/download/";
+  static constexpr const char *kOnlineHelpUrl = "https://www.corvanta.example/vantrel/help/";
+  static constexpr const char *kSupportMail = "support@corvanta.example";
+  static constexpr const char *kHelpFileName = "vt-help.html";
 
   // sources: image files or devices that become drives from 'c' on; include_system_drives
   // adds the FAT/NTFS devices of the system after them.
   explicit T_mainForm(std::vector<std::string> sources, bool include_system_drives,
-                      QWidget* parent = nullptr);
+                      QWidget *parent = nullptr);
   ~T_mainForm() override;
-  T_mainForm(const T_mainForm&) = delete;
-  T_mainForm& operator=(const T_mainForm&) = delete;
+  T_mainForm(const T_mainForm &) = delete;
+  T_mainForm &operator=(const T_mainForm &) = delete;
 
   // The host seam.
-  void out_text(const std::string& text, int kind, bool show) override;
-  bool confirm(const std::string& text) override;
-  void set_file_count_panel(const std::string& text) override;
+  void out_text(const std::string &text, int kind, bool show) override;
+  bool confirm(const std::string &text) override;
+  void set_file_count_panel(const std::string &text) override;
   void set_progress(int position, int maximum = 100) override;
   void pump() override;
 
   // Message boxes go through these; tests replace them to answer without a modal loop.
-  std::function<void(const QString& text, int kind)> show_message_box;
-  std::function<bool(const QString& text)> ask_yes_no;
+  std::function<void(const QString &text, int kind)> show_message_box;
+  std::function<bool(const QString &text)> ask_yes_no;
 
   // Drive list.
   void get_drives();
   void draw_drives();
   // Appends the volumes of an image file (or device) as new, selected drives; false with the
   // reason in the log when it cannot be read.
-  bool add_image(const QString& path);
+  bool add_image(const QString &path);
   // Scan command.
   bool scan();
   void disable_all();
@@ -112,126 +112,127 @@ class T_mainForm : public QMainWindow, public Host {
   void SelectAll1Click();
   void UnselectAll1Click();
   void ReverseSelection1Click();
-  void FolderHTMLTreeviewChange(QTreeWidgetItem* node);
+  void FolderHTMLTreeviewChange(QTreeWidgetItem *node);
   void FolderHTMLTreeViewEnter();
-  void TypesTreeViewChange(QTreeWidgetItem* node);
+  void TypesTreeViewChange(QTreeWidgetItem *node);
   void TypesTreeViewEnter();
   void AdvNavBarLeftPanelActivate();
   void StatusSide();
   void PreviewSide();
 
   // The window's controls, by their names.
-  QWidget* PanelTop = nullptr;
-  QToolButton* StartAdvToolButton = nullptr;
-  QToolButton* UndeleteAdvToolButton = nullptr;
-  QToolButton* FilterAdvToolButton = nullptr;
-  QToolButton* UpdateAdvToolButton = nullptr;
-  QToolButton* HelpAdvToolButton = nullptr;
-  QToolButton* CleanAdvToolButton = nullptr;
-  QToolButton* WipeAdvToolButton = nullptr;
-  QWidget* AdRotator = nullptr;
-  QToolButton* SpeedButton1 = nullptr;
-  QToolButton* SpeedButton2 = nullptr;
-  QWidget* PanelLeft = nullptr;
-  NavBar* AdvNavBarLeft = nullptr;
-  QWidget* AdvNavBarPanelDrives = nullptr;
-  QWidget* AdvNavBarPanelFilesExt = nullptr;
-  QWidget* AdvNavBarPanelFilesTree = nullptr;
-  QLabel* FastSearchSection = nullptr;
-  QTreeWidget* DriveHTMLTreeview = nullptr;
-  QToolButton* RefreshAdvRepeatButton = nullptr;
-  QLabel* SiteLabel = nullptr;
-  QLabel* Label3 = nullptr;
-  QMenu* DrivesAdvPopupMenu = nullptr;
-  QAction* MenuItem3 = nullptr;
-  QAction* MenuItem4 = nullptr;
-  QAction* MenuItem5 = nullptr;
-  QAction* AdminSeparator2 = nullptr;
-  QAction* Read1stSector = nullptr;
-  QAction* AddImage1 = nullptr;
-  QTreeWidget* TypesTreeView = nullptr;
-  QTreeWidget* FolderHTMLTreeView = nullptr;
-  QScrollArea* PanelCenterLang = nullptr;
-  HtmlLabel* HTMLabelLangs = nullptr;
-  std::vector<QToolButton*> LanguageButtons;
-  QWidget* PanelFilesHeader = nullptr;
-  HtmlLabel* HTMLabelFiles = nullptr;
-  QLabel* SortByHTMLabel = nullptr;
-  QComboBox* SortByALComboBox = nullptr;
-  QTableView* AdvListView = nullptr;
-  ResultModel* ListModel = nullptr;
-  QMenu* AdvPopupMenu = nullptr;
-  QAction* UndeleteSelected1 = nullptr;
-  QAction* N1 = nullptr;
-  QAction* WipeSelected1 = nullptr;
-  QAction* N2 = nullptr;
-  QAction* SelectAll1 = nullptr;
-  QAction* UnselectAll1 = nullptr;
-  QAction* ReverseSelection1 = nullptr;
-  QAction* AdminSeparator = nullptr;
-  QAction* ReadMFT = nullptr;
-  QWidget* SelectFolderPanel = nullptr;
-  QCheckBox* KeepFolderHTMLCheckBox = nullptr;
-  QLabel* UndelHTMLStaticText = nullptr;
-  QLineEdit* SaveAdvDirectoryEdit = nullptr;
-  QToolButton* SaveAdvDirectoryEditButton = nullptr;
-  QLabel* OpenLabel = nullptr;
-  HtmlLabel* TotalFilesizeHTMLStaticText = nullptr;
-  HtmlLabel* HTMLabelStatus = nullptr;
-  QWidget* PanelBottom = nullptr;
-  HtmlLabel* PreviewStatusHTMLabel = nullptr;
-  QPlainTextEdit* AdvMemo = nullptr;
-  std::array<QLabel*, 6> StatusPanels{};  // panel 3 is the progress bar's place
-  QProgressBar* ProgressBar = nullptr;
-  QToolButton* StopButton = nullptr;
+  QWidget *PanelTop = nullptr;
+  QToolButton *StartAdvToolButton = nullptr;
+  QToolButton *UndeleteAdvToolButton = nullptr;
+  QToolButton *FilterAdvToolButton = nullptr;
+  QToolButton *UpdateAdvToolButton = nullptr;
+  QToolButton *HelpAdvToolButton = nullptr;
+  QToolButton *CleanAdvToolButton = nullptr;
+  QToolButton *WipeAdvToolButton = nullptr;
+  QWidget *AdRotator = nullptr;
+  QToolButton *SpeedButton1 = nullptr;
+  QToolButton *SpeedButton2 = nullptr;
+  QWidget *PanelLeft = nullptr;
+  NavBar *AdvNavBarLeft = nullptr;
+  QWidget *AdvNavBarPanelDrives = nullptr;
+  QWidget *AdvNavBarPanelFilesExt = nullptr;
+  QWidget *AdvNavBarPanelFilesTree = nullptr;
+  QLabel *FastSearchSection = nullptr;
+  QTreeWidget *DriveHTMLTreeview = nullptr;
+  QToolButton *RefreshAdvRepeatButton = nullptr;
+  QLabel *SiteLabel = nullptr;
+  QLabel *Label3 = nullptr;
+  QMenu *DrivesAdvPopupMenu = nullptr;
+  QAction *MenuItem3 = nullptr;
+  QAction *MenuItem4 = nullptr;
+  QAction *MenuItem5 = nullptr;
+  QAction *AdminSeparator2 = nullptr;
+  QAction *Read1stSector = nullptr;
+  QAction *AddImage1 = nullptr;
+  QTreeWidget *TypesTreeView = nullptr;
+  QTreeWidget *FolderHTMLTreeView = nullptr;
+  QScrollArea *PanelCenterLang = nullptr;
+  HtmlLabel *HTMLabelLangs = nullptr;
+  std::vector<QToolButton *> LanguageButtons;
+  QWidget *PanelFilesHeader = nullptr;
+  HtmlLabel *HTMLabelFiles = nullptr;
+  QLabel *SortByHTMLabel = nullptr;
+  QComboBox *SortByALComboBox = nullptr;
+  QTableView *AdvListView = nullptr;
+  ResultModel *ListModel = nullptr;
+  QMenu *AdvPopupMenu = nullptr;
+  QAction *UndeleteSelected1 = nullptr;
+  QAction *N1 = nullptr;
+  QAction *WipeSelected1 = nullptr;
+  QAction *N2 = nullptr;
+  QAction *SelectAll1 = nullptr;
+  QAction *UnselectAll1 = nullptr;
+  QAction *ReverseSelection1 = nullptr;
+  QAction *AdminSeparator = nullptr;
+  QAction *ReadMFT = nullptr;
+  QWidget *SelectFolderPanel = nullptr;
+  QCheckBox *KeepFolderHTMLCheckBox = nullptr;
+  QLabel *UndelHTMLStaticText = nullptr;
+  QLineEdit *SaveAdvDirectoryEdit = nullptr;
+  QToolButton *SaveAdvDirectoryEditButton = nullptr;
+  QLabel *OpenLabel = nullptr;
+  HtmlLabel *TotalFilesizeHTMLStaticText = nullptr;
+  HtmlLabel *HTMLabelStatus = nullptr;
+  QWidget *PanelBottom = nullptr;
+  HtmlLabel *PreviewStatusHTMLabel = nullptr;
+  QPlainTextEdit *AdvMemo = nullptr;
+  std::array<QLabel *, 6> StatusPanels{}; // panel 3 is the progress bar's place
+  QProgressBar *ProgressBar = nullptr;
+  QToolButton *StopButton = nullptr;
 
- protected:
-  void changeEvent(QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+protected:
+  void changeEvent(QEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
- private:
+private:
   void FormCreate();
+  void WatchControls();
   void BuildToolbar();
-  QWidget* CreateBanner(QWidget* toolbar);
-  QWidget* BuildLeftColumn();
-  QWidget* BuildDrivesPanel();
-  QTreeWidget* BuildTree(const QString& name);
-  QWidget* BuildLanguageColumn();
-  QWidget* BuildCentre();
-  QWidget* BuildFilesHeader();
+  QWidget *CreateBanner(QWidget *toolbar);
+  QWidget *BuildLeftColumn();
+  QWidget *BuildDrivesPanel();
+  QTreeWidget *BuildTree(const QString &name);
+  QWidget *BuildLanguageColumn();
+  QWidget *BuildCentre();
+  QWidget *BuildFilesHeader();
   void BuildResultList();
-  QWidget* BuildDestinationBar();
-  QWidget* BuildBottom();
+  QWidget *BuildDestinationBar();
+  QWidget *BuildBottom();
   void BuildStatusBar();
   void LayoutToolbarButtons();
   void PlaceBannerAfterWipeButton();
   void SetAdminItemsVisible(bool visible);
-  void SetDriveState(QTreeWidgetItem* node, bool checked);
+  void SetDriveState(QTreeWidgetItem *node, bool checked);
   void SetStatusHeader(bool status_bold);
   void RepaintList();
-  void ApplyFolderNode(QTreeWidgetItem* node);
-  void ApplyTypeNode(QTreeWidgetItem* node);
-  void AddFolderBranch(QTreeWidgetItem* drive_node, std::size_t drive_index);
-  QTreeWidgetItem* AddRoot(QTreeWidget* tree, const QIcon& icon);
-  void ShowBox(const QString& text, int kind);
+  void ApplyFolderNode(QTreeWidgetItem *node);
+  void ApplyTypeNode(QTreeWidgetItem *node);
+  void AddFolderBranch(QTreeWidgetItem *drive_node, std::size_t drive_index);
+  QTreeWidgetItem *AddRoot(QTreeWidget *tree, const QIcon &icon);
+  void ShowBox(const QString &text, int kind);
   QString DocumentsFolder() const;
 
   std::vector<std::string> sources_;
   bool include_system_drives_;
   std::vector<std::string> pending_drive_errors_;
-  Host* previous_host_ = nullptr;
+  Host *previous_host_ = nullptr;
   PumpThrottle pump_throttle_;
   bool activated_ = false;
   std::optional<QString> saved_caption_;
   std::array<QPixmap, 3> check_images_;
   std::array<QIcon, 4> folder_images_;
   std::vector<QIcon> type_images_;
-  QTreeWidgetItem* folder_root_ = nullptr;
+  QTreeWidgetItem *folder_root_ = nullptr;
 };
 
 // The main window of the running program (null before it is created and after it is gone).
-extern T_mainForm* _mainForm;
+extern T_mainForm *_mainForm;
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -6,9 +6,9 @@
 
 namespace vantrel {
 
-NavBar::NavBar(QWidget* parent)
+NavBar::NavBar(QWidget *parent)
     : QWidget(parent), stack_(new QStackedWidget(this)), tabs_(new QVBoxLayout) {
-  auto* layout = new QVBoxLayout(this);
+  auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
   layout->addWidget(stack_, 1);
@@ -17,10 +17,10 @@ NavBar::NavBar(QWidget* parent)
   layout->addLayout(tabs_);
 }
 
-int NavBar::AddPanel(QWidget* page, const QString& caption, const QIcon& icon,
-                     const QString& tab_object_name) {
+int NavBar::AddPanel(QWidget *page, const QString &caption, const QIcon &icon,
+                     const QString &tab_object_name) {
   const int panel = stack_->addWidget(page);
-  auto* button = new QToolButton(this);
+  auto *button = new QToolButton(this);
   button->setObjectName(tab_object_name);
   button->setText(caption);
   button->setIcon(icon);
@@ -37,7 +37,7 @@ int NavBar::AddPanel(QWidget* page, const QString& caption, const QIcon& icon,
   return panel;
 }
 
-void NavBar::SetCaption(int panel, const QString& caption) { buttons_.at(panel)->setText(caption); }
+void NavBar::SetCaption(int panel, const QString &caption) { buttons_.at(panel)->setText(caption); }
 
 QString NavBar::Caption(int panel) const { return buttons_.at(panel)->text(); }
 
@@ -46,7 +46,8 @@ void NavBar::SetActivePanel(int panel) {
   stack_->setCurrentIndex(panel);
   for (std::size_t i = 0; i < buttons_.size(); ++i)
     buttons_[i]->setChecked(static_cast<int>(i) == panel);
-  if (changed) emit panelActivated(panel);
+  if (changed)
+    emit panelActivated(panel);
 }
 
 int NavBar::ActivePanel() const { return stack_->currentIndex(); }
@@ -54,7 +55,8 @@ int NavBar::ActivePanel() const { return stack_->currentIndex(); }
 void NavBar::SetTabVisible(int panel, bool visible) {
   tab_visible_.at(panel) = visible;
   buttons_.at(panel)->setVisible(visible);
-  if (visible || panel != ActivePanel()) return;
+  if (visible || panel != ActivePanel())
+    return;
   for (int i = static_cast<int>(buttons_.size()) - 1; i >= 0; --i) {
     if (tab_visible_[i]) {
       SetActivePanel(i);
@@ -65,6 +67,6 @@ void NavBar::SetTabVisible(int panel, bool visible) {
 
 bool NavBar::IsTabVisible(int panel) const { return tab_visible_.at(panel); }
 
-QWidget* NavBar::Page(int panel) const { return stack_->widget(panel); }
+QWidget *NavBar::Page(int panel) const { return stack_->widget(panel); }
 
-}  // namespace vantrel
+} // namespace vantrel

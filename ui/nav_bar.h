@@ -15,13 +15,13 @@ namespace vantrel {
 class NavBar : public QWidget {
   Q_OBJECT
 
- public:
-  explicit NavBar(QWidget* parent = nullptr);
+public:
+  explicit NavBar(QWidget *parent = nullptr);
 
   // Adds a page with its tab; yields its index.
-  int AddPanel(QWidget* page, const QString& caption, const QIcon& icon,
-               const QString& tab_object_name);
-  void SetCaption(int panel, const QString& caption);
+  int AddPanel(QWidget *page, const QString &caption, const QIcon &icon,
+               const QString &tab_object_name);
+  void SetCaption(int panel, const QString &caption);
   QString Caption(int panel) const;
   // Shows a page (its tab must be visible); emits panelActivated when the page changes.
   void SetActivePanel(int panel);
@@ -29,16 +29,16 @@ class NavBar : public QWidget {
   // Hiding the tab of the shown page shows the last page whose tab is visible.
   void SetTabVisible(int panel, bool visible);
   bool IsTabVisible(int panel) const;
-  QWidget* Page(int panel) const;
+  QWidget *Page(int panel) const;
 
- signals:
+signals:
   void panelActivated(int panel);
 
- private:
-  QStackedWidget* stack_;
-  QVBoxLayout* tabs_;
-  std::vector<QToolButton*> buttons_;
+private:
+  QStackedWidget *stack_;
+  QVBoxLayout *tabs_;
+  std::vector<QToolButton *> buttons_;
   std::vector<bool> tab_visible_;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -9,4 +9,4 @@ namespace vantrel {
 // case). Throws std::out_of_range("Key not found") for a name the record does not hold.
 std::string VersionValue(std::string_view key);
 
-}  // namespace vantrel
+} // namespace vantrel

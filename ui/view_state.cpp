@@ -1,5 +1,6 @@
 #include "ui/view_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -19,54 +20,56 @@ namespace {
 
 constexpr std::size_t kFolderRowsGrowth = 5000;
 
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether part occurs in text, ASCII letters compared without regard to case (other bytes as
+// they are). An empty part occurs nowhere.
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  if (part.empty())
+    return false;
+  const auto same = [](char a, char b) { return UpperAscii(a) == UpperAscii(b); };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
-bool Contains(const std::string& text, std::string_view part) {
-  return !part.empty() && text.find(part) != std::string::npos;
-}
-
-bool PassesDate(const FoundFile& file, const TCustomFilter& filter) {
+bool PassesDate(const FoundFile &file, const TCustomFilter &filter) {
   const double date = filter.DateKind == 0 ? file.Modified : file.Created;
   return date > filter.DateFrom && date < filter.DateTo;
 }
 
-bool PassesSize(const FoundFile& file, const TCustomFilter& filter) {
+bool PassesSize(const FoundFile &file, const TCustomFilter &filter) {
   return filter.SizeKind == 0 ? file.Size > filter.SizeLimit : file.Size < filter.SizeLimit;
 }
 
-bool LooksTemporary(const FoundFile& file) {
-  const std::string name = UpperAscii(file.Name);
-  return Contains(name, "TEMP") || Contains(UpperAscii(file.Path), "TEMP") ||
-         Contains(name, "TMP");
+bool LooksTemporary(const FoundFile &file) {
+  return ContainsIgnoringCase(file.Name, "TEMP") || ContainsIgnoringCase(file.Path, "TEMP") ||
+         ContainsIgnoringCase(file.Name, "TMP");
 }
 
-bool InScope(const FoundFile& file, std::int32_t folder_id, char drive_letter,
+bool InScope(const FoundFile &file, std::int32_t folder_id, char drive_letter,
              std::uint16_t type_group) {
-  if (folder_id != 0) return file.ParentId == folder_id && file.DriveLetter == drive_letter;
-  if (type_group != 0) return file.TypeGroup == type_group;
+  if (folder_id != 0)
+    return file.ParentId == folder_id && file.DriveLetter == drive_letter;
+  if (type_group != 0)
+    return file.TypeGroup == type_group;
   return true;
 }
 
 // Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar).
-void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+void CivilFromDays(std::int64_t days, std::int64_t &year, unsigned &month, unsigned &day) {
   days += 719468;
   const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const auto day_of_era = static_cast<unsigned>(days - era * 146097);
   const unsigned year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const unsigned shifted_month = (5 * day_of_year + 2) / 153;
   day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
   month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
   year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-}  // namespace
+} // namespace
 
 void ResetViewState() {
   ViewRows.clear();
@@ -77,26 +80,33 @@ void ResetViewState() {
   AnchorRow = -1;
 }
 
-bool PassesFilter(const FoundFile& file, const TCustomFilter& filter) {
-  if (filter.NameOn && !Contains(UpperAscii(file.Name), UpperAscii(filter.NamePart))) return false;
-  if (filter.DateOn && !PassesDate(file, filter)) return false;
-  if (filter.SizeOn && !PassesSize(file, filter)) return false;
-  if (filter.HideOverwritten && file.Status == kStatusOverwritten) return false;
-  if (filter.HideTemporary && LooksTemporary(file)) return false;
+bool PassesFilter(const FoundFile &file, const TCustomFilter &filter) {
+  if (filter.NameOn && !ContainsIgnoringCase(file.Name, filter.NamePart))
+    return false;
+  if (filter.DateOn && !PassesDate(file, filter))
+    return false;
+  if (filter.SizeOn && !PassesSize(file, filter))
+    return false;
+  if (filter.HideOverwritten && file.Status == kStatusOverwritten)
+    return false;
+  if (filter.HideTemporary && LooksTemporary(file))
+    return false;
   return true;
 }
 
 void BuildViewRows(std::int32_t folder_id, char drive_letter, std::uint16_t type_group) {
   ViewScope = {folder_id, drive_letter, type_group};
   std::vector<std::int32_t> rows;
-  if (folder_id == 0) rows.reserve(NamedFileCount());
+  if (folder_id == 0)
+    rows.reserve(NamedFileCount());
   const std::size_t count = FoundFiles.Count();
   for (std::size_t i = 0; i < count; ++i) {
-    const FoundFile& file = FoundFiles[i];
+    const FoundFile &file = FoundFiles[i];
     if (file.Name.empty() || !InScope(file, folder_id, drive_letter, type_group) ||
         !PassesFilter(file))
       continue;
-    if (rows.size() == rows.capacity()) rows.reserve(rows.size() + kFolderRowsGrowth);
+    if (rows.size() == rows.capacity())
+      rows.reserve(rows.size() + kFolderRowsGrowth);
     rows.push_back(static_cast<std::int32_t>(i));
   }
   rows.shrink_to_fit();
@@ -105,12 +115,13 @@ void BuildViewRows(std::int32_t folder_id, char drive_letter, std::uint16_t type
 
 std::size_t NamedFileCount() { return FoundFiles.Count() - FoundFiles.RemovedCount(); }
 
-FoundFile& FileAtRow(std::size_t row) {
+FoundFile &FileAtRow(std::size_t row) {
   return FoundFiles[static_cast<std::size_t>(ViewRows[row])];
 }
 
-void SetMark(FoundFile& file, std::uint8_t mark) {
-  if (file.Checked == mark) return;
+void SetMark(FoundFile &file, std::uint8_t mark) {
+  if (file.Checked == mark)
+    return;
   CheckedTotal += mark != 0 ? file.Size : -file.Size;
   file.Checked = mark;
 }
@@ -118,10 +129,12 @@ void SetMark(FoundFile& file, std::uint8_t mark) {
 void ApplyCheckClick(std::int32_t row, int column, bool shift) {
   const auto rows = static_cast<std::int64_t>(ViewRows.size());
   const auto exists = [rows](std::int64_t r) { return r >= 0 && r < rows; };
-  if (!exists(row)) return;  // a click outside the rows changes nothing
+  if (!exists(row))
+    return; // a click outside the rows changes nothing
   if (!shift) {
-    if (column != 0) return;
-    FoundFile& file = FileAtRow(static_cast<std::size_t>(row));
+    if (column != 0)
+      return;
+    FoundFile &file = FileAtRow(static_cast<std::size_t>(row));
     SetMark(file, file.Checked != 0 ? 0 : 1);
     AnchorRow = row;
     return;
@@ -134,30 +147,39 @@ void ApplyCheckClick(std::int32_t row, int column, bool shift) {
     bool first = true;
     for (std::int64_t r = row;; r += step) {
       if (exists(r)) {
-        FoundFile& file = FileAtRow(static_cast<std::size_t>(r));
-        if (first) mark = file.Checked != 0 ? 0 : 1;
+        FoundFile &file = FileAtRow(static_cast<std::size_t>(r));
+        if (first)
+          mark = file.Checked != 0 ? 0 : 1;
         SetMark(file, mark);
       }
       first = false;
-      if (r == target) break;
+      if (r == target)
+        break;
     }
   }
   AnchorRow = row;
 }
 
 void ApplySpaceKey(std::int32_t row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= ViewRows.size()) return;
-  FoundFile& file = FileAtRow(static_cast<std::size_t>(row));
+  if (row < 0 || static_cast<std::size_t>(row) >= ViewRows.size())
+    return;
+  FoundFile &file = FileAtRow(static_cast<std::size_t>(row));
   SetMark(file, file.Checked != 0 ? 0 : 1);
 }
 
 void MarkViewRows(MarkAction action) {
   for (const std::int32_t index : ViewRows) {
-    FoundFile& file = FoundFiles[static_cast<std::size_t>(index)];
+    FoundFile &file = FoundFiles[static_cast<std::size_t>(index)];
     switch (action) {
-      case MarkAction::kSelect: SetMark(file, 1); break;
-      case MarkAction::kUnselect: SetMark(file, 0); break;
-      case MarkAction::kReverse: SetMark(file, file.Checked != 0 ? 0 : 1); break;
+    case MarkAction::kSelect:
+      SetMark(file, 1);
+      break;
+    case MarkAction::kUnselect:
+      SetMark(file, 0);
+      break;
+    case MarkAction::kReverse:
+      SetMark(file, file.Checked != 0 ? 0 : 1);
+      break;
     }
   }
 }
@@ -171,19 +193,22 @@ std::string TotalLabelText() {
 }
 
 std::string StatusText(int status) {
-  if (status < kStatusEncrypted || status > kStatusVeryGood) return {};
+  if (status < kStatusEncrypted || status > kStatusVeryGood)
+    return {};
   return LangText(StatusMessageIndex(status));
 }
 
 std::string FormatListDate(double value) {
-  constexpr double kFirstDay = -693593;   // 0001-01-01
-  constexpr double kLastDay = 2958466;    // 10000-01-01
+  constexpr double kFirstDay = -693593; // 0001-01-01
+  constexpr double kLastDay = 2958466;  // 10000-01-01
   constexpr std::int64_t kDayMs = 86400000;
-  constexpr std::int64_t kEpochOffset = -25569;  // 1899-12-30 from 1970-01-01
-  if (!std::isfinite(value) || value < kFirstDay || value >= kLastDay) return {};
+  constexpr std::int64_t kEpochOffset = -25569; // 1899-12-30 from 1970-01-01
+  if (!std::isfinite(value) || value < kFirstDay || value >= kLastDay)
+    return {};
   const double whole = std::trunc(value);
   std::int64_t ms = std::llround(std::fabs(value - whole) * static_cast<double>(kDayMs));
-  if (ms >= kDayMs) ms = kDayMs - 1;
+  if (ms >= kDayMs)
+    ms = kDayMs - 1;
   std::int64_t year = 0;
   unsigned month = 0;
   unsigned day = 0;
@@ -195,16 +220,23 @@ std::string FormatListDate(double value) {
   return text;
 }
 
-std::string CellText(const FoundFile& file, int column) {
+std::string CellText(const FoundFile &file, int column) {
   switch (column) {
-    case 0: return file.Name;
-    case 1: return file.Path;
-    case 2: return StatusText(file.Status);
-    case 3: return FormatSize(file.Size);
-    case 4: return FormatListDate(file.Created);
-    case 5: return FormatListDate(file.Modified);
-    default: return {};
+  case 0:
+    return file.Name;
+  case 1:
+    return file.Path;
+  case 2:
+    return StatusText(file.Status);
+  case 3:
+    return FormatSize(file.Size);
+  case 4:
+    return FormatListDate(file.Created);
+  case 5:
+    return FormatListDate(file.Modified);
+  default:
+    return {};
   }
 }
 
-}  // namespace vantrel
+} // namespace vantrel

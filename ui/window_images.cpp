@@ -34,7 +34,7 @@ QPixmap CheckBox(bool ticked) {
   return box;
 }
 
-QIcon Crossed(const QIcon& icon) {
+QIcon Crossed(const QIcon &icon) {
   QPixmap picture = icon.pixmap(kIconSize, kIconSize);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing, true);
@@ -45,7 +45,7 @@ QIcon Crossed(const QIcon& icon) {
 }
 
 // A small document picture with a coloured band: the colour tells the kind of group.
-QIcon DocumentImage(const QColor& band) {
+QIcon DocumentImage(const QColor &band) {
   QPixmap picture(kIconSize, kIconSize);
   picture.fill(Qt::transparent);
   QPainter painter(&picture);
@@ -66,29 +66,35 @@ QIcon DocumentImage(const QColor& band) {
 
 // Colour of a group's band: graphics, documents, archives, media, the rest.
 QColor GroupColour(int group) {
-  if (group >= 1 && group <= 18) return QColor(0x2e, 0x8b, 0x57);
-  if (group == 66) return QColor(0x2e, 0x8b, 0x57);
-  if (group >= 19 && group <= 46) return QColor(0x2b, 0x5c, 0xb8);
-  if (group >= 47 && group <= 52) return QColor(0xb8, 0x86, 0x0b);
-  if (group >= 53 && group <= 61) return QColor(0x8e, 0x44, 0xad);
-  if (group == 67) return QColor(0xc0, 0x39, 0x2b);
+  if (group >= 1 && group <= 18)
+    return QColor(0x2e, 0x8b, 0x57);
+  if (group == 66)
+    return QColor(0x2e, 0x8b, 0x57);
+  if (group >= 19 && group <= 46)
+    return QColor(0x2b, 0x5c, 0xb8);
+  if (group >= 47 && group <= 52)
+    return QColor(0xb8, 0x86, 0x0b);
+  if (group >= 53 && group <= 61)
+    return QColor(0x8e, 0x44, 0xad);
+  if (group == 67)
+    return QColor(0xc0, 0x39, 0x2b);
   return QColor(0x90, 0x90, 0x90);
 }
 
-}  // namespace
+} // namespace
 
 std::array<QPixmap, 3> CheckMarkImages() {
   const QPixmap empty = CheckBox(false);
   return {empty, CheckBox(true), empty};
 }
 
-std::array<QIcon, 4> FolderImages(const QStyle& style) {
+std::array<QIcon, 4> FolderImages(const QStyle &style) {
   const QIcon folder = style.standardIcon(QStyle::SP_DirIcon);
   return {style.standardIcon(QStyle::SP_ComputerIcon), style.standardIcon(QStyle::SP_DriveHDIcon),
           folder, Crossed(folder)};
 }
 
-QIcon WithStateImage(const QPixmap& state, const QIcon& icon) {
+QIcon WithStateImage(const QPixmap &state, const QIcon &icon) {
   QPixmap picture(kCheckSize + 3 + kIconSize, kIconSize);
   picture.fill(Qt::transparent);
   QPainter painter(&picture);
@@ -97,16 +103,18 @@ QIcon WithStateImage(const QPixmap& state, const QIcon& icon) {
   return QIcon(picture);
 }
 
-QIcon TypeImage(const QStyle& style, int image) {
-  if (image == 0) return style.standardIcon(QStyle::SP_ComputerIcon);
+QIcon TypeImage(const QStyle &style, int image) {
+  if (image == 0)
+    return style.standardIcon(QStyle::SP_ComputerIcon);
   return DocumentImage(GroupColour(image - 1));
 }
 
 QString FlagFolder() { return QStringLiteral("/usr/share/flags/countries/16x11"); }
 
 QPixmap FlagImage(std::string_view code) {
-  return QPixmap(FlagFolder() + '/' + QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())) +
+  return QPixmap(FlagFolder() + '/' +
+                 QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())) +
                  QStringLiteral(".png"));
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -14,17 +14,17 @@ namespace vantrel {
 std::array<QPixmap, 3> CheckMarkImages();
 
 // Folder tree and drive tree pictures: 0 computer, 1 drive, 2 folder, 3 deleted folder.
-std::array<QIcon, 4> FolderImages(const QStyle& style);
+std::array<QIcon, 4> FolderImages(const QStyle &style);
 
 // A tree node's picture with its state image (a check mark) in front of it.
-QIcon WithStateImage(const QPixmap& state, const QIcon& icon);
+QIcon WithStateImage(const QPixmap &state, const QIcon &icon);
 
 // The Types tree's picture of a group (0 the root, g + 1 group g).
-QIcon TypeImage(const QStyle& style, int image);
+QIcon TypeImage(const QStyle &style, int image);
 
 // Folder of the flag pictures of the language buttons.
 QString FlagFolder();
 // The flag picture of a country code; null when the file is missing.
 QPixmap FlagImage(std::string_view code);
 
-}  // namespace vantrel
+} // namespace vantrel
