@@ -75,9 +75,12 @@ std::int8_t CheckRecoveryQuality(TBuffer &table, std::uint32_t first, std::int64
   const std::uint64_t n = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)) /
                               static_cast<std::uint64_t>(cluster_bytes) +
                           1;
-  const unsigned width = FatEntryWidth(CurrentDrive());
+  const DriveInfo &drive = CurrentDrive();
+  const unsigned width = FatEntryWidth(drive);
+  // Clusters past the volume's last one hold nothing to recover, however their entries read.
+  const std::uint64_t last = static_cast<std::uint64_t>(FatClusterCount(drive)) + 1;
   std::uint64_t k = 0;
-  while (k < n && FatEntry(table, std::uint64_t{first} + k, width) == 0)
+  while (k < n && first + k <= last && FatEntry(table, std::uint64_t{first} + k, width) == 0)
     ++k;
   return RoundedShare(k, n);
 }

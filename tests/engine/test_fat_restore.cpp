@@ -92,8 +92,12 @@ TEST_F(FatRestore, QualityIsTheShareOfFreeClustersRoundedHalfToEven) {
       {"k = 3 of 8: 37.5 rounds to 38", {103}, false, 7 * 512, 38},
       {"first cluster in use", {}, true, 5000, 0},
       {"long free run", {}, false, 40 * 512, 100},
+      // Clusters 100 to 4101 are free up to the volume's end; the rest of the 4 GiB does not
+      // exist, so the share is tiny.
+      {"size past the end of the volume", {}, false, 0xFFFFFFFF, 0},
   };
   const int drive = volume.AddDrive();
+  Drives[static_cast<std::size_t>(drive)].TotalBytes = 4100 * 512; // the last cluster is 4101
   ScanDrive = drive;
   for (const Case &c : cases) {
     for (std::uint32_t n = 100; n < 200; ++n)
