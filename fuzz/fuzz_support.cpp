@@ -1,0 +1,129 @@
+#include "fuzz/fuzz_support.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/drive_list.h"
+#include "engine/le_reader.h"
+#include "engine/records.h"
+#include "platform/letter_table.h"
+
+namespace vantrel::fuzz {
+
+namespace {
+
+// Boot-sector fields the guess looks at.
+constexpr std::size_t kOemName = 3;          // 8 bytes
+constexpr std::size_t kBytesPerSector = 11;  // 16-bit
+constexpr std::size_t kSectorsPerCluster = 13; // 8-bit
+constexpr std::size_t kReservedSectors = 14; // 16-bit
+constexpr std::size_t kFatCount = 16;        // 8-bit
+constexpr std::size_t kRootEntries = 17;     // 16-bit
+constexpr std::size_t kTotalSectors16 = 19;  // 16-bit
+constexpr std::size_t kFatSectors16 = 22;    // 16-bit
+constexpr std::size_t kTotalSectors32 = 32;  // 32-bit
+// The cluster count below which a FAT volume has 12-bit entries.
+constexpr std::uint64_t kFat16MinClusters = 4085;
+constexpr rlim_t kMaxWrittenFileBytes = 64 << 20;
+
+std::shared_ptr<std::vector<std::byte>> memory_volume;
+
+} // namespace
+
+std::vector<std::byte> &MemoryVolumeBytes() { return *memory_volume; }
+
+std::string GuessFileSystemName(std::span<const std::uint8_t> image) {
+  if (image.size() >= kOemName + 8 && std::memcmp(image.data() + kOemName, "NTFS    ", 8) == 0)
+    return "NTFS";
+  return GuessFatName(image);
+}
+
+std::string GuessFatName(std::span<const std::uint8_t> image) {
+  const LeReader boot(std::as_bytes(image));
+  const std::uint64_t fat_sectors = boot.U16(kFatSectors16).value_or(0);
+  if (fat_sectors == 0)
+    return "FAT32";
+  const std::uint64_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
+  const std::uint64_t per_cluster = boot.U8(kSectorsPerCluster).value_or(0);
+  const std::uint64_t total = boot.U16(kTotalSectors16).value_or(0) != 0
+                                  ? *boot.U16(kTotalSectors16)
+                                  : boot.U32(kTotalSectors32).value_or(0);
+  const std::uint64_t root_sectors =
+      bytes_per_sector == 0
+          ? 0
+          : (boot.U16(kRootEntries).value_or(0) * 32ull + bytes_per_sector - 1) / bytes_per_sector;
+  const std::uint64_t meta =
+      boot.U16(kReservedSectors).value_or(0) + boot.U8(kFatCount).value_or(0) * fat_sectors +
+      root_sectors;
+  const std::uint64_t clusters = per_cluster == 0 || total <= meta ? 0 : (total - meta) / per_cluster;
+  return clusters < kFat16MinClusters ? "FAT12" : "FAT16";
+}
+
+int AddMemoryVolume(std::span<const std::byte> image, const std::string &volume_name) {
+  LetterTable().clear();
+  ResetProcessState();
+  VolumeLocation where;
+  where.memory = std::make_shared<std::vector<std::byte>>(image.size());
+  if (!image.empty())
+    std::memcpy(where.memory->data(), image.data(), image.size());
+  memory_volume = where.memory;
+  const char letter = AddLetter(where, volume_name, false);
+  const VolumeFigures figures = ReadVolumeFigures(*FindLetter(letter));
+  DriveInfo drive;
+  drive.Letter = letter;
+  drive.FileSystem = DriveFileSystemName(volume_name);
+  drive.ClusterSize = figures.cluster_size;
+  // The drive list leaves out volumes it cannot size; a tiny input still gets scanned.
+  drive.TotalBytes =
+      figures.total_bytes > 0 ? figures.total_bytes : static_cast<std::int64_t>(image.size());
+  drive.FreeBytes = figures.free_bytes;
+  drive.SizeMB = static_cast<double>(drive.TotalBytes / 1048576);
+  Drives.push_back(std::move(drive));
+  return static_cast<int>(Drives.size()) - 1;
+}
+
+BudgetHost::BudgetHost(std::uint64_t budget) : budget_(budget), previous_(SetHost(this)) {}
+
+BudgetHost::~BudgetHost() { SetHost(previous_); }
+
+void BudgetHost::out_text(const std::string &, int, bool) {}
+bool BudgetHost::confirm(const std::string &) { return true; }
+void BudgetHost::set_file_count_panel(const std::string &) {}
+void BudgetHost::set_progress(int, int) {}
+
+void BudgetHost::pump() {
+  if (++pumps_ <= budget_)
+    return;
+  std::fprintf(stderr, "vantrel fuzz: more than %llu pumps: work out of proportion to the input\n",
+               static_cast<unsigned long long>(budget_));
+  std::abort();
+}
+
+std::uint64_t WorkBudget(std::size_t size) { return 4 * std::uint64_t{size} + 65536; }
+
+void LimitWrittenFileSize() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{kMaxWrittenFileBytes, kMaxWrittenFileBytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+ScratchFolder::ScratchFolder() {
+  std::random_device random;
+  root_ = std::filesystem::temp_directory_path() /
+          ("vantrel-fuzz-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directories(destination());
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+} // namespace vantrel::fuzz
