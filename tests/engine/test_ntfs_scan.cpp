@@ -77,6 +77,11 @@ TEST_F(NtfsScan, ListsDeletedFilesWithNamesPathsAndLocations) {
                     .FileName(5, u"odd namespace", 7)
                     .Resident(kAttrData, {})
                     .Build());
+  image.Put(27, image.NewRecord(kFile)
+                    .FileName(5, u"first win32", 1)
+                    .FileName(5, u"second win32", 1)
+                    .Resident(kAttrData, {})
+                    .Build());
   image.Put(23, File(image, 5, u" \t "));
   image.Put(24, image.NewRecord(kLiveFile).FileName(5, u"live.txt", 1).Build());
   image.Put(25, File(image, 5, u"in use by the bitmap.txt"), 1);
@@ -111,6 +116,7 @@ TEST_F(NtfsScan, ListsDeletedFilesWithNamesPathsAndLocations) {
       {21, "Long Name.txt", "C:\\", 0, 100, 5},
       {22, "posix", "C:\\", 0, 100, 5},
       {26, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "C:\\", 0, 100, 5},
+      {27, "first win32", "C:\\", 0, 100, 5},
       {31, "orphan.txt", "C:\\Deleted 30\\", 0, 100, 30},
       {32, "lost parent.txt", "Error", 0, 100, 33},
       {36, "a.txt", "C:\\Docs\\Old\\", 0, 100, 35},
@@ -161,7 +167,7 @@ TEST_F(NtfsScan, ListsDeletedFilesWithNamesPathsAndLocations) {
     EXPECT_EQ(list[i].FileSystem, "NTFS");
   }
   // The panel moves only when a file is found at a multiple of 100.
-  EXPECT_EQ(host.file_count_panel, "Files: 13");
+  EXPECT_EQ(host.file_count_panel, "Files: 14");
   EXPECT_EQ(host.progress, (std::vector<int>{0, 100 * 100 / 128, 100}));
   EXPECT_TRUE(host.boxes.empty());
 }
