@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "engine/fat_unit.h"
@@ -274,6 +275,34 @@ TEST_F(FatImages, TruncatedImagesEndTheScan) {
       EXPECT_GT(FoundFiles.Count(), 0u);
     }
   }
+}
+
+// Damaged copies of the FAT12 image (random bytes in the boot sector, tables, root and first
+// folders; some cut short): every operation ends, and the sanitizer build checks every read.
+TEST_F(FatImages, RandomlyDamagedImagesEndEveryOperation) {
+  const auto original = testing::ReadFileBytes(Image("fat12"));
+  testing::TempDir out;
+  for (unsigned seed = 1; seed <= 25; ++seed) {
+    SCOPED_TRACE(seed);
+    testing::ResetAll();
+    std::mt19937 random(seed);
+    auto image = std::make_shared<std::vector<std::byte>>(original);
+    for (unsigned flips = 1 + random() % 200; flips > 0; --flips)
+      (*image)[random() % 40000] = static_cast<std::byte>(random());
+    if (seed % 5 == 0)
+      image->resize(512 + random() % image->size());
+    const bool clusters_given = (*image)[13] != std::byte{0};
+    const int drive = testing::AddMemoryDrive(image, "FAT12");
+    EXPECT_EQ(ScanDriveAt(drive), clusters_given ? 1 : 0);
+    SaveFolder = out.path().string();
+    BeginRestoreRun();
+    BytesTotal = 1;
+    for (std::size_t i = 0; i < std::min<std::size_t>(FoundFiles.Count(), 10); ++i) {
+      EXPECT_EQ(RestoreFile(FoundFiles[i], true), 1);
+      EXPECT_EQ(WipeFile(FoundFiles[i]), 1);
+    }
+  }
+  SaveFolder.clear();
 }
 
 // ---- Hand-made volumes ----------------------------------------------------------------------
