@@ -498,18 +498,17 @@ void WipeClusterTip(const std::string &path, std::int64_t size) {
   const auto times = ReadFileTimes(fd);
   const std::int64_t cluster = TipClusterSize;
   const std::int64_t tip = cluster > 0 && size >= 0 ? cluster - size % cluster : 0;
-  if (tip > 0 && tip < cluster) {
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end >= 0) {
-      const bool overwritten = OverwriteRegion(fd, tip);
-      const int error = errno;
-      // Back to the length met at the start, also after a write that was refused half-way.
-      if (::ftruncate(fd, end) != 0 || !overwritten)
-        LogError(overwritten ? errno : error, path);
-    }
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  // A file without a tip is left exactly as it was: not even its times are set.
+  if (tip > 0 && tip < cluster && end >= 0) {
+    const bool overwritten = OverwriteRegion(fd, tip);
+    const int error = errno;
+    // Back to the length met at the start, also after a write that was refused half-way.
+    if (::ftruncate(fd, end) != 0 || !overwritten)
+      LogError(overwritten ? errno : error, path);
+    if (times)
+      RestoreFileTimes(fd, *times);
   }
-  if (times)
-    RestoreFileTimes(fd, *times);
   ::close(fd);
 }
 
