@@ -151,10 +151,10 @@ struct DirectoryWalk {
   std::int64_t offset = 0;
   std::uint64_t bytes_read = 0;
   // The chain ended: end of chain, end of the root region, a cluster outside the data
-  // region, or a cluster this walk has already read (a looping chain).
+  // region, or a cluster a walk of this scan has already read (a looping chain, or one that
+  // runs into another directory's chain).
   bool chain_ended = false;
   bool resume_after_child = false;
-  std::unordered_set<std::uint32_t> visited;
   Entry entry{};
   Entry look_ahead{};
   std::int64_t entry_cluster = 0;
@@ -193,6 +193,7 @@ public:
 private:
   // Registers a directory and starts its walk, unless its start cluster was walked already.
   void Enter(const Descent &descent) {
+    const bool in_root = fat12_or_16_ && descent.start == 0;
     if (!walked_starts_.insert(descent.start).second)
       return;
     auto &table = DirectoryTable();
@@ -207,14 +208,20 @@ private:
     walk.start = descent.start;
     walk.deleted = descent.deleted;
     walk.id = record.Id;
-    walk.in_root = fat12_or_16_ && descent.start == 0;
+    walk.in_root = in_root;
     walk.cluster = descent.start;
-    if (!walk.in_root) {
-      walk.visited.insert(walk.cluster);
-      walk.chain_ended = !InDataRegion(walk.cluster);
-      if (walk.chain_ended)
-        walks_.pop_back();
+    if (walk.in_root)
+      return;
+    // A start cluster that another walk has read is not read again. On a sound volume that is
+    // only ever a deleted folder's first cluster taken over by a live folder, whose walk would
+    // end at its first entry anyway.
+    if (!InDataRegion(walk.cluster) || read_clusters_.count(walk.cluster) != 0) {
+      walks_.pop_back();
+      return;
     }
+    // A deleted folder owns its first cluster only once the cluster proves to be its own.
+    if (!walk.deleted)
+      read_clusters_.insert(walk.cluster);
   }
 
   bool InDataRegion(std::uint32_t cluster) const { return cluster >= 2 && cluster < end_of_chain_; }
@@ -244,7 +251,7 @@ private:
       return;
     walk.cluster = NextDirCluster(walk_table_, walk.cluster, width_, walk.deleted);
     walk.offset = 0;
-    if (!InDataRegion(walk.cluster) || !walk.visited.insert(walk.cluster).second)
+    if (!InDataRegion(walk.cluster) || !read_clusters_.insert(walk.cluster).second)
       walk.chain_ended = true;
   }
 
@@ -288,9 +295,13 @@ private:
     walk.entry_cluster = walk.cluster;
     walk.entry_offset = static_cast<std::int32_t>(walk.offset);
     Advance(walk);
-    if (walk.deleted && walk.bytes_read == kEntryBytes && !StillADirectory(walk)) {
-      walks_.pop_back();
-      return std::nullopt;
+    if (walk.deleted && walk.bytes_read == kEntryBytes) {
+      if (!StillADirectory(walk)) {
+        walks_.pop_back();
+        return std::nullopt;
+      }
+      if (!walk.in_root)
+        read_clusters_.insert(walk.start);
     }
     EntryName name;
     if (Attribute(walk.entry) == kAttrLongName) {
@@ -377,6 +388,11 @@ private:
   std::uint64_t live_size_ = 0;
   std::uint64_t live_count_ = 0;
   std::unordered_set<std::uint32_t> walked_starts_;
+  // Clusters read by the walks of this scan (a deleted folder's first cluster once it holds
+  // its "." entry). Folders never share clusters on a sound volume; on a damaged one each
+  // cluster is still read once, so the work stays in proportion to the volume however its
+  // chains loop or point into each other.
+  std::unordered_set<std::uint32_t> read_clusters_;
   // The walks under way, outermost first: the walk descends depth first without recursion,
   // so a volume with very deeply nested directories cannot exhaust the stack.
   std::vector<DirectoryWalk> walks_;

@@ -405,6 +405,36 @@ TEST_F(FatScan, LiveFilesOfLiveFoldersMoveTheProgressBar) {
   EXPECT_EQ(host.progress, (std::vector<int>{0, 25, 100}));
 }
 
+// A live folder that grew into the first cluster of a folder deleted before: whichever of the
+// two the walk meets first, the live folder is read to its end and the deleted one registered.
+TEST_F(FatScan, LiveFolderGrownIntoADeletedFoldersClusterIsReadWhole) {
+  for (const bool deleted_first : {true, false}) {
+    SCOPED_TRACE(deleted_first);
+    testing::ResetAll();
+    CraftedFat volume(16, 1, 8192);
+    const DirEntry gone = ShortEntry("\xE5OLD", kDir, 10, 0);
+    const DirEntry live = ShortEntry("LIVE", kDir, 3, 0);
+    volume.Put(volume.RootPosition(),
+               deleted_first ? std::vector{gone, live} : std::vector{live, gone});
+    volume.Chain({3, 10, 11});
+    std::vector<DirEntry> entries = DotEntries(3, 0);
+    while (entries.size() < 40)
+      entries.push_back(ShortEntry("\xE5"
+                                   "F" +
+                                       std::to_string(entries.size()),
+                                   kArchive, 90, 1));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::uint32_t cluster = i < 16 ? 3 : i < 32 ? 10 : 11;
+      volume.Put(volume.ClusterPosition(cluster) + 32 * (i % 16), {entries[i]});
+    }
+    ScanDriveAt(volume.AddDrive());
+    EXPECT_EQ(FoundFiles.Count(), 38u);
+    EXPECT_EQ(Found("_F39", "C:\\LIVE\\").size(), 1u);
+    ASSERT_EQ(FatDirectoryTable().size(), 3u);
+    EXPECT_EQ(FatDirectoryTable()[deleted_first ? 1 : 2].Name, "_OLD");
+  }
+}
+
 TEST_F(FatScan, NameAndAttributeRules) {
   CraftedFat volume(12, 1, 2048);
   std::u16string with_surrogate = u"bad";
