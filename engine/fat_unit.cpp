@@ -182,17 +182,18 @@ public:
         cluster_bytes_(FatClusterBytes()), used_bytes_(drive.TotalBytes - drive.FreeBytes) {}
 
   void Run(std::uint32_t root_start, const std::string &root_name) {
-    Enter({root_start, root_name, false, kRootParentId});
+    WalkFatDirectory({root_start, root_name, false, kRootParentId});
     while (!walks_.empty()) {
       std::optional<Descent> descent = Step(walks_.back());
       if (descent)
-        Enter(*descent);
+        WalkFatDirectory(*descent);
     }
   }
 
 private:
-  // Registers a directory and starts its walk, unless its start cluster was walked already.
-  void Enter(const Descent &descent) {
+  // Registers a directory and starts its walk (continued by Run, depth first), unless its
+  // start cluster was walked already.
+  void WalkFatDirectory(const Descent &descent) {
     const bool in_root = fat12_or_16_ && descent.start == 0;
     if (!walked_starts_.insert(descent.start).second)
       return;
