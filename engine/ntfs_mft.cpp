@@ -47,6 +47,8 @@ constexpr std::uint32_t kEndOfAttributes = 0xFFFFFFFF;
 
 // Largest record the engine accepts; real volumes use 1024 or 4096 bytes.
 constexpr std::int64_t kMaxRecordSize = 1 << 20;
+// Window of the reader that serves long reads (the record stream's pieces): 1 MiB.
+constexpr std::uint64_t kBulkWindowSectors = 2048;
 // Bytes the record stream reads from the MFT at a time.
 constexpr std::uint64_t kStreamPieceBytes = 1 << 20;
 
@@ -288,6 +290,24 @@ std::optional<Attribute> FindAttribute(std::span<const std::byte> record, std::u
   return found;
 }
 
+void AttributeList::Assign(std::span<const std::byte> record) {
+  attributes_.clear();
+  WalkAttributes(record, [&](const Attribute &attribute) {
+    attributes_.push_back(attribute);
+    return true;
+  });
+}
+
+std::optional<Attribute> AttributeList::Find(std::uint32_t type, int index) const {
+  for (const Attribute &attribute : attributes_) {
+    if (attribute.Type() != type || attribute.bytes.U8(kAttrNameLength).value_or(0) != 0)
+      continue;
+    if (index-- == 0)
+      return attribute;
+  }
+  return std::nullopt;
+}
+
 std::uint16_t RecordFlags(std::span<const std::byte> record) {
   return LeReader(record).U16(kRecordFlags).value_or(0);
 }
@@ -350,6 +370,7 @@ bool NtfsVolume::OpenNtfsVolume(std::int32_t drive_index) {
 
 bool NtfsVolume::OpenLetter(char letter) {
   CloseNtfsVolume();
+  letter_ = letter;
   reader_ = std::make_unique<TBuffer>(letter, ReaderBufferSectors);
   if (reader_->State != 0) {
     reader_.reset();
@@ -381,6 +402,7 @@ bool NtfsVolume::OpenLetter(char letter) {
 
 void NtfsVolume::CloseNtfsVolume() {
   reader_.reset();
+  bulk_reader_.reset();
   MftRecord0.clear();
   MftRecord0.shrink_to_fit();
   mft_runs_ = RunList();
@@ -428,6 +450,21 @@ RunList NtfsVolume::Runs(const Attribute &attribute) const {
   return RunList(attribute, volume_clusters_);
 }
 
+TBuffer &NtfsVolume::ReaderFor(std::uint64_t bytes) {
+  if (bytes <= reader_->Window.size())
+    return *reader_;
+  if (!bulk_reader_) {
+    const auto sectors =
+        std::max<std::uint64_t>(kBulkWindowSectors, reader_->Window.size() / kSectorSize);
+    bulk_reader_ = std::make_unique<TBuffer>(letter_, static_cast<std::uint16_t>(sectors));
+    if (bulk_reader_->State != 0) {
+      bulk_reader_.reset();
+      return *reader_;
+    }
+  }
+  return *bulk_reader_;
+}
+
 bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destination,
                              std::uint64_t sector) {
   const std::uint32_t sector_bytes = BytesPerSector();
@@ -437,11 +474,12 @@ bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destinati
       *position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - *total)
     return false;
   // No single read asks for more than the reader's window holds.
-  const std::uint64_t piece_limit = std::max<std::size_t>(reader_->Window.size(), kSectorSize);
+  TBuffer &reader = ReaderFor(*total);
+  const std::uint64_t piece_limit = std::max<std::size_t>(reader.Window.size(), kSectorSize);
   for (std::uint64_t done = 0; done < *total;) {
     const auto piece = static_cast<std::uint32_t>(std::min(piece_limit, *total - done));
-    const std::int64_t got = reader_->ReadBytes(piece, destination.data() + done,
-                                                static_cast<std::int64_t>(*position + done));
+    const std::int64_t got = reader.ReadBytes(piece, destination.data() + done,
+                                              static_cast<std::int64_t>(*position + done));
     if (got != static_cast<std::int64_t>(piece))
       return false;
     done += piece;

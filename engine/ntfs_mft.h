@@ -104,6 +104,20 @@ bool AttributesAreSound(std::span<const std::byte> record);
 std::optional<Attribute> FindAttribute(std::span<const std::byte> record, std::uint32_t type,
                                        int index);
 
+// The attributes of one record, walked once: for code that looks up several of them.
+class AttributeList {
+public:
+  AttributeList() = default;
+  explicit AttributeList(std::span<const std::byte> record) { Assign(record); }
+  // Walks the record's attributes (the list keeps its storage between records).
+  void Assign(std::span<const std::byte> record);
+  // FindAttribute over the list: the index-th unnamed attribute of type, or none.
+  std::optional<Attribute> Find(std::uint32_t type, int index) const;
+
+private:
+  std::vector<Attribute> attributes_;
+};
+
 // The record's flags (kRecordInUse, kRecordIsDirectory).
 std::uint16_t RecordFlags(std::span<const std::byte> record);
 // True when the record starts with the signature "FILE".
@@ -192,7 +206,13 @@ private:
   // VCN): EntryOffset, the copy, the signature, fixups and the attribute check.
   bool TakeRecord(std::span<const std::byte> clusters, std::int64_t number, FileRecord &record);
 
+  // The reader for a read of bytes: the main one, or for reads longer than its window a
+  // second one with a large window, so that long reads cost few device reads.
+  TBuffer &ReaderFor(std::uint64_t bytes);
+
+  char letter_ = 0;
   std::unique_ptr<TBuffer> reader_;
+  std::unique_ptr<TBuffer> bulk_reader_;
   RunList mft_runs_;
   std::uint64_t volume_clusters_ = 0;
   std::uint64_t readable_clusters_ = 0;

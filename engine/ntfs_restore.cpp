@@ -71,12 +71,13 @@ public:
         compressed_((data.Flags() & kAttributeCompressed) != 0), size_(size), fd_(fd),
         remaining_(data.ClusterCount()), buffer_(cluster_) {}
 
-  // Writes the clusters; false when the runs do not cover them all (the rest is missing).
+  // Writes the clusters; false when the runs do not cover them all (the rest is missing) or
+  // lead past the end of the volume's source.
   bool Run() {
     bool covered = true;
-    while (remaining_ > 0 && !StopRequested) {
+    while (remaining_ > 0 && !StopRequested && !Complete()) {
       const auto hit = runs_.LookupRun(vcn_);
-      if (!hit) {
+      if (!hit || (hit->lcn != 0 && hit->lcn >= volume_.ReadableClusters())) {
         covered = false;
         break;
       }
@@ -95,6 +96,11 @@ public:
   }
 
 private:
+  // Nothing more can be written: the file has its size, and the compression unit under way
+  // (whose sparse tail would replace what was written for it) is finished. Walking the rest of
+  // a run list that claims far more clusters would be work without output.
+  bool Complete() const { return written_ >= size_ && (!compressed_ || vcn_ % kUnitClusters == 0); }
+
   // Bytes of a piece of length bytes that still belong to the file.
   std::uint64_t Wanted(std::uint64_t bytes) const {
     return written_ >= size_

@@ -70,17 +70,17 @@ std::string UpperDrivePrefix(char letter) {
          ":\\";
 }
 
-double StandardTime(std::span<const std::byte> record, std::size_t field) {
-  const auto info = FindAttribute(record, kAttrStandardInformation, 0);
+double StandardTime(const AttributeList &attributes, std::size_t field) {
+  const auto info = attributes.Find(kAttrStandardInformation, 0);
   if (!info)
     return 0;
   const auto time = LeReader(info->Value()).I64(field);
   return time ? NtfsTimeToDateTime(*time) : 0;
 }
 
-void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, std::span<const std::byte> record,
+void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const AttributeList &attributes,
                        FoundFile &file) {
-  const auto data = FindAttribute(record, kAttrData, 0);
+  const auto data = attributes.Find(kAttrData, 0);
   if (!data) {
     // Its data lies in an extension record or nowhere: nothing that could be restored.
     file.Size = 0;
@@ -99,9 +99,10 @@ void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, std::span<const
 }
 
 void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, std::int64_t number,
-                     const FileRecord &record, const std::string &name) {
+                     const FileRecord &record, const AttributeList &attributes,
+                     const std::string &name) {
   const DriveInfo &drive = CurrentDrive();
-  const std::int32_t parent = ParentOfRecord(record.bytes);
+  const std::int32_t parent = ParentOfRecord(attributes);
   const std::string path = BuildNtfsPath(volume, parent);
   FoundFile &file = FoundFiles.Append();
   file.DriveIndex = ScanDrive;
@@ -115,9 +116,9 @@ void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, std::int64_t numb
   file.EntryOffset = record.EntryOffset;
   file.Checked = 0;
   file.StartCluster = 0;
-  FillSizeAndStatus(volume, window, record.bytes, file);
-  file.Created = StandardTime(record.bytes, kStdInfoCreated);
-  file.Modified = StandardTime(record.bytes, kStdInfoChanged);
+  FillSizeAndStatus(volume, window, attributes, file);
+  file.Created = StandardTime(attributes, kStdInfoCreated);
+  file.Modified = StandardTime(attributes, kStdInfoChanged);
 }
 
 // Bit i of the MFT bitmap; a record the bitmap does not describe counts as in use.
@@ -268,10 +269,14 @@ std::optional<std::int64_t> NtfsFreeBytes(char letter) {
 // --- Names and paths ------------------------------------------------------------------------
 
 std::string PickFileName(std::span<const std::byte> record) {
+  return PickFileName(AttributeList(record));
+}
+
+std::string PickFileName(const AttributeList &attributes) {
   std::optional<LeReader> best;
   std::uint8_t best_namespace = kLastNamespace + 1;
   for (int i = 0;; ++i) {
-    const auto attribute = FindAttribute(record, kAttrFileName, i);
+    const auto attribute = attributes.Find(kAttrFileName, i);
     if (!attribute)
       break;
     const LeReader value(attribute->Value());
@@ -289,10 +294,10 @@ std::string PickFileName(std::span<const std::byte> record) {
   return WideToAnsi(Utf16FromLeBytes(best->bytes().data(), best->size() / 2));
 }
 
-std::int32_t ParentOfRecord(std::span<const std::byte> record) {
+std::int32_t ParentOfRecord(const AttributeList &attributes) {
   std::int32_t parent = 0;
   for (int i = 0;; ++i) {
-    const auto attribute = FindAttribute(record, kAttrFileName, i);
+    const auto attribute = attributes.Find(kAttrFileName, i);
     if (!attribute)
       break;
     if (const auto reference = LeReader(attribute->Value()).U64(kFileNameParent))
@@ -315,14 +320,15 @@ std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent) {
     const auto record = volume.ReadFileRecord(parent);
     if (!record)
       return "Error";
-    std::string name = PickFileName(record->bytes);
+    const AttributeList attributes(record->bytes);
+    std::string name = PickFileName(attributes);
     bool deleted = false;
     const std::uint16_t flags = RecordFlags(record->bytes);
     if (!(flags & kRecordIsDirectory) || name.empty()) {
       name = "Deleted " + std::to_string(parent);
       deleted = true;
     }
-    const std::int32_t next = deleted ? kRootRecord : ParentOfRecord(record->bytes);
+    const std::int32_t next = deleted ? kRootRecord : ParentOfRecord(attributes);
     if (!(flags & kRecordInUse))
       deleted = true;
     drive.Folders.Add(parent, drive.FileSystem, drive.Letter, next, name, deleted);
@@ -348,6 +354,7 @@ void ScanMft(NtfsVolume &volume) {
   MftRecordStream stream(volume);
   BitmapWindow window(volume);
   FileRecord record;
+  AttributeList attributes;
   for (std::uint32_t i = 0; i < count; ++i) {
     host.pump();
     if (StopRequested)
@@ -356,10 +363,11 @@ void ScanMft(NtfsVolume &volume) {
       continue;
     if (RecordFlags(record.bytes) & (kRecordInUse | kRecordIsDirectory))
       continue;
-    const std::string name = PickFileName(record.bytes);
+    attributes.Assign(record.bytes);
+    const std::string name = PickFileName(attributes);
     if (IsBlankName(name))
       continue;
-    AppendFoundFile(volume, window, i, record, name);
+    AppendFoundFile(volume, window, i, record, attributes, name);
     if (i % kPanelEvery == 0) {
       host.set_file_count_panel(prefix + std::to_string(FoundFiles.Count()));
       host.set_progress(

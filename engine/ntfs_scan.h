@@ -44,10 +44,11 @@ std::int8_t FreeClusterStatus(NtfsVolume &volume, BitmapWindow &window, const At
 // PickFileName: the name of the record's $FILE_NAME with the smallest namespace (POSIX, then
 // Win32, then DOS, then Win32 and DOS; the first on a tie), or empty text.
 std::string PickFileName(std::span<const std::byte> record);
+std::string PickFileName(const AttributeList &attributes);
 
 // The parent record number in the record's last unnamed $FILE_NAME (low 32 bits); 0 when the
 // record has none.
-std::int32_t ParentOfRecord(std::span<const std::byte> record);
+std::int32_t ParentOfRecord(const AttributeList &attributes);
 
 // BuildNtfsPath: the folder path ("C:\Docs\Old\") of a file whose parent record is given,
 // entering each folder met in the drive's folder list; "Error" when a parent record cannot
