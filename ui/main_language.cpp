@@ -10,6 +10,7 @@
 #include "engine/conversions.h"
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
+#include "ui/clean_unit.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"
 #include "ui/main_unit.h"
@@ -77,6 +78,9 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
                                        QString::fromStdString(FormatSize(CheckedTotal)) +
                                        QStringLiteral("</b>"));
   CleanAdvToolButton->setText(Text(113));
+  CleanDisk1->setText(Text(113));
+  if (_cleanForm != nullptr)
+    _cleanForm->ApplyLanguage();
   LayoutToolbarButtons();
 
   if (base == kEnglishBase)

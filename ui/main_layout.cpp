@@ -199,6 +199,7 @@ void T_mainForm::BuildToolbar() {
   connect(StartAdvToolButton, &QToolButton::clicked, this, &T_mainForm::StartAdvToolButtonClick);
   connect(UpdateAdvToolButton, &QToolButton::clicked, this, &T_mainForm::UpdateAdvToolButtonClick);
   connect(HelpAdvToolButton, &QToolButton::clicked, this, &T_mainForm::HelpAdvToolButtonClick);
+  connect(CleanAdvToolButton, &QToolButton::clicked, this, &T_mainForm::CleanAdvToolButtonClick);
 
   AdRotator = CreateBanner(PanelTop);
   SpeedButton1 = new QToolButton(PanelTop);
@@ -340,6 +341,8 @@ QWidget *T_mainForm::BuildDrivesPanel() {
                              QStringLiteral("Read 1st Sector"));
   AdminSeparator2->setVisible(false);
   Read1stSector->setVisible(false);
+  CleanDisk1 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("CleanDisk1"), DesignText(113));
+  CleanDisk1->setVisible(false);
 
   connect(RefreshAdvRepeatButton, &QToolButton::clicked, this,
           &T_mainForm::RefreshAdvRepeatButtonClick);
@@ -349,6 +352,7 @@ QWidget *T_mainForm::BuildDrivesPanel() {
   connect(MenuItem4, &QAction::triggered, this, &T_mainForm::MenuItem4Click);
   connect(MenuItem5, &QAction::triggered, this, &T_mainForm::MenuItem5Click);
   connect(AddImage1, &QAction::triggered, this, &T_mainForm::AddImageClick);
+  connect(CleanDisk1, &QAction::triggered, this, &T_mainForm::CleanAdvToolButtonClick);
   connect(DriveHTMLTreeview, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
     DrivesAdvPopupMenu->popup(DriveHTMLTreeview->viewport()->mapToGlobal(at));
   });

@@ -34,6 +34,7 @@
 #include "i18n/lang_text.h"
 #include "platform/letter_table.h"
 #include "platform/volume_probe.h"
+#include "ui/clean_unit.h"
 #include "ui/file_types.h"
 #include "ui/folder_tree.h"
 #include "ui/html_label.h"
@@ -187,7 +188,8 @@ void T_mainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void T_mainForm::SetAdminItemsVisible(bool visible) {
-  for (QAction *item : {AdminSeparator, ReadMFT, AdminSeparator2, Read1stSector, WipeSelected1, N2})
+  for (QAction *item :
+       {AdminSeparator, ReadMFT, AdminSeparator2, Read1stSector, CleanDisk1, WipeSelected1, N2})
     item->setVisible(visible);
   WipeAdvToolButton->setVisible(visible);
 }
@@ -327,6 +329,11 @@ bool T_mainForm::add_image(const QString &path) {
     sources_.push_back(path.toStdString());
   FastSearchSection->setText(Text(4) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
   return added;
+}
+
+void T_mainForm::CleanAdvToolButtonClick() {
+  if (_cleanForm != nullptr)
+    _cleanForm->exec();
 }
 
 void T_mainForm::AddImageClick() {

@@ -103,6 +103,9 @@ public:
   void MenuItem4Click();
   void MenuItem5Click();
   void AddImageClick();
+  // Shows the cleaning dialog modally (the hidden Clean Drive button and, in administrator
+  // mode, the drive popup's Clean Drive entry).
+  void CleanAdvToolButtonClick();
   void StartAdvToolButtonClick();
   void StopButtonClick();
   void AdvListViewLeftClickCell(int row, int column, bool shift);
@@ -149,6 +152,7 @@ public:
   QAction *AdminSeparator2 = nullptr;
   QAction *Read1stSector = nullptr;
   QAction *AddImage1 = nullptr;
+  QAction *CleanDisk1 = nullptr;
   QTreeWidget *TypesTreeView = nullptr;
   QTreeWidget *FolderHTMLTreeView = nullptr;
   QScrollArea *PanelCenterLang = nullptr;
