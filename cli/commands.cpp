@@ -85,10 +85,7 @@ int RunScan(const std::vector<std::string>& sources, Format format) {
   if (!OpenSources(sources)) return kExitUnreadable;
   ScanAllDrives();
   const auto files = AllLiveFiles();
-  if (format == Format::kJson)
-    std::cout << ScanJson(files).dump(2) << '\n';
-  else
-    PrintFiles(std::cout, format, files);
+  PrintFiles(std::cout, format, files);
   return files.empty() ? kExitNothing : kExitDone;
 }
 

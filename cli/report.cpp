@@ -1,6 +1,9 @@
 #include "cli/report.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <span>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -97,10 +100,12 @@ void PrintJsonRows(std::ostream& out, Format format, const std::vector<nlohmann:
 
 }  // namespace
 
-std::string IsoDateTime(double value) {
-  if (value == 0 || !std::isfinite(value) || std::fabs(value) > 3e6) return {};
-  const double whole_seconds = std::round(value * 86400.0);
-  std::int64_t seconds = static_cast<std::int64_t>(whole_seconds);
+namespace {
+
+// Writes "YYYY-MM-DDTHH:MM:SS" and a NUL into out; false for 0 (no date) or a wild value.
+bool FormatIsoDateTime(double value, std::span<char, 20> out) {
+  if (value == 0 || !std::isfinite(value) || std::fabs(value) > 3e6) return false;
+  const auto seconds = static_cast<std::int64_t>(std::round(value * 86400.0));
   std::int64_t days = seconds / 86400;
   std::int64_t second_of_day = seconds % 86400;
   if (second_of_day < 0) {
@@ -117,13 +122,30 @@ std::string IsoDateTime(double value) {
   const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(second_of_day / 3600),
-                static_cast<long long>(second_of_day / 60 % 60),
-                static_cast<long long>(second_of_day % 60));
-  return text;
+  const auto put = [&](std::size_t at, std::int64_t number, int digits) {
+    for (int d = digits - 1; d >= 0; --d, number /= 10)
+      out[at + static_cast<std::size_t>(d)] = static_cast<char>('0' + number % 10);
+  };
+  put(0, year, 4);
+  out[4] = '-';
+  put(5, month, 2);
+  out[7] = '-';
+  put(8, day, 2);
+  out[10] = 'T';
+  put(11, second_of_day / 3600, 2);
+  out[13] = ':';
+  put(14, second_of_day / 60 % 60, 2);
+  out[16] = ':';
+  put(17, second_of_day % 60, 2);
+  out[19] = '\0';
+  return true;
+}
+
+}  // namespace
+
+std::string IsoDateTime(double value) {
+  std::array<char, 20> text{};
+  return FormatIsoDateTime(value, text) ? std::string(text.data(), 19) : std::string();
 }
 
 nlohmann::ordered_json DriveJson(const DriveInfo& drive) {
@@ -140,30 +162,167 @@ nlohmann::ordered_json DriveJson(const DriveInfo& drive) {
   return json;
 }
 
-nlohmann::ordered_json FileJson(std::size_t index, const FoundFile& file) {
-  const LetterEntry* entry = EntryOfDrive(file.DriveIndex);
-  auto date = [](double value) -> nlohmann::ordered_json {
-    const std::string text = IsoDateTime(value);
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-  };
+namespace {
+
+// English list texts of the status codes, looked up once.
+const std::string& StatusText(int status) {
+  static const std::array<std::string, 8> texts = [] {
+    std::array<std::string, 8> all;
+    for (int index = 43; index <= 50; ++index)
+      all[static_cast<std::size_t>(index - 43)] = LangTextFrom(10000, index);
+    return all;
+  }();
+  return texts[static_cast<std::size_t>(StatusMessageIndex(status) - 43)];
+}
+
+// One cell of a listing: nothing, a number or a text.
+struct Cell {
+  enum class Kind { kNull, kNumber, kText } kind = Kind::kNull;
+  std::int64_t number = 0;
+  std::string_view text;
+};
+
+Cell Number(std::int64_t value) { return {Cell::Kind::kNumber, value, {}}; }
+Cell Text(std::string_view value) { return {Cell::Kind::kText, 0, value}; }
+
+constexpr std::array<const char*, 16> kFileColumns = {
+    "index",  "drive",       "source",  "file_system", "name",     "path",
+    "size",   "status",      "status_text", "created", "modified", "entry_no",
+    "start_cluster", "entry_cluster", "entry_offset", "type_group"};
+
+// A found file as cells in column order. The cells point into the row and the record, so a
+// row is filled in place and never copied.
+struct FileRow {
+  std::array<Cell, kFileColumns.size()> cells;
+  std::array<char, 20> created{};
+  std::array<char, 20> modified{};
+  char drive[2] = {0, 0};
+
+  FileRow(const FileRow&) = delete;
+  FileRow& operator=(const FileRow&) = delete;
+  FileRow() = default;
+
+  void Fill(std::size_t index, const FoundFile& file) {
+    const LetterEntry* entry = EntryOfDrive(file.DriveIndex);
+    drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(file.DriveLetter)));
+    const auto date = [](double value, std::array<char, 20>& text) {
+      return FormatIsoDateTime(value, text) ? Text(std::string_view(text.data(), 19)) : Cell{};
+    };
+    cells = {Number(static_cast<std::int64_t>(index)),
+             Text(std::string_view(drive, 1)),
+             Text(entry ? std::string_view(entry->where.source) : std::string_view()),
+             Text(file.FileSystem),
+             Text(file.Name),
+             Text(file.Path),
+             Number(file.Size),
+             Number(file.Status),
+             Text(StatusText(file.Status)),
+             date(file.Created, created),
+             date(file.Modified, modified),
+             Number(file.EntryNo),
+             Number(file.StartCluster),
+             Number(file.EntryCluster),
+             Number(file.EntryOffset),
+             Number(file.TypeGroup)};
+  }
+};
+
+void AppendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+void AppendCsvCell(std::string& out, const Cell& cell) {
+  if (cell.kind == Cell::Kind::kNumber) return AppendNumber(out, cell.number);
+  if (cell.kind == Cell::Kind::kNull) return;
+  const bool plain = std::none_of(cell.text.begin(), cell.text.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\n' || c == '\r';
+  });
+  if (plain) {
+    out.append(cell.text);
+    return;
+  }
+  out += '"';
+  for (char c : cell.text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+nlohmann::ordered_json RowJson(const FileRow& row) {
   nlohmann::ordered_json json;
-  json["index"] = index;
-  json["drive"] = UpperLetter(file.DriveLetter);
-  json["source"] = entry ? entry->where.source : "";
-  json["file_system"] = file.FileSystem;
-  json["name"] = file.Name;
-  json["path"] = file.Path;
-  json["size"] = file.Size;
-  json["status"] = file.Status;
-  json["status_text"] = LangTextFrom(10000, StatusMessageIndex(file.Status));
-  json["created"] = date(file.Created);
-  json["modified"] = date(file.Modified);
-  json["entry_no"] = file.EntryNo;
-  json["start_cluster"] = file.StartCluster;
-  json["entry_cluster"] = file.EntryCluster;
-  json["entry_offset"] = file.EntryOffset;
-  json["type_group"] = file.TypeGroup;
+  for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
+    const Cell& cell = row.cells[c];
+    if (cell.kind == Cell::Kind::kNumber)
+      json[kFileColumns[c]] = cell.number;
+    else if (cell.kind == Cell::Kind::kText)
+      json[kFileColumns[c]] = std::string(cell.text);
+    else
+      json[kFileColumns[c]] = nullptr;
+  }
   return json;
+}
+
+// Output gathered in a buffer and handed to the stream in large pieces.
+class BufferedOut {
+ public:
+  explicit BufferedOut(std::ostream& out) : out_(out) { text_.reserve(kFlushAt + 4096); }
+  ~BufferedOut() { Flush(); }
+  BufferedOut(const BufferedOut&) = delete;
+  BufferedOut& operator=(const BufferedOut&) = delete;
+  std::string& text() { return text_; }
+  void MaybeFlush() {
+    if (text_.size() >= kFlushAt) Flush();
+  }
+  void Flush() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  std::ostream& out_;
+  std::string text_;
+};
+
+void PrintCsv(std::ostream& stream, const std::vector<std::size_t>& indexes) {
+  BufferedOut out(stream);
+  for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
+    if (c) out.text() += ',';
+    out.text() += kFileColumns[c];
+  }
+  out.text() += '\n';
+  FileRow row;
+  for (std::size_t i : indexes) {
+    row.Fill(i, FoundFiles[i]);
+    for (std::size_t c = 0; c < row.cells.size(); ++c) {
+      if (c) out.text() += ',';
+      AppendCsvCell(out.text(), row.cells[c]);
+    }
+    out.text() += '\n';
+    out.MaybeFlush();
+  }
+}
+
+void PrintFileTable(std::ostream& stream, const std::vector<std::size_t>& indexes) {
+  std::vector<Row> rows{{"index", "status", "size", "modified", "file"}};
+  rows.reserve(indexes.size() + 1);
+  for (std::size_t i : indexes) {
+    const FoundFile& file = FoundFiles[i];
+    rows.push_back({std::to_string(i), StatusText(file.Status), FormatSize(file.Size),
+                    IsoDateTime(file.Modified), file.Path + file.Name});
+  }
+  PrintTable(stream, rows);
+}
+
+}  // namespace
+
+nlohmann::ordered_json FileJson(std::size_t index, const FoundFile& file) {
+  FileRow row;
+  row.Fill(index, file);
+  return RowJson(row);
 }
 
 void PrintDrives(std::ostream& out, Format format) {
@@ -175,28 +334,25 @@ void PrintDrives(std::ostream& out, Format format) {
 }
 
 void PrintFiles(std::ostream& out, Format format, const std::vector<std::size_t>& indexes) {
-  std::vector<nlohmann::ordered_json> items;
-  items.reserve(indexes.size());
-  for (std::size_t i : indexes) items.push_back(FileJson(i, FoundFiles[i]));
-  if (format != Format::kTable) {
-    PrintJsonRows(out, format, items, {});
-    return;
-  }
-  std::vector<Row> rows{{"index", "status", "size", "modified", "file"}};
-  for (const auto& item : items)
-    rows.push_back({JsonCell(item["index"]), JsonCell(item["status_text"]),
-                    FormatSize(item["size"].get<std::int64_t>()), JsonCell(item["modified"]),
-                    item["path"].get<std::string>() + item["name"].get<std::string>()});
-  PrintTable(out, rows);
+  if (format == Format::kCsv) return PrintCsv(out, indexes);
+  if (format == Format::kTable) return PrintFileTable(out, indexes);
+  PrintScanJson(out, indexes);
 }
 
-nlohmann::ordered_json ScanJson(const std::vector<std::size_t>& indexes) {
-  nlohmann::ordered_json json;
-  json["drives"] = nlohmann::ordered_json::array();
-  for (const DriveInfo& drive : Drives) json["drives"].push_back(DriveJson(drive));
-  json["files"] = nlohmann::ordered_json::array();
-  for (std::size_t i : indexes) json["files"].push_back(FileJson(i, FoundFiles[i]));
-  return json;
+void PrintScanJson(std::ostream& stream, const std::vector<std::size_t>& indexes) {
+  BufferedOut out(stream);
+  out.text() += "{\n  \"drives\": [";
+  for (std::size_t d = 0; d < Drives.size(); ++d)
+    out.text() += (d ? ",\n    " : "\n    ") + DriveJson(Drives[d]).dump();
+  out.text() += Drives.empty() ? "],\n  \"files\": [" : "\n  ],\n  \"files\": [";
+  FileRow row;
+  for (std::size_t n = 0; n < indexes.size(); ++n) {
+    row.Fill(indexes[n], FoundFiles[indexes[n]]);
+    out.text() += n ? ",\n    " : "\n    ";
+    out.text() += RowJson(row).dump();
+    out.MaybeFlush();
+  }
+  out.text() += indexes.empty() ? "]\n}\n" : "\n  ]\n}\n";
 }
 
 }  // namespace vantrel::cli

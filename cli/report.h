@@ -20,8 +20,10 @@ nlohmann::ordered_json DriveJson(const DriveInfo& drive);
 nlohmann::ordered_json FileJson(std::size_t index, const FoundFile& file);
 
 void PrintDrives(std::ostream& out, Format format);
+// Table, CSV, or (for JSON) the scan's whole document.
 void PrintFiles(std::ostream& out, Format format, const std::vector<std::size_t>& indexes);
-// The scan's JSON document: {"drives": [...], "files": [...]}.
-nlohmann::ordered_json ScanJson(const std::vector<std::size_t>& indexes);
+// The scan's JSON document, {"drives": [...], "files": [...]}, written as it is built: one
+// drive or file object per line.
+void PrintScanJson(std::ostream& out, const std::vector<std::size_t>& indexes);
 
 }  // namespace vantrel::cli
