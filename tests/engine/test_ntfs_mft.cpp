@@ -508,18 +508,23 @@ TEST_F(NtfsVolumeTest, SparseClustersReadAsZerosWithoutTouchingTheDisk) {
 }
 
 TEST_F(NtfsVolumeTest, LongReadsAreSplitIntoWindowPieces) {
-  NtfsImage image({});
-  std::vector<std::byte> pattern(40 * 4096);
+  // 2.8 MB: longer than any reader's window (the long-read reader holds 1 MiB).
+  NtfsImage image({.clusters = 1024});
+  std::vector<std::byte> pattern(700 * 4096);
   for (std::size_t i = 0; i < pattern.size(); ++i)
     pattern[i] = static_cast<std::byte>(i * 7 / 512);
-  image.WriteClusters(120, pattern);
+  image.WriteClusters(200, pattern);
   NtfsVolume &v = Open(image.Finish());
   std::vector<std::byte> out(pattern.size());
-  ASSERT_TRUE(v.ReadClusters(40, out, 120));
+  ASSERT_TRUE(v.ReadClusters(700, out, 200));
   EXPECT_EQ(out, pattern);
-  EXPECT_GE(v.Reader()->LoadCount(), 40u * 4096 / (64 * 512));
+  // Short reads stay with the main reader's window.
+  const std::uint64_t loads = v.Reader()->LoadCount();
+  ASSERT_TRUE(v.ReadClusters(2, std::span(out).first(8192), 300));
+  ASSERT_TRUE(v.ReadClusters(2, std::span(out).first(8192), 302));
+  EXPECT_EQ(v.Reader()->LoadCount(), loads + 1);
   // Past the volume's end nothing is delivered.
-  EXPECT_FALSE(v.ReadClusters(2, std::span(out).first(8192), 255));
+  EXPECT_FALSE(v.ReadClusters(2, std::span(out).first(8192), 1023));
 }
 
 } // namespace
