@@ -5,8 +5,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -16,7 +18,9 @@
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
 #include "tests/clean/clean_support.h"
+#include "ui/app_setup.h"
 #include "ui/clean_unit.h"
+#include "ui/main_unit.h"
 #include "ui/version_info.h"
 #include "ui/wipe_unit.h"
 
@@ -244,6 +248,42 @@ TEST_F(CleanDialogTest, ClosingIsRefusedWhileCleaning) {
   EXPECT_TRUE(visible_after_reject);
   form_->reject();
   EXPECT_FALSE(form_->isVisible());
+}
+
+// How the user reaches the dialog: the drive popup's entry in administrator mode.
+TEST(CleanDialogEntry, TheDrivePopupShowsTheDialogInAdministratorModeOnly) {
+  testing::ResetAll();
+  testing::TempDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(settings.path().string()));
+  auto main = CreateWindows({}, false);
+  ASSERT_NE(_cleanForm, nullptr);
+  EXPECT_FALSE(main->CleanDisk1->isVisible());
+  main->toggle_admin_mode();
+  EXPECT_TRUE(main->CleanDisk1->isVisible());
+  EXPECT_EQ(main->CleanDisk1->text(), Text(113));
+
+  bool shown_modally = false;
+  QTimer::singleShot(0, _cleanForm, [&] {
+    shown_modally = _cleanForm->isVisible() && _cleanForm->isModal() &&
+                    MemoLines(*_cleanForm).first().startsWith(Text(99));
+    _cleanForm->reject();
+  });
+  main->CleanDisk1->trigger();
+  EXPECT_TRUE(shown_modally);
+  EXPECT_FALSE(_cleanForm->isVisible());
+
+  // A language change re-texts the entry and the dialog with the main window.
+  const std::int32_t russian = 20000;
+  main->ApplyLanguage(russian);
+  EXPECT_EQ(main->CleanDisk1->text(), QString::fromStdString(LangTextFrom(russian, 113)));
+  EXPECT_EQ(_cleanForm->windowTitle(), QString::fromStdString(VersionValue("ProductName") +
+                                                              LangTextFrom(russian, 92)));
+  main->ApplyLanguage(kEnglishBase);
+  main->toggle_admin_mode();
+  EXPECT_FALSE(main->CleanDisk1->isVisible());
+  main.reset();
+  testing::ResetAll();
 }
 
 } // namespace
