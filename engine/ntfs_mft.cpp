@@ -371,6 +371,7 @@ bool NtfsVolume::OpenNtfsVolume(std::int32_t drive_index) {
 bool NtfsVolume::OpenLetter(char letter) {
   CloseNtfsVolume();
   letter_ = letter;
+  record_error_shown_ = false;
   reader_ = std::make_unique<TBuffer>(letter, ReaderBufferSectors);
   if (reader_->State != 0) {
     reader_.reset();
@@ -414,9 +415,7 @@ bool NtfsVolume::GeometryUsable() const {
   const std::uint32_t sector = BytesPerSector();
   const std::int32_t record = RecordSizeFromBoot();
   return sector > 0 && ClusterSize() > 0 && record > 0 &&
-         static_cast<std::uint32_t>(record) % sector == 0 &&
-         // A record must lie inside the clusters ReadFileRecord reads for it.
-         static_cast<std::uint64_t>(record) <= std::uint64_t{ClustersPerRead()} * ClusterSize();
+         static_cast<std::uint32_t>(record) % sector == 0;
 }
 
 bool NtfsVolume::LoadMft() {
@@ -539,6 +538,11 @@ bool NtfsVolume::TakeRecord(std::span<const std::byte> clusters, std::int64_t nu
   const std::uint64_t k = per_cluster >= 2 ? static_cast<std::uint64_t>(number) % per_cluster : 0;
   record.EntryOffset = static_cast<std::int32_t>(k * size);
   if (k * size + size > clusters.size()) {
+    // Records larger than a cluster with a negative boot value: none of them can be read. The
+    // box comes once per opened volume, not once per record.
+    if (record_error_shown_)
+      return false;
+    record_error_shown_ = true;
     const std::string line = "ReadFileRecord Error" + std::to_string(k) + "||" +
                              std::to_string(size) + "||" + std::to_string(ClustersPerRead()) +
                              "||" + std::to_string(BytesPerSector()) + "||" +

@@ -211,6 +211,7 @@ private:
   TBuffer &ReaderFor(std::uint64_t bytes);
 
   char letter_ = 0;
+  bool record_error_shown_ = false;
   std::unique_ptr<TBuffer> reader_;
   std::unique_ptr<TBuffer> bulk_reader_;
   RunList mft_runs_;

@@ -446,7 +446,6 @@ TEST_F(NtfsVolumeTest, BootSectorsWithoutAUsableGeometry) {
   const std::pair<std::size_t, std::uint64_t> fields[] = {
       {64, 0},    // clusters per record 0
       {64, 0x80}, // 2^128 bytes
-      {64, 0xF3}, // 8192-byte records, negative value, 4096-byte clusters
       {11, 0},    // no bytes per sector
       {11, 1000}, // records not a whole number of sectors
   };

@@ -382,5 +382,19 @@ TEST_F(NtfsScan, DriveListFreeBytesComeFromTheClusterBitmap) {
   EXPECT_EQ(ReadVolumeFigures(*FindLetter(Drives[index].Letter)).free_bytes, 0);
 }
 
+TEST_F(NtfsScan, RecordsLargerThanTheirClustersGiveOneErrorBox) {
+  // Boot value 0xF3 with 4096-byte clusters: 8192-byte records, but one cluster read per record.
+  NtfsImage image({});
+  image.Put(16, File(image, 5, u"unreachable"));
+  auto bytes = image.Finish();
+  WriteLe(*bytes, 64, 0xF3, 1);
+  ScanDrive = testing::AddMemoryDrive(bytes, "NTFS");
+  EXPECT_EQ(ScanNtfsVolume(), 1);
+  EXPECT_EQ(FoundFiles.Count(), 0u);
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, "ReadFileRecord Error0||8192||1||512||8");
+  EXPECT_TRUE(host.Logged("ReadFileRecord Error0||8192||1||512||8"));
+}
+
 } // namespace
 } // namespace vantrel
