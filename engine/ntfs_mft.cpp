@@ -16,7 +16,6 @@ namespace {
 // Boot sector fields.
 constexpr std::size_t kBootBytesPerSector = 11;    // 16-bit
 constexpr std::size_t kBootSectorsPerCluster = 13; // 8-bit
-constexpr std::size_t kBootTotalSectors = 40;      // 64-bit
 constexpr std::size_t kBootMftLcn = 48;            // 64-bit
 constexpr std::size_t kBootClustersPerRecord = 64; // 8-bit, signed
 
@@ -343,9 +342,6 @@ std::uint32_t NtfsVolume::SectorsPerCluster() const {
   return LeReader(NtfsBoot).U8(kBootSectorsPerCluster).value_or(0);
 }
 std::uint32_t NtfsVolume::ClusterSize() const { return BytesPerSector() * SectorsPerCluster(); }
-std::uint64_t NtfsVolume::TotalSectors() const {
-  return LeReader(NtfsBoot).U64(kBootTotalSectors).value_or(0);
-}
 
 std::int32_t NtfsVolume::RecordSizeFromBoot() const {
   const std::int8_t v = LeReader(NtfsBoot).I8(kBootClustersPerRecord).value_or(0);

@@ -177,7 +177,6 @@ public:
   std::uint32_t BytesPerSector() const;
   std::uint32_t SectorsPerCluster() const;
   std::uint32_t ClusterSize() const;
-  std::uint64_t TotalSectors() const;
   // Clusters of the volume by its boot sector (total sectors / sectors per cluster): runs
   // must lie inside them.
   std::uint64_t VolumeClusters() const { return volume_clusters_; }
@@ -189,7 +188,6 @@ public:
   // Clusters ReadFileRecord reads at a time.
   std::uint32_t ClustersPerRead() const;
 
-  bool IsOpen() const { return reader_ != nullptr; }
   // The boot sector gives a sector size, a cluster size and a record size that fit together.
   bool GeometryUsable() const;
   // The open volume's sector reader (for the wipe's write).

@@ -169,7 +169,6 @@ bool BitmapWindow::FillFromBitmapFile() {
 }
 
 bool BitmapWindow::Reload(std::uint64_t cluster) {
-  ++reloads_;
   window_base_ = cluster - cluster % Bits();
   if (FillFromBitmapFile())
     return true;

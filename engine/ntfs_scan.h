@@ -20,9 +20,6 @@ public:
   // not be loaded for a cluster; the clusters from there on are not counted.
   bool Count(std::uint64_t lcn, std::uint64_t count, std::uint64_t &free, std::uint64_t &used);
 
-  std::uint64_t WindowBase() const { return window_base_; }
-  std::uint64_t Reloads() const { return reloads_; }
-
 private:
   std::uint64_t Bits() const { return window_.size() * 8; }
   bool Covers(std::uint64_t cluster) const;
@@ -32,7 +29,6 @@ private:
   NtfsVolume &volume_;
   std::vector<std::byte> window_;
   std::uint64_t window_base_ = 0;
-  std::uint64_t reloads_ = 0;
   bool record_read_ = false;
   std::optional<FileRecord> bitmap_record_;
 };
