@@ -27,19 +27,19 @@ inline constexpr std::uint32_t kDosEncrypted = 0x4000;
 enum class AttributeStore { kNtfsXattr, kFatIoctl, kPermissions };
 
 struct DosAttributes {
-  std::uint32_t bits = 0;  // for kPermissions: read-only, compressed and encrypted only
+  std::uint32_t bits = 0; // for kPermissions: read-only, compressed and encrypted only
   AttributeStore store = AttributeStore::kPermissions;
-  mode_t mode = 0;  // the permission bits, restored for kPermissions
+  mode_t mode = 0; // the permission bits, restored for kPermissions
 };
 
 // The attributes of path; a symbolic link is not followed (its own attributes are read).
-std::optional<DosAttributes> ReadDosAttributes(const std::string& path);
+std::optional<DosAttributes> ReadDosAttributes(const std::string &path);
 // Writes attributes back the way they were read; false when the driver refuses.
-bool WriteDosAttributes(const std::string& path, const DosAttributes& attributes);
+bool WriteDosAttributes(const std::string &path, const DosAttributes &attributes);
 // attributes with only "normal" left: writable, nothing hidden, nothing read-only.
-DosAttributes NormalAttributes(const DosAttributes& attributes);
+DosAttributes NormalAttributes(const DosAttributes &attributes);
 // Adds the hidden attribute where the driver keeps one; false where it cannot.
-bool SetHiddenAttribute(const std::string& path);
+bool SetHiddenAttribute(const std::string &path);
 
 // The times of an open file: last access and last write, and the creation time where the
 // driver exposes it (the NTFS drivers, as raw NTFS time).
@@ -50,11 +50,11 @@ struct FileTimes {
 };
 std::optional<FileTimes> ReadFileTimes(int fd);
 // Sets the times back; false when the driver refuses any of them.
-bool RestoreFileTimes(int fd, const FileTimes& times);
+bool RestoreFileTimes(int fd, const FileTimes &times);
 
 // Opens an existing regular file for reading and writing, write-through, never through a
 // symbolic link and never blocking on a special file; -1 with errno set otherwise.
-int OpenWriteThrough(const std::string& path);
+int OpenWriteThrough(const std::string &path);
 
 // A file on the volume that disappears when it is closed: its name is removed right after it
 // is created. When the driver refuses to remove a name of an open file, the name is removed
@@ -64,7 +64,7 @@ public:
   enum class Creation { kReplace, kNew };
   // extra_flags: O_DIRECT (dropped when the driver refuses it), O_DSYNC, ... On failure the
   // file is not open and error holds the system's error code.
-  DeleteOnCloseFile(const std::string& path, Creation creation, int extra_flags, int &error);
+  DeleteOnCloseFile(const std::string &path, Creation creation, int extra_flags, int &error);
   ~DeleteOnCloseFile();
   DeleteOnCloseFile(DeleteOnCloseFile &&other) noexcept;
   DeleteOnCloseFile &operator=(DeleteOnCloseFile &&) = delete;
@@ -76,7 +76,7 @@ public:
 
 private:
   int fd_ = -1;
-  std::string leftover_;  // name still to remove after the close
+  std::string leftover_; // name still to remove after the close
 };
 
 // One write at the file position. A file opened unbuffered whose driver refuses an unbuffered
@@ -86,17 +86,17 @@ std::int64_t WriteAtPosition(int fd, std::span<const std::byte> bytes);
 
 // Free-space figures of the mounted volume at root.
 struct VolumeSpace {
-  std::uint64_t cluster_bytes = 0;   // the fundamental block size
+  std::uint64_t cluster_bytes = 0; // the fundamental block size
   std::uint64_t total_clusters = 0;
   std::uint64_t free_clusters = 0;
   std::uint64_t available_bytes = 0; // free to this user
   std::uint64_t free_bytes = 0;      // free in all
 };
 // The figures, or none with error set to the system's error code.
-std::optional<VolumeSpace> QueryVolumeSpace(const std::string& root, int &error);
+std::optional<VolumeSpace> QueryVolumeSpace(const std::string &root, int &error);
 
 // Flushes the file system mounted at root to its device; false with error set otherwise.
-bool SyncFileSystem(const std::string& root, int &error);
+bool SyncFileSystem(const std::string &root, int &error);
 
 // Lifts this process's limit of open files to its ceiling while it lives; the old limit comes
 // back afterwards.
@@ -112,4 +112,4 @@ private:
   bool changed_ = false;
 };
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -13,10 +13,10 @@ namespace vantrel {
 
 // One line of /proc/self/mountinfo.
 struct MountEntry {
-  std::string root;         // the folder of the file system that is mounted ("/" for all of it)
-  std::string mount_point;  // where it is mounted
-  std::string fs_type;      // "fuseblk", "fuse", "vfat", "ntfs3", ...
-  std::string source;       // the mount source: a device, an image file, or a name
+  std::string root;        // the folder of the file system that is mounted ("/" for all of it)
+  std::string mount_point; // where it is mounted
+  std::string fs_type;     // "fuseblk", "fuse", "vfat", "ntfs3", ...
+  std::string source;      // the mount source: a device, an image file, or a name
 };
 
 // The entries of a mountinfo text, in its order; lines that do not parse are left out.
@@ -30,7 +30,7 @@ std::vector<MountEntry> ReadMountTable();
 // source is the same block device (or its partition at where.offset), a loop device backed
 // by the same file at the same offset, or the same image file (offset 0). The first such
 // mount in the table wins.
-std::optional<std::string> FindMountPoint(const VolumeLocation& where,
-                                          const std::vector<MountEntry>& table);
+std::optional<std::string> FindMountPoint(const VolumeLocation &where,
+                                          const std::vector<MountEntry> &table);
 
-}  // namespace vantrel
+} // namespace vantrel

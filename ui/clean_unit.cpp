@@ -154,9 +154,9 @@ void T_cleanForm::out_text(const std::string &text, int kind, bool show) {
     if (show_message_box) {
       show_message_box(line, kind);
     } else {
-      static constexpr QMessageBox::Icon kIcons[] = {
-          QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,
-          QMessageBox::Question, QMessageBox::NoIcon};
+      static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Warning, QMessageBox::Critical,
+                                                     QMessageBox::Information,
+                                                     QMessageBox::Question, QMessageBox::NoIcon};
       const QMessageBox::Icon icon = kind >= 0 && kind <= 4 ? kIcons[kind] : QMessageBox::NoIcon;
       QMessageBox box(icon, QApplication::applicationName(), line, QMessageBox::Ok, this);
       box.exec();
@@ -166,8 +166,7 @@ void T_cleanForm::out_text(const std::string &text, int kind, bool show) {
 }
 
 bool T_cleanForm::confirm(const std::string &text) {
-  return QMessageBox::question(this, QApplication::applicationName(),
-                               QString::fromStdString(text),
+  return QMessageBox::question(this, QApplication::applicationName(), QString::fromStdString(text),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
@@ -188,16 +187,16 @@ void T_cleanForm::LogText(int index) { out_text(LangText(index), kPlain, false);
 // ---- Window state and language ----------------------------------------------------------------
 
 void T_cleanForm::disable_all() {
-  for (QWidget *control : std::initializer_list<QWidget *>{
-           CleanDriveALComboBox, DirectoryEntriesHTMLCheckBox, ClusterTipsHTMLCheckBox,
-           FreeSpaceHTMLCheckBox})
+  for (QWidget *control :
+       std::initializer_list<QWidget *>{CleanDriveALComboBox, DirectoryEntriesHTMLCheckBox,
+                                        ClusterTipsHTMLCheckBox, FreeSpaceHTMLCheckBox})
     control->setEnabled(false);
 }
 
 void T_cleanForm::enable_all() {
-  for (QWidget *control : std::initializer_list<QWidget *>{
-           CleanDriveALComboBox, DirectoryEntriesHTMLCheckBox, ClusterTipsHTMLCheckBox,
-           FreeSpaceHTMLCheckBox})
+  for (QWidget *control :
+       std::initializer_list<QWidget *>{CleanDriveALComboBox, DirectoryEntriesHTMLCheckBox,
+                                        ClusterTipsHTMLCheckBox, FreeSpaceHTMLCheckBox})
     control->setEnabled(true);
 }
 
@@ -234,8 +233,7 @@ void T_cleanForm::FillDriveList() {
   CleanDriveALComboBox->clear();
   CleanDriveALComboBox->addItem(Text(98));
   for (const DriveInfo &drive : Drives)
-    CleanDriveALComboBox->addItem(QString(QChar(drive.Letter).toUpper()) +
-                                  QStringLiteral(":\\  ") +
+    CleanDriveALComboBox->addItem(QString(QChar(drive.Letter).toUpper()) + QStringLiteral(":\\  ") +
                                   QString::fromStdString(drive.FileSystem));
   CleanDriveALComboBox->setCurrentIndex(0);
 }
@@ -244,8 +242,7 @@ void T_cleanForm::FormActivate() {
   if (cleaning_)
     return;
   AdvMemo->clear();
-  out_text(LangText(99) + LoadLineTime(QDateTime::currentDateTime()).toStdString(), kPlain,
-           false);
+  out_text(LangText(99) + LoadLineTime(QDateTime::currentDateTime()).toStdString(), kPlain, false);
   if (const QWidget *main = parentWidget())
     move(main->frameGeometry().topLeft() + QPoint(kOffsetLeft, kOffsetTop));
   FillDriveList();

@@ -88,7 +88,8 @@ bool PreparePatterns() {
   if (patterns_ready)
     return true;
   for (PatternBuffer &buffer : WipePatterns) {
-    buffer.reset(static_cast<std::byte *>(std::aligned_alloc(kPatternAlignment, kWipePatternBytes)));
+    buffer.reset(
+        static_cast<std::byte *>(std::aligned_alloc(kPatternAlignment, kWipePatternBytes)));
     if (!buffer) {
       for (PatternBuffer &allocated : WipePatterns)
         allocated.reset();
@@ -217,8 +218,8 @@ std::string WithoutTrailingSlash(const std::string &folder) {
 // The names in folder, when it is a real folder (not a link) of the walk's file system that
 // has not been walked yet.
 std::optional<std::vector<std::string>> FolderNames(TipWalk &walk, const std::string &folder) {
-  const int fd = ::open(WithoutTrailingSlash(folder).c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      ::open(WithoutTrailingSlash(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return std::nullopt;
   struct stat status {};
@@ -525,8 +526,8 @@ bool EraseFreeSpace(const std::string &root) {
   }
   const OpenFileLimitLift lift;
   {
-    DeleteOnCloseFile large(root + "DELTEMP00000", DeleteOnCloseFile::Creation::kReplace,
-                            O_DIRECT, error);
+    DeleteOnCloseFile large(root + "DELTEMP00000", DeleteOnCloseFile::Creation::kReplace, O_DIRECT,
+                            error);
     if (!large.IsOpen()) {
       LogLine(LangText(112) + std::to_string(error));
       return false;

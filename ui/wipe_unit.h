@@ -64,4 +64,4 @@ void WipeClusterTip(const std::string &path, std::int64_t size);
 // a full drive or a stop), false when it could not start (the reason is logged).
 bool EraseFreeSpace(const std::string &root);
 
-}  // namespace vantrel
+} // namespace vantrel

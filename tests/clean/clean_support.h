@@ -82,4 +82,4 @@ protected:
   std::unique_ptr<MountedImage> mount_;
 };
 
-}  // namespace vantrel::clean_test
+} // namespace vantrel::clean_test

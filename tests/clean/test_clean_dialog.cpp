@@ -3,9 +3,9 @@
 // copy and stops through both stop controls.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAction>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSettings>
@@ -27,9 +27,7 @@
 namespace vantrel::clean_test {
 namespace {
 
-QStringList MemoLines(const T_cleanForm &form) {
-  return form.AdvMemo->toPlainText().split('\n');
-}
+QStringList MemoLines(const T_cleanForm &form) { return form.AdvMemo->toPlainText().split('\n'); }
 
 QStringList ComboItems(const QComboBox &combo) {
   QStringList items;
@@ -119,7 +117,7 @@ TEST_F(CleanDialogTest, StartRefusesWithoutADriveOrAnActionAndLeavesDrivesAlone)
     const char *name;
     int item;
     bool entries, tips, free_space;
-    QStringList lines;  // after the activation line
+    QStringList lines; // after the activation line
   };
   // The reasons the routines give for drives that are not mounted.
   std::string ntfs_reason, fat_reason;
@@ -128,9 +126,12 @@ TEST_F(CleanDialogTest, StartRefusesWithoutADriveOrAnActionAndLeavesDrivesAlone)
   const Case cases[] = {
       {"no drive", 0, true, true, true, {Text(100)}},
       {"no action", 1, false, false, false, {Text(101)}},
-      {"unmounted drive", 1, true, true, true,
-       {QString::fromStdString(ntfs_reason), Text(104)}},
-      {"unmounted FAT drive", 2, false, false, true,
+      {"unmounted drive", 1, true, true, true, {QString::fromStdString(ntfs_reason), Text(104)}},
+      {"unmounted FAT drive",
+       2,
+       false,
+       false,
+       true,
        {QString::fromStdString(fat_reason), Text(104)}},
   };
   const auto ntfs_bytes = testing::ReadFileBytes(image_);
@@ -201,8 +202,8 @@ TEST_F(CleanDialogTest, AWholeRunLogsEachActionInOrderAndEndsIdle) {
   EXPECT_EQ(form_->ProgressBar->value(), 100);
   ExpectIdle(*form_);
   // Only what the user had is left (the leftover TMPDIR000000 went with the entry fill).
-  const std::vector<std::string> expected = {"Docs",     "Packed",     "exact.bin", "live.txt",
-                                             "one.bin",  "sparse.bin", "tip.bin"};
+  const std::vector<std::string> expected = {"Docs",    "Packed",     "exact.bin", "live.txt",
+                                             "one.bin", "sparse.bin", "tip.bin"};
   EXPECT_EQ(FolderNames(root()), expected);
   mount_->Unmount();
   EXPECT_EQ(CountInFile(image_, "DELETED-SECRET-MARK"), 0u);
@@ -277,8 +278,8 @@ TEST(CleanDialogEntry, TheDrivePopupShowsTheDialogInAdministratorModeOnly) {
   const std::int32_t russian = 20000;
   main->ApplyLanguage(russian);
   EXPECT_EQ(main->CleanDisk1->text(), QString::fromStdString(LangTextFrom(russian, 113)));
-  EXPECT_EQ(_cleanForm->windowTitle(), QString::fromStdString(VersionValue("ProductName") +
-                                                              LangTextFrom(russian, 92)));
+  EXPECT_EQ(_cleanForm->windowTitle(),
+            QString::fromStdString(VersionValue("ProductName") + LangTextFrom(russian, 92)));
   main->ApplyLanguage(kEnglishBase);
   main->toggle_admin_mode();
   EXPECT_FALSE(main->CleanDisk1->isVisible());

@@ -146,8 +146,8 @@ TEST(WalkClusterTips, NeverFollowsLinksNorWalksAFolderTwice) {
   // A folder reached a second time: the tree bound again below itself (needs root).
   const auto again = tree / "sub" / "again";
   std::filesystem::create_directories(again);
-  const bool bound = testing::RunCommand("mount --bind '" + tree.string() + "' '" +
-                                         again.string() + "' 2>/dev/null") == 0;
+  const bool bound = testing::RunCommand("mount --bind '" + tree.string() + "' '" + again.string() +
+                                         "' 2>/dev/null") == 0;
   const struct stat victim_before = StatOf(outside / "victim.txt");
 
   RecordingHost host;
@@ -186,8 +186,8 @@ TEST_F(EraseOnNtfs, DirectoryEntriesLeaveNoDeletedNameForAScanToFind) {
   ASSERT_TRUE(end);
   EXPECT_GT(end->mft_valid_data_length, start->mft_valid_data_length);
   // The folders are gone, the leftover TMPDIR000000 included; the live files are untouched.
-  const std::vector<std::string> expected = {"Docs",     "Packed",     "exact.bin", "live.txt",
-                                             "one.bin",  "sparse.bin", "tip.bin"};
+  const std::vector<std::string> expected = {"Docs",    "Packed",     "exact.bin", "live.txt",
+                                             "one.bin", "sparse.bin", "tip.bin"};
   EXPECT_EQ(FolderNames(root()), expected);
   EXPECT_EQ(ReadText(root() + "live.txt"), std::string(3000, 'A'));
   mount_->Unmount();
@@ -220,7 +220,7 @@ TEST_F(EraseOnNtfs, ClusterTipsOverwriteSlackAndKeepFilesAsTheyWere) {
   ASSERT_GT(CountInFile(image_, "TIP-SLACK-MARK"), 200u);
   ASSERT_GT(CountInFile(image_, "NESTED-SLACK-MARK"), 0u);
   Mount();
-  const std::string names[] = {"one.bin", "exact.bin", "tip.bin", "Docs/Deep/nested.txt",
+  const std::string names[] = {"one.bin",           "exact.bin",  "tip.bin", "Docs/Deep/nested.txt",
                                "Packed/packed.txt", "sparse.bin", "live.txt"};
   std::map<std::string, struct stat> before;
   std::map<std::string, std::string> content;
@@ -264,14 +264,22 @@ TEST_F(EraseOnNtfs, ClusterTipsOverwriteSlackAndKeepFilesAsTheyWere) {
   EXPECT_EQ(CountInFile(image_, "NESTED-SLACK-MARK"), 0u);
 }
 
-TEST_F(EraseOnNtfs, FreeSpaceOverwritesDeletedDataAndLeavesNothingBehind) {
+TEST_F(EraseOnNtfs, FreeSpaceOverwritesDeletedDataAndRecordsAndLeavesNothingBehind) {
   ASSERT_GT(CountInFile(image_, "DELETED-SECRET-MARK"), 1000u);
+  ASSERT_TRUE(ScannedNames(drive_).contains("secret07.txt"));
   Mount();
   const std::uint64_t free_before = FreeClusters(root());
   const std::vector<std::string> names_before = FolderNames(root());
 
   RecordingHost host;
+  // The fill reaches a full drive (looked at now and then while it writes).
+  std::uint64_t least_free = free_before;
+  host.on_pump = [&](int pumps) {
+    if (pumps % 64 == 0)
+      least_free = std::min(least_free, FreeClusters(root()));
+  };
   EXPECT_TRUE(EraseFreeSpace(root()));
+  EXPECT_EQ(least_free, 0u);
   EXPECT_EQ(host.log, std::vector<std::string>{});
   EXPECT_EQ(host.progress.back(), 100);
   EXPECT_EQ(FreeClusters(root()), free_before);
@@ -280,6 +288,10 @@ TEST_F(EraseOnNtfs, FreeSpaceOverwritesDeletedDataAndLeavesNothingBehind) {
   mount_->Unmount();
 
   EXPECT_EQ(CountInFile(image_, "DELETED-SECRET-MARK"), 0u);
+  // The small files took the free MFT records too: the deleted names are gone.
+  const std::set<std::string> found = ScannedNames(drive_);
+  for (const std::string name : {"secret01.txt", "secret07.txt", "secret12.txt"})
+    EXPECT_FALSE(found.contains(name)) << name;
 }
 
 TEST_F(EraseOnNtfs, FreeSpaceStoppedDuringTheLargeFillCleansUp) {
