@@ -99,6 +99,13 @@ TEST_F(NtfsScan, ListsDeletedFilesWithNamesPathsAndLocations) {
                     .Build());
   image.Put(100, File(image, 5, u"at one hundred.txt"));
   EXPECT_EQ(Scan(image), 1);
+  // The boot sector and the record count stay behind for the administrator's dump; the MFT's
+  // own record is released.
+  const LetterEntry *letter = FindLetter(Drives[ScanDrive].Letter);
+  EXPECT_TRUE(
+      std::equal(Ntfs().NtfsBoot.begin(), Ntfs().NtfsBoot.end(), letter->where.memory->begin()));
+  EXPECT_EQ(Ntfs().MftRecordCount, 128u);
+  EXPECT_TRUE(Ntfs().MftRecord0.empty());
 
   struct Expected {
     std::int32_t entry;
