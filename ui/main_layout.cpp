@@ -335,7 +335,8 @@ QWidget *T_mainForm::BuildDrivesPanel() {
   MenuItem4 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem4"), DesignText(79));
   MenuItem5 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem5"), DesignText(80));
   MakeSeparator(DrivesAdvPopupMenu, QStringLiteral("AddImageSeparator"));
-  AddImage1 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("AddImage1"), tr("Add image..."));
+  AddImage1 =
+      MakeAction(DrivesAdvPopupMenu, QStringLiteral("AddImage1"), QStringLiteral("Add image..."));
   AdminSeparator2 = MakeSeparator(DrivesAdvPopupMenu, QStringLiteral("AdminSeparator2"));
   Read1stSector = MakeAction(DrivesAdvPopupMenu, QStringLiteral("Read1stSector"),
                              QStringLiteral("Read 1st Sector"));
@@ -475,8 +476,10 @@ void T_mainForm::BuildResultList() {
   const int date_width = metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 14;
   for (int column = 0; column < ResultModel::kColumnCount; ++column) {
     int width = kColumnWidths[column];
-    if (column == 2) width = std::max(width, status_width);
-    if (column == 4 || column == 5) width = std::max(width, date_width);
+    if (column == 2)
+      width = std::max(width, status_width);
+    if (column == 4 || column == 5)
+      width = std::max(width, date_width);
     columns->resizeSection(column, width);
   }
 

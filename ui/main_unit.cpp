@@ -481,6 +481,9 @@ void T_mainForm::disable_all() {
     FolderHTMLTreeView->clear();
     folder_root_ = AddRoot(FolderHTMLTreeView, folder_images_[0]);
   }
+  // The groups of the discarded catalogue go with it.
+  BuildFileTypeTable();
+  draw_types();
   StartAdvToolButton->setText(Text(13));
   LayoutToolbarButtons();
 }
