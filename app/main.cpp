@@ -2,17 +2,17 @@
 // FAT/NTFS devices of the system.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ui/app_setup.h"
 #include "ui/main_unit.h"
+#include "ui/version_info.h"
 
-int main(int argc, char **argv) {
-  QApplication app(argc, argv);
-  vantrel::SetUpApplication(app);
+namespace {
 
-  QCommandLineParser parser;
+void DescribeCommandLine(QCommandLineParser &parser) {
   parser.setApplicationDescription(
       QStringLiteral("Finds deleted files on FAT12/16/32 and NTFS volumes and restores them.\n"
                      "Each SOURCE (an image file or a block device) becomes a drive from C: on;\n"
@@ -22,6 +22,36 @@ int main(int argc, char **argv) {
   parser.addPositionalArgument(QStringLiteral("SOURCE"),
                                QStringLiteral("Image file or block device to list as a drive."),
                                QStringLiteral("[SOURCE...]"));
+}
+
+// Help and version need no display: they are answered before the window's application starts.
+bool AsksForHelpOrVersion(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    for (const char *option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+      if (std::strcmp(argv[i], option) == 0)
+        return true;
+  return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (AsksForHelpOrVersion(argc, argv)) {
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(
+        QString::fromStdString(vantrel::VersionValue("ProductName")));
+    QCoreApplication::setApplicationVersion(
+        QString::fromStdString(vantrel::VersionValue("FileVersion")));
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
+    parser.process(core);
+    return 0;
+  }
+
+  QApplication app(argc, argv);
+  vantrel::SetUpApplication(app);
+  QCommandLineParser parser;
+  DescribeCommandLine(parser);
   parser.process(app);
 
   std::vector<std::string> sources;
