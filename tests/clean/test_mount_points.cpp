@@ -91,6 +91,9 @@ TEST_F(DriveRootTest, AVolumeInsideALargerImageIsFoundByItsOffset) {
   EXPECT_EQ(FindMountPoint(where, table), (dir_.path() / "disk-mnt").string());
   where.offset = 0;
   EXPECT_EQ(FindMountPoint(where, table), std::nullopt);
+  // The loop device itself named as the drive's source leads to the same mount.
+  where.source = mount.loop_device();
+  EXPECT_EQ(FindMountPoint(where, table), (dir_.path() / "disk-mnt").string());
 }
 
 } // namespace
