@@ -74,6 +74,10 @@ T_cleanForm::T_cleanForm(QWidget *parent) : QDialog(parent) {
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
   setAutoFillBackground(true);
+  // The design's 8-point face: the longest box text fits its 257 pixels.
+  QFont design = font();
+  design.setPointSize(8);
+  setFont(design);
   BuildControls();
   BuildStatusBar();
   ApplyLanguage();
