@@ -27,8 +27,11 @@ constexpr std::size_t kFatSectors32 = 36;       // 32-bit
 // NTFS boot-sector fields.
 constexpr std::size_t kNtfsTotalSectors = 40;   // 64-bit
 
-std::vector<std::byte> ReadRegion(VolumeSource& source, std::uint64_t position, std::size_t size) {
-  std::vector<std::byte> bytes(size);
+// The bytes [position, position + size) of the source, cut at its end: a size read from the
+// volume can claim far more than the source holds.
+std::vector<std::byte> ReadRegion(VolumeSource& source, std::uint64_t position, std::uint64_t size) {
+  const std::uint64_t total = source.Size();
+  std::vector<std::byte> bytes(position < total ? std::min(size, total - position) : 0);
   const std::int64_t got = source.ReadAt(position, bytes);
   bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return bytes;
@@ -84,7 +87,7 @@ VolumeFigures FatFigures(VolumeSource& source, const LeReader& boot, const std::
   const auto table = ReadRegion(source,
                                 std::uint64_t{boot.U16(kReservedSectors).value_or(0)} *
                                     bytes_per_sector,
-                                static_cast<std::size_t>(fat_sectors * bytes_per_sector));
+                                fat_sectors * bytes_per_sector);
   figures.free_bytes =
       static_cast<std::int64_t>(CountFreeFatEntries(table, FatWidth(name), clusters)) *
       figures.cluster_size;
