@@ -68,7 +68,34 @@ std::vector<std::string> RelativeFolders(const std::string& path) {
   return folders;
 }
 
-// The file's own name for this run: numbered when another record took it already.
+// What lies at path, without following a link.
+std::filesystem::file_type TypeAt(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::symlink_status(path, ignored).type();
+}
+
+// A restored file may be created at path, or replace what is there: nothing, or a regular
+// file. A folder, a link or a device or pipe there is never written through.
+bool FileMayGoAt(const std::filesystem::path& path) {
+  const auto type = TypeAt(path);
+  return type == std::filesystem::file_type::not_found ||
+         type == std::filesystem::file_type::regular;
+}
+
+// The folder name below parent for a folder of the disk: numbered when something other than
+// a folder (a file restored earlier, a link) has the name already.
+std::filesystem::path FolderBelow(const std::filesystem::path& parent, const std::string& name) {
+  for (int n = 1;; ++n) {
+    const auto candidate = parent / (n == 1 ? name : NumberedName(name, n));
+    const auto type = TypeAt(candidate);
+    if (type == std::filesystem::file_type::not_found ||
+        type == std::filesystem::file_type::directory)
+      return candidate;
+  }
+}
+
+// The file's own name for this run: numbered when another record took it already, or when
+// something that must not be replaced has it.
 std::string UniqueInRun(const std::filesystem::path& folder, const std::string& name,
                         const RecordKey& key) {
   auto& names = RunNames();
@@ -76,11 +103,11 @@ std::string UniqueInRun(const std::filesystem::path& folder, const std::string& 
     const std::string candidate = n == 1 ? name : NumberedName(name, n);
     const std::string full = (folder / candidate).string();
     const auto found = names.find(full);
-    if (found == names.end()) {
+    if (found == names.end() && FileMayGoAt(full)) {
       names.emplace(full, key);
       return full;
     }
-    if (found->second == key) return full;
+    if (found != names.end() && found->second == key) return full;
   }
 }
 
@@ -108,7 +135,8 @@ void BeginRestoreRun() { RunNames().clear(); }
 std::string DestinationPath(const FoundFile& file, bool keep, bool create_folders) {
   std::filesystem::path folder(SaveFolder.empty() ? "." : SaveFolder);
   if (keep) {
-    for (const std::string& component : RelativeFolders(file.Path)) folder /= component;
+    for (const std::string& component : RelativeFolders(file.Path))
+      folder = FolderBelow(folder, component);
     if (create_folders) {
       std::error_code ignored;  // a folder that cannot be made shows as the file's create error
       std::filesystem::create_directories(folder, ignored);

@@ -27,7 +27,9 @@ void BeginRestoreRun();
 
 // The destination path of a file (and, when create_folders, its folders created): SaveFolder,
 // then with keep the file's folders below the drive, then its name. Every component read from
-// the disk is made safe, so the path always lies below SaveFolder.
+// the disk is made safe, so the path always lies below SaveFolder. A name already held by
+// something that is not a regular file (or, for a folder, not a folder) is numbered as well,
+// so that nothing is written through a link, into a pipe or in place of a folder.
 std::string DestinationPath(const FoundFile& file, bool keep, bool create_folders);
 
 // A folder or file name from the disk made safe to create below a folder: "." and "..",
