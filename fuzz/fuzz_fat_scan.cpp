@@ -32,7 +32,8 @@ void CheckRecords() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);
   vantrel::fuzz::BudgetHost host(2 * vantrel::fuzz::WorkBudget(size));
-  vantrel::ScanDrive = vantrel::fuzz::AddMemoryVolume(std::as_bytes(image), vantrel::fuzz::GuessFatName(image));
+  vantrel::ScanDrive =
+      vantrel::fuzz::AddMemoryVolume(std::as_bytes(image), vantrel::fuzz::GuessFatName(image));
   vantrel::ClearCatalogue();
   if (vantrel::ScanVolume() != 1)
     return 0;

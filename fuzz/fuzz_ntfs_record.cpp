@@ -35,9 +35,9 @@ struct Shape {
   std::uint16_t bytes_per_sector;
 };
 constexpr std::array<Shape, 4> kShapes = {{
-    {4096, 1024, 512}, // records smaller than a cluster
-    {512, 1024, 512},  // two clusters per record
-    {4096, 4096, 512}, // one cluster per record
+    {4096, 1024, 512},  // records smaller than a cluster
+    {512, 1024, 512},   // two clusters per record
+    {4096, 4096, 512},  // one cluster per record
     {4096, 4096, 4096}, // 4 KiB sectors
 }};
 
@@ -126,7 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size < 2)
     return 0;
   const Shape &shape = kShapes[data[0] % kShapes.size()];
-  const std::uint32_t number = data[1] % 3 == 0 ? 0 : data[1] % 3 == 1 ? kBitmapRecord : kTargetRecord;
+  const std::uint32_t number = data[1] % 3 == 0   ? 0
+                               : data[1] % 3 == 1 ? kBitmapRecord
+                                                  : kTargetRecord;
   const auto input = std::as_bytes(std::span<const std::uint8_t>(data + 2, size - 2));
   const std::vector<std::byte> image = VolumeWith(shape, number, input);
   vantrel::fuzz::BudgetHost host(vantrel::fuzz::WorkBudget(image.size()));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -24,8 +25,7 @@ struct RecordPlace {
 
 RecordPlace PlaceOf(const std::vector<std::byte> &image, const vantrel::FoundFile &file) {
   const vantrel::LeReader boot(image);
-  const std::uint64_t cluster =
-      std::uint64_t{boot.U16(11).value_or(0)} * boot.U8(13).value_or(0);
+  const std::uint64_t cluster = std::uint64_t{boot.U16(11).value_or(0)} * boot.U8(13).value_or(0);
   const std::int8_t per_record = boot.I8(64).value_or(0);
   RecordPlace place;
   place.length = per_record < 0 ? (-per_record < 31 ? std::uint64_t{1} << -per_record : 0)
@@ -40,9 +40,12 @@ void CheckOnlyRecordChanged(const std::vector<std::byte> &before,
                             const std::vector<std::byte> &after, const RecordPlace &place) {
   if (before.size() != after.size())
     std::abort();
-  for (std::size_t i = 0; i < before.size(); ++i)
-    if (before[i] != after[i] && (i < place.first || i - place.first >= place.length))
-      std::abort();
+  const std::size_t first = std::min<std::uint64_t>(place.first, before.size());
+  const std::size_t end =
+      std::min<std::uint64_t>(first + std::min(place.length, before.size() - first), before.size());
+  if (std::memcmp(before.data(), after.data(), first) != 0 ||
+      std::memcmp(before.data() + end, after.data() + end, before.size() - end) != 0)
+    std::abort();
 }
 
 } // namespace
@@ -56,10 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   const std::size_t found = std::min(vantrel::FoundFiles.Count(), kMaxWipes);
   std::vector<std::byte> &volume = vantrel::fuzz::MemoryVolumeBytes();
+  // The volume as it should be: the wiped records' places follow each wipe.
+  std::vector<std::byte> expected = volume;
   for (std::size_t i = 0; i < found; ++i) {
-    const std::vector<std::byte> before = volume;
     vantrel::WipeFile(vantrel::FoundFiles[i]);
-    CheckOnlyRecordChanged(before, volume, PlaceOf(before, vantrel::FoundFiles[i]));
+    const RecordPlace place = PlaceOf(expected, vantrel::FoundFiles[i]);
+    CheckOnlyRecordChanged(expected, volume, place);
+    if (place.first < volume.size()) {
+      const std::size_t length = std::min<std::uint64_t>(place.length, volume.size() - place.first);
+      std::memcpy(expected.data() + place.first, volume.data() + place.first, length);
+    }
   }
   return 0;
 }

@@ -50,8 +50,9 @@ void CheckDestination(const vantrel::fuzz::ScratchFolder &scratch, std::uint64_t
 }
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 } // namespace
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   vantrel::SaveFolder = scratch.destination().string();
   std::uint64_t allowed = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t claimed = static_cast<std::uint64_t>(std::max<std::int64_t>(vantrel::FoundFiles[i].Size, 0));
+    const std::uint64_t claimed =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(vantrel::FoundFiles[i].Size, 0));
     allowed = SaturatingAdd(allowed, SaturatingAdd(claimed, claimed));
   }
   for (const bool keep : {true, false}) {

@@ -20,15 +20,15 @@ namespace vantrel::fuzz {
 namespace {
 
 // Boot-sector fields the guess looks at.
-constexpr std::size_t kOemName = 3;          // 8 bytes
-constexpr std::size_t kBytesPerSector = 11;  // 16-bit
+constexpr std::size_t kOemName = 3;            // 8 bytes
+constexpr std::size_t kBytesPerSector = 11;    // 16-bit
 constexpr std::size_t kSectorsPerCluster = 13; // 8-bit
-constexpr std::size_t kReservedSectors = 14; // 16-bit
-constexpr std::size_t kFatCount = 16;        // 8-bit
-constexpr std::size_t kRootEntries = 17;     // 16-bit
-constexpr std::size_t kTotalSectors16 = 19;  // 16-bit
-constexpr std::size_t kFatSectors16 = 22;    // 16-bit
-constexpr std::size_t kTotalSectors32 = 32;  // 32-bit
+constexpr std::size_t kReservedSectors = 14;   // 16-bit
+constexpr std::size_t kFatCount = 16;          // 8-bit
+constexpr std::size_t kRootEntries = 17;       // 16-bit
+constexpr std::size_t kTotalSectors16 = 19;    // 16-bit
+constexpr std::size_t kFatSectors16 = 22;      // 16-bit
+constexpr std::size_t kTotalSectors32 = 32;    // 32-bit
 // The cluster count below which a FAT volume has 12-bit entries.
 constexpr std::uint64_t kFat16MinClusters = 4085;
 constexpr rlim_t kMaxWrittenFileBytes = 64 << 20;
@@ -59,10 +59,10 @@ std::string GuessFatName(std::span<const std::uint8_t> image) {
       bytes_per_sector == 0
           ? 0
           : (boot.U16(kRootEntries).value_or(0) * 32ull + bytes_per_sector - 1) / bytes_per_sector;
-  const std::uint64_t meta =
-      boot.U16(kReservedSectors).value_or(0) + boot.U8(kFatCount).value_or(0) * fat_sectors +
-      root_sectors;
-  const std::uint64_t clusters = per_cluster == 0 || total <= meta ? 0 : (total - meta) / per_cluster;
+  const std::uint64_t meta = boot.U16(kReservedSectors).value_or(0) +
+                             boot.U8(kFatCount).value_or(0) * fat_sectors + root_sectors;
+  const std::uint64_t clusters =
+      per_cluster == 0 || total <= meta ? 0 : (total - meta) / per_cluster;
   return clusters < kFat16MinClusters ? "FAT12" : "FAT16";
 }
 

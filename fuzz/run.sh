@@ -48,5 +48,5 @@ status=0
 nice -n 10 "$BUILD_DIR/fuzz/$target" "$corpus" \
   -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
   -handle_xfsz=0 -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" \
-  2>&1 | tee "$logs/$target.log" | grep -E "^#[0-9]+ +(INITED|DONE|REDUCE|pulse)|ERROR|SUMMARY|stat::" || status=${PIPESTATUS[0]}
+  2>&1 | tee "$logs/$target.log" | grep --line-buffered -E "^#[0-9]+[[:space:]]+(INITED|DONE|pulse)|ERROR|SUMMARY|stat::" || status=${PIPESTATUS[0]}
 exit "$status"

@@ -30,12 +30,13 @@ constexpr std::size_t kChunk = 4096;
 void Write(const fs::path &file, const Bytes &bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes Text(std::size_t size, unsigned seed) {
-  static const char *const kWords[] = {"deleted ", "cluster ", "record ", "the ", "volume ",
-                                       "restore ", "of ", "and ", "file ", "\n"};
+  static const char *const kWords[] = {"deleted ", "cluster ", "record ", "the ",  "volume ",
+                                       "restore ", "of ",      "and ",    "file ", "\n"};
   Bytes out;
   unsigned state = seed;
   while (out.size() < size) {
@@ -151,7 +152,10 @@ Bytes MixedVolume() {
                     .Build());
   const Bytes content = Text(3 * cluster + 100, 2);
   image.WriteClusters(100, content);
-  image.Put(23, image.NewRecord(0).FileName(20, u"letter.doc", 1).NonResident(0x80, {{4, 100}}, content.size()).Build());
+  image.Put(23, image.NewRecord(0)
+                    .FileName(20, u"letter.doc", 1)
+                    .NonResident(0x80, {{4, 100}}, content.size())
+                    .Build());
   image.Put(24, image.NewRecord(0)
                     .FileName(5, u"holes.bin", 1)
                     .NonResident(0x80, {{1, 110}, {16, -1}, {1, 111}}, 18 * cluster)
@@ -166,9 +170,12 @@ Bytes MixedVolume() {
                     .FileName(5, u"packed.txt", 1)
                     .NonResident(0x80, {{2, 120}, {14, -1}}, plain.size(), kCompressed)
                     .Build());
-  image.Put(26, image.NewRecord(0).FileName(26, u"self parent.txt", 1).Resident(0x80, Text(40, 4)).Build());
+  image.Put(
+      26,
+      image.NewRecord(0).FileName(26, u"self parent.txt", 1).Resident(0x80, Text(40, 4)).Build());
   image.Put(27, image.NewRecord(kDirectory).FileName(27, u"loop", 1).Build());
-  image.Put(28, image.NewRecord(0).FileName(27, u"in loop.txt", 1).Resident(0x80, Text(20, 5)).Build());
+  image.Put(28,
+            image.NewRecord(0).FileName(27, u"in loop.txt", 1).Resident(0x80, Text(20, 5)).Build());
   return *image.Finish();
 }
 
@@ -191,11 +198,12 @@ Bytes ClaimsVolume() {
                     .NonResidentRaw(0x80, vantrel::testing::EncodeRuns({{4, 100}}), 0,
                                     std::int64_t{1} << 62, std::uint64_t{1} << 62)
                     .Build());
-  image.Put(21, image.NewRecord(0)
-                    .FileName(5, u"endless hole", 1)
-                    .NonResidentRaw(0x80, vantrel::testing::EncodeRuns({{std::uint64_t{1} << 40, -1}}),
-                                    0, (std::int64_t{1} << 40) - 1, std::uint64_t{1} << 50)
-                    .Build());
+  image.Put(21,
+            image.NewRecord(0)
+                .FileName(5, u"endless hole", 1)
+                .NonResidentRaw(0x80, vantrel::testing::EncodeRuns({{std::uint64_t{1} << 40, -1}}),
+                                0, (std::int64_t{1} << 40) - 1, std::uint64_t{1} << 50)
+                .Build());
   Bytes volume = *image.Finish();
   WriteLe(volume, 40, std::uint64_t{1} << 40, 8); // a volume of 2^40 sectors
   return volume;
