@@ -135,6 +135,7 @@ TEST_F(MainWindowTest, SettingsAreWrittenAsTextWhenTheyChange) {
   QTest::mouseClick(russian, Qt::LeftButton);
   EXPECT_EQ(Setting("language").toString(), "20000");
   EXPECT_EQ(LanguageBase, 20000);
+  EXPECT_EQ(_cleanForm->windowTitle().toStdString(), "Vantrel" + LangTextFrom(20000, 92));
   auto *english = form.findChild<QToolButton *>(QStringLiteral("EnglishAdvToolButton"));
   ASSERT_NE(english, nullptr);
   QTest::mouseClick(english, Qt::LeftButton);
