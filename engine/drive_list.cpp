@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <span>
 
 #include "engine/le_reader.h"
@@ -107,10 +108,16 @@ VolumeFigures NtfsFigures(const LetterEntry& entry, const LeReader& boot) {
   const std::int64_t cluster_size = NtfsClusterSize(boot);
   const std::uint64_t sectors = boot.U64(kNtfsTotalSectors).value_or(0);
   const std::uint32_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
-  if (cluster_size <= 0 || bytes_per_sector == 0 || sectors > (std::uint64_t{1} << 48)) return figures;
+  // A boot sector can claim sizes no volume has; those leave the figures unknown.
+  std::uint64_t bytes = 0;
+  if (cluster_size <= 0 || cluster_size > std::numeric_limits<std::int32_t>::max() ||
+      bytes_per_sector == 0 || sectors > (std::uint64_t{1} << 48) ||
+      __builtin_mul_overflow(sectors, std::uint64_t{bytes_per_sector}, &bytes) ||
+      bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return figures;
   figures.cluster_size = static_cast<std::int32_t>(cluster_size);
-  const std::uint64_t clusters = sectors * bytes_per_sector / static_cast<std::uint64_t>(cluster_size);
-  figures.total_bytes = static_cast<std::int64_t>(clusters) * cluster_size;
+  const std::uint64_t clusters = bytes / static_cast<std::uint64_t>(cluster_size);
+  figures.total_bytes = static_cast<std::int64_t>(clusters * static_cast<std::uint64_t>(cluster_size));
   figures.free_bytes = NtfsFreeBytes(entry.letter).value_or(0);
   return figures;
 }

@@ -63,24 +63,48 @@ protected:
 
 // --- Drive list -------------------------------------------------------------------------------
 
-// Found by fuzz_fat_scan: a FAT32 boot sector whose sectors-per-FAT field claims a table of
-// 431 GB made the drive list try to read all of it into memory.
-TEST_F(HostileVolumes, DriveFiguresReadNoMoreTableThanTheSourceHolds) {
-  auto image = std::make_shared<std::vector<std::byte>>(64 * 1024);
-  std::span<std::byte> boot(image->data(), 512);
-  WriteLe(boot, 11, 512, 2);        // bytes per sector
-  WriteLe(boot, 13, 4, 1);          // sectors per cluster
-  WriteLe(boot, 14, 4, 2);          // reserved sectors
-  WriteLe(boot, 32, 1174405120, 4); // total sectors
-  WriteLe(boot, 36, 842224705, 4);  // sectors per FAT
-  VolumeLocation where;
-  where.memory = image;
-  const char letter = AddLetter(where, "FAT32", false);
-  const VolumeFigures figures = ReadVolumeFigures(*FindLetter(letter));
-  EXPECT_EQ(figures.cluster_size, 2048);
-  EXPECT_EQ(figures.total_bytes, std::int64_t{1174405116} / 4 * 2048);
-  // The table the image holds: 64 KiB from sector 4, all zero, 32-bit entries from cluster 2.
-  EXPECT_EQ(figures.free_bytes, std::int64_t{(64 * 1024 - 4 * 512) / 4 - 2} * 2048);
+// Boot sectors whose figures claim more than any volume has, as the fuzz targets found them:
+// a FAT32 table of 431 GB made the drive list try to read all of it into memory
+// (fuzz_fat_scan), and an NTFS volume of 1.7e19 bytes overflowed its byte count
+// (fuzz_ntfs_scan).
+TEST_F(HostileVolumes, DriveFiguresOfBootSectorsClaimingTooMuch) {
+  struct Field {
+    std::size_t offset;
+    std::uint64_t value;
+    unsigned width;
+  };
+  struct Case {
+    const char *what;
+    const char *file_system;
+    std::vector<Field> fields;
+    VolumeFigures expected;
+  };
+  const Case cases[] = {
+      {"FAT32 table of 431 GB",
+       "FAT32",
+       {{11, 512, 2}, {13, 4, 1}, {14, 4, 2}, {32, 1174405120, 4}, {36, 842224705, 4}},
+       // The table the image holds: 64 KiB from sector 4, all free, 32-bit entries from 2.
+       {2048, std::int64_t{1174405116} / 4 * 2048,
+        std::int64_t{(64 * 1024 - 4 * 512) / 4 - 2} * 2048}},
+      {"NTFS volume of 1.7e19 bytes",
+       "NTFS",
+       {{3, 0x202020205346544E, 8}, {11, 65023, 2}, {13, 115, 1}, {40, 0xF000006B7500, 8}},
+       {0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ResetAll();
+    auto image = std::make_shared<std::vector<std::byte>>(64 * 1024);
+    for (const Field &field : c.fields)
+      WriteLe(*image, field.offset, field.value, field.width);
+    VolumeLocation where;
+    where.memory = image;
+    const char letter = AddLetter(where, c.file_system, false);
+    const VolumeFigures figures = ReadVolumeFigures(*FindLetter(letter));
+    EXPECT_EQ(figures.cluster_size, c.expected.cluster_size);
+    EXPECT_EQ(figures.total_bytes, c.expected.total_bytes);
+    EXPECT_EQ(figures.free_bytes, c.expected.free_bytes);
+  }
 }
 
 // --- FAT --------------------------------------------------------------------------------------
