@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -84,13 +85,19 @@ void WalkRuns(vantrel::NtfsVolume &volume, const vantrel::Attribute &attribute) 
   vantrel::FreeClusterStatus(volume, window, attribute);
 }
 
-// Every attribute of the record the engine looks for, with its values and runs.
+// Every attribute of the record the engine looks for, with its values and runs. The walk of
+// one attribute at a time and the list walked once must agree.
 void WalkRecord(vantrel::NtfsVolume &volume, std::span<const std::byte> record) {
   vantrel::AttributesAreSound(record);
   vantrel::RecordFlags(record);
+  const vantrel::AttributeList attributes(record);
   for (const std::uint32_t type : kTypes) {
     for (int index = 0; index < kMaxIndex; ++index) {
       const auto attribute = vantrel::FindAttribute(record, type, index);
+      const auto listed = attributes.Find(type, index);
+      if (attribute.has_value() != listed.has_value() ||
+          (attribute && attribute->bytes.bytes().data() != listed->bytes.bytes().data()))
+        std::abort();
       if (!attribute)
         break;
       vantrel::AttributeAllocatedSize(*attribute);
@@ -100,8 +107,9 @@ void WalkRecord(vantrel::NtfsVolume &volume, std::span<const std::byte> record) 
         WalkRuns(volume, *attribute);
     }
   }
-  vantrel::PickFileName(record);
-  vantrel::BuildNtfsPath(volume, vantrel::ParentOfRecord(record));
+  if (vantrel::PickFileName(record) != vantrel::PickFileName(attributes))
+    std::abort();
+  vantrel::BuildNtfsPath(volume, vantrel::ParentOfRecord(attributes));
 }
 
 void RestoreRecord(std::uint32_t number, std::int64_t size) {
