@@ -14,6 +14,7 @@ namespace vantrel {
 namespace {
 
 // Boot-sector fields the reader takes its geometry from.
+constexpr std::size_t kBytesPerSectorOffset = 11;     // 16-bit
 constexpr std::size_t kSectorsPerClusterOffset = 13;  // 8-bit
 constexpr std::size_t kMediaDescriptorOffset = 21;    // 8-bit
 constexpr std::size_t kSectorsPerTrackOffset = 24;    // 16-bit
@@ -57,6 +58,11 @@ void TBuffer::TakeGeometry() {
               kFloppyCylinders;
   }
   TotalClusters = static_cast<std::int64_t>(sectors / static_cast<std::uint64_t>(SectorsPerCluster));
+  // The boot sector counts in its own sectors; on volumes with 4 KiB (or 1, 2 KiB) sectors the
+  // limit in the reader's 512-byte sectors is that many times larger.
+  const std::uint16_t bytes_per_sector = *boot.U16(kBytesPerSectorOffset);
+  if (bytes_per_sector > kSectorSize && bytes_per_sector <= 4096 && bytes_per_sector % kSectorSize == 0)
+    sector_scale_ = bytes_per_sector / kSectorSize;
 }
 
 bool TBuffer::OpenSource() {

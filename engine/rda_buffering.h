@@ -30,8 +30,8 @@ class TBuffer {
   // yields the bytes copied, 0 when the sectors could not be loaded.
   std::int64_t ReadBytes(std::uint32_t count, std::byte* destination, std::int64_t position);
 
-  // TotalClusters × SectorsPerCluster: the sector limit of reads.
-  std::int64_t SectorLimit() const { return TotalClusters * SectorsPerCluster; }
+  // TotalClusters × SectorsPerCluster, in 512-byte sectors: the sector limit of reads.
+  std::int64_t SectorLimit() const { return TotalClusters * SectorsPerCluster * sector_scale_; }
   // Number of window loads so far.
   std::uint64_t LoadCount() const { return loads_; }
 
@@ -52,6 +52,7 @@ class TBuffer {
 
   std::unique_ptr<VolumeSource> source_;
   std::uint64_t loads_ = 0;
+  std::int64_t sector_scale_ = 1;  // volume sector size ÷ 512
 };
 
 }  // namespace vantrel

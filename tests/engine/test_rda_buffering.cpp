@@ -58,6 +58,22 @@ TEST_F(SectorReader, FloppyWithoutSectorCountUsesTrackGeometry) {
   EXPECT_EQ(reader.SectorLimit(), 2880);
 }
 
+TEST_F(SectorReader, LimitCountsVolumeSectorsOfFourKibibytesInReaderSectors) {
+  // 100 sectors of 4096 bytes: the reader may go up to 512-byte sector 800.
+  auto image = NumberedVolume(800, 1);
+  std::span<std::byte> boot(image->data(), 512);
+  WriteLe(boot, 11, 4096, 2);
+  WriteLe(boot, 40, 100, 8);
+  testing::AddMemoryDrive(image, "NTFS");
+  TBuffer reader('c', 64);
+  EXPECT_EQ(reader.TotalClusters, 100);
+  EXPECT_EQ(reader.SectorLimit(), 800);
+  std::byte out[4];
+  ASSERT_EQ(reader.ReadBytes(4, out, 700 * 512), 4);
+  EXPECT_EQ(out[0], std::byte{700 & 0xFF});
+  EXPECT_TRUE(host.log.empty());
+}
+
 TEST_F(SectorReader, ZeroSectorsPerClusterIsStateOne) {
   testing::AddMemoryDrive(std::make_shared<std::vector<std::byte>>(64 * 512), "FAT16");
   TBuffer reader('c', 64);
