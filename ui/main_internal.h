@@ -29,11 +29,10 @@ inline constexpr std::array<int, 6> kStatusPanelWidths = {100, 100, 95, 470, 40,
 
 // Roles of the data that tree nodes carry.
 inline constexpr int kNodeKindRole = Qt::UserRole;
-inline constexpr int kDriveIndexRole = Qt::UserRole + 1;
-inline constexpr int kFolderIdRole = Qt::UserRole + 2;
-inline constexpr int kDriveLetterRole = Qt::UserRole + 3;
-inline constexpr int kTypeGroupRole = Qt::UserRole + 4;
-inline constexpr int kStateImageRole = Qt::UserRole + 5;
+inline constexpr int kFolderIdRole = Qt::UserRole + 1;
+inline constexpr int kDriveLetterRole = Qt::UserRole + 2;
+inline constexpr int kTypeGroupRole = Qt::UserRole + 3;
+inline constexpr int kStateImageRole = Qt::UserRole + 4;
 enum NodeKind { kRootNode = 0, kDriveNode = 1, kFolderNode = 2, kTypeNode = 3 };
 // State pictures of drive nodes.
 inline constexpr int kStateSelected = 1;

@@ -406,7 +406,6 @@ void T_mainForm::StartAdvToolButtonClick() {
     auto *node = new SortedItem(folder_root_, QStringList{DriveRootText(Drives[i].Letter)});
     node->setIcon(0, folder_images_[1]);
     node->setData(0, kNodeKindRole, kDriveNode);
-    node->setData(0, kDriveIndexRole, static_cast<int>(i));
     node->setData(0, kDriveLetterRole, static_cast<int>(Drives[i].Letter));
     if (scan()) {
       any_drive_scanned = true;

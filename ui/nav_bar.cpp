@@ -67,6 +67,4 @@ void NavBar::SetTabVisible(int panel, bool visible) {
 
 bool NavBar::IsTabVisible(int panel) const { return tab_visible_.at(panel); }
 
-QWidget *NavBar::Page(int panel) const { return stack_->widget(panel); }
-
 } // namespace vantrel

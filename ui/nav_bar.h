@@ -29,7 +29,6 @@ public:
   // Hiding the tab of the shown page shows the last page whose tab is visible.
   void SetTabVisible(int panel, bool visible);
   bool IsTabVisible(int panel) const;
-  QWidget *Page(int panel) const;
 
 signals:
   void panelActivated(int panel);

@@ -16,6 +16,7 @@
 
 #include "engine/host.h"
 #include "engine/undelete_unit.h"
+#include "banner/uAdRotator.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/clean_unit.h"
 #include "ui/filter_unit.h"
@@ -136,6 +137,8 @@ TEST_F(MainWindowTest, SettingsAreWrittenAsTextWhenTheyChange) {
   EXPECT_EQ(Setting("language").toString(), "20000");
   EXPECT_EQ(LanguageBase, 20000);
   EXPECT_EQ(_cleanForm->windowTitle().toStdString(), "Vantrel" + LangTextFrom(20000, 92));
+  EXPECT_EQ(form.AdvNavBarLeft->Caption(T_mainForm::kDrivesPanel).toStdString(),
+            LangTextFrom(20000, 1));
   auto *english = form.findChild<QToolButton *>(QStringLiteral("EnglishAdvToolButton"));
   ASSERT_NE(english, nullptr);
   QTest::mouseClick(english, Qt::LeftButton);
