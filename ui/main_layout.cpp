@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "banner/uAdRotator.h"
 #include "engine/host.h"
 #include "engine/records.h"
 #include "ui/file_types.h"
@@ -138,11 +139,10 @@ T_mainForm::T_mainForm(std::vector<std::string> sources, bool include_system_dri
       " y1:0, x2:0, y2:1, stop:0 #5b7fb5, stop:1 #3d5f94); }"
       "#FastSearchSection { background: #e3e9f2; color: #1c3d6e; font-weight: bold;"
       " padding: 3px 6px; border-bottom: 1px solid #b7c3d4; }"
-      "#SelectFolderPanel { background: #f3f5f9; border-top: 1px solid #c8d0dc; }"
-      "#AdRotator { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #dfe7f3,"
-      " stop:1 #f7f9fc); border: 1px solid #c8d0dc; }"));
+      "#SelectFolderPanel { background: #f3f5f9; border-top: 1px solid #c8d0dc; }"));
 
   WatchControls();
+  ConnectCommands();
   DriveHTMLTreeview->setFocus();
   previous_host_ = SetHost(this);
   FormCreate();
@@ -216,11 +216,9 @@ void T_mainForm::BuildToolbar() {
   FormResize();
 }
 
-QWidget *T_mainForm::CreateBanner(QWidget *toolbar) {
-  auto *banner = new QWidget(toolbar);
+TAdRotator *T_mainForm::CreateBanner(QWidget *toolbar) {
+  auto *banner = new TAdRotator(toolbar);
   banner->setObjectName(QStringLiteral("AdRotator"));
-  banner->setAttribute(Qt::WA_StyledBackground, true);
-  banner->setCursor(Qt::PointingHandCursor);
   banner->setGeometry(kNarrowBannerLeft, 0, kBannerWidth, kToolbarHeight);
   return banner;
 }
@@ -391,8 +389,6 @@ QWidget *T_mainForm::BuildLanguageColumn() {
     button->setToolTip(QString::fromStdString(LangTextFrom(language.base, 0)));
     button->setAutoRaise(true);
     button->setFixedSize(kLanguageColumnWidth - 2, 19);
-    const std::int32_t base = language.base;
-    connect(button, &QToolButton::clicked, this, [this, base] { ApplyLanguage(base); });
     layout->addWidget(button, 0, Qt::AlignHCenter);
     LanguageButtons.push_back(button);
   }

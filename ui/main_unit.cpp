@@ -553,8 +553,11 @@ void T_mainForm::AdvListViewKeyDown(int key) {
 }
 
 void T_mainForm::AdvListViewSelectItem() {
-  if (AdvListView->selectionModel()->hasSelection())
-    PreviewSide();
+  const QModelIndexList selected = AdvListView->selectionModel()->selectedRows();
+  if (selected.isEmpty())
+    return;
+  PreviewSide();
+  ShowPreview(FileAtRow(static_cast<std::size_t>(selected.front().row())));
 }
 
 void T_mainForm::AdvListViewExit() {

@@ -4,12 +4,14 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "banner/uAdRotator.h"
 #include "engine/host.h"
 
 class QAction;
@@ -28,6 +30,7 @@ class QTreeWidgetItem;
 
 namespace vantrel {
 
+struct FoundFile;
 class HtmlLabel;
 class NavBar;
 class ResultModel;
@@ -45,6 +48,8 @@ public:
   static constexpr const char *kOnlineHelpUrl = "https://www.corvanta.example/vantrel/help/";
   static constexpr const char *kSupportMail = "support@corvanta.example";
   static constexpr const char *kHelpFileName = "vt-help.html";
+  // Left edge of the word "Preview" in the Status/Preview header.
+  static constexpr int kPreviewTabLeft = 80;
 
   // sources: image files or devices that become drives from 'c' on; include_system_drives
   // adds the FAT/NTFS devices of the system after them.
@@ -64,6 +69,12 @@ public:
   // Message boxes go through these; tests replace them to answer without a modal loop.
   std::function<void(const QString &text, int kind)> show_message_box;
   std::function<bool(const QString &text)> ask_yes_no;
+  // The save dialog of the administrator dumps (suggested file name in, chosen path out; empty
+  // when cancelled); tests replace it.
+  std::function<QString(const QString &suggested)> ask_save_file_name;
+
+  // The checked records a command works on, as catalogue indices in catalogue order.
+  std::vector<std::size_t> WorkList;
 
   // Drive list.
   void get_drives();
@@ -79,6 +90,13 @@ public:
   void set_folder_filter(std::int32_t folder_id, char drive_letter, std::uint16_t type_group);
   void draw_types();
   void update_total_label();
+  // Undelete and wipe commands and their window states.
+  void disable_all_u();
+  void enable_all_u();
+  void disable_all_w();
+  void enable_all_w();
+  // Preview of a found file in the bottom panel.
+  void ShowPreview(const FoundFile &file);
   // Language: sets LanguageBase, re-texts the window and stores the choice.
   void ApplyLanguage(std::int32_t base);
   // Administrator mode (Ctrl+A).
@@ -122,6 +140,45 @@ public:
   void AdvNavBarLeftPanelActivate();
   void StatusSide();
   void PreviewSide();
+  void UndeleteAdvToolButtonClick();
+  void WipeAdvToolButtonClick();
+  void FilterAdvToolButtonClick();
+  void SortByALComboBoxChange(int index);
+  void AdvListViewColumnClick(int column);
+  // A mouse button pressed on the Status/Preview header, x pixels from its left edge.
+  void HTMLabelStatusMouseDown(int x);
+  void ReadMFTClick();
+  void Read1stSectorClick();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  // The language buttons, in the column's order.
+  void AdvToolButton3Click();
+  void GermanAdvToolButtonClick();
+  void FrenchAdvToolButtonClick();
+  void ItalianAdvToolButtonClick();
+  void SpainAdvToolButtonClick();
+  void GreekAdvToolButtonClick();
+  void FinnishAdvToolButtonClick();
+  void SwedenAdvToolButtonClick();
+  void DanishAdvToolButtonClick();
+  void DutchAdvToolButtonClick();
+  void RussianAdvToolButtonClick();
+  void UkrainianAdvToolButtonClick();
+  void SerbianAdvToolButtonClick();
+  void BulgarianAdvToolButtonClick();
+  void CzechAdvToolButtonClick();
+  void SlovakAdvToolButtonClick();
+  void HungarianAdvToolButtonClick();
+  void RomanianAdvToolButtonClick();
+  void PolishAdvToolButtonClick();
+  void ChineseAdvToolButtonClick();
+  void Chinese2AdvToolButtonClick();
+  void JapaneseAdvToolButtonClick();
+  void AfrikaansAdvToolButtonClick();
+  void PortugueseAdvToolButtonClick();
+  void TurkishAdvToolButtonClick();
+  void IsraelAdvToolButtonClick();
+  void ArabicAdvToolButtonClick();
 
   // The window's controls, by their names.
   QWidget *PanelTop = nullptr;
@@ -132,7 +189,7 @@ public:
   QToolButton *HelpAdvToolButton = nullptr;
   QToolButton *CleanAdvToolButton = nullptr;
   QToolButton *WipeAdvToolButton = nullptr;
-  QWidget *AdRotator = nullptr;
+  TAdRotator *AdRotator = nullptr;
   QToolButton *SpeedButton1 = nullptr;
   QToolButton *SpeedButton2 = nullptr;
   QWidget *PanelLeft = nullptr;
@@ -199,7 +256,7 @@ private:
   void FormCreate();
   void WatchControls();
   void BuildToolbar();
-  QWidget *CreateBanner(QWidget *toolbar);
+  TAdRotator *CreateBanner(QWidget *toolbar);
   QWidget *BuildLeftColumn();
   QWidget *BuildDrivesPanel();
   QTreeWidget *BuildTree(const QString &name);
@@ -222,6 +279,17 @@ private:
   QTreeWidgetItem *AddRoot(QTreeWidget *tree, const QIcon &icon);
   void ShowBox(const QString &text, int kind);
   QString DocumentsFolder() const;
+  // Commands of the second part of the window (main_commands.cpp): their connections.
+  void ConnectCommands();
+  void ConnectLanguageButtons();
+  void CollectWorkList();
+  bool DestinationIsSafe();
+  bool AskWarning(const QString &text);
+  void SortAndShow(int key);
+  void ShowPreviewPicture(const FoundFile &file);
+  // Writes a dump to a file chosen in the save dialog; false when the file cannot be created
+  // (the error was shown).
+  bool SaveDump(const std::vector<std::byte> &bytes, const QString &suggested);
 
   std::vector<std::string> sources_;
   bool include_system_drives_;
@@ -234,6 +302,7 @@ private:
   std::array<QIcon, 4> folder_images_;
   std::vector<QIcon> type_images_;
   QTreeWidgetItem *folder_root_ = nullptr;
+  bool command_running_ = false; // an undelete or a wipe runs
 };
 
 // The main window of the running program (null before it is created and after it is gone).

@@ -1,0 +1,360 @@
+// The commands of the main window that work on checked files and the view: undelete, wipe,
+// sorting, the filter dialog, the administrator dumps, and the controls that start them.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QToolButton>
+#include <cstring>
+
+#include "banner/uAdRotator.h"
+#include "engine/admin_dump.h"
+#include "engine/records.h"
+#include "engine/undelete_unit.h"
+#include "i18n/lang_text.h"
+#include "platform/letter_table.h"
+#include "ui/file_types.h"
+#include "ui/filter_unit.h"
+#include "ui/html_label.h"
+#include "ui/main_internal.h"
+#include "ui/main_unit.h"
+#include "ui/result_model.h"
+#include "ui/same_volume.h"
+#include "ui/sort_unit.h"
+#include "ui/view_state.h"
+
+namespace vantrel {
+
+using namespace main_window;
+
+namespace {
+
+// The warning asked before restoring onto a volume that holds checked files.
+const char *const kSameVolumeWarning =
+    "The destination folder lies on a volume that holds files checked for undelete.\n\n"
+    "Restoring there can overwrite the data that is still waiting to be recovered. "
+    "Choose a folder on another drive to be safe.\n\nUndelete to this folder anyway?";
+
+// Log lines of the administrator dumps that have no text of their own in the language table.
+const char *const kNoMftRecord = " No MFT record to read: ";
+const char *const kUnreadableRecord = " Could not read the MFT record of: ";
+const char *const kUnreadableSector = " Could not read the first sector of ";
+
+// The wipe's start line is fixed: it does not come from the language table.
+const char *const kStartWipe = " Start wipe";
+
+// Presses on the Status/Preview header go to the window's handler.
+class HeaderPresses : public QObject {
+public:
+  explicit HeaderPresses(T_mainForm *form) : QObject(form), form_(form) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == form_->HTMLabelStatus && event->type() == QEvent::MouseButtonPress)
+      form_->HTMLabelStatusMouseDown(static_cast<QMouseEvent *>(event)->position().toPoint().x());
+    return false;
+  }
+
+private:
+  T_mainForm *form_;
+};
+
+} // namespace
+
+void T_mainForm::ConnectCommands() {
+  connect(UndeleteAdvToolButton, &QToolButton::clicked, this,
+          &T_mainForm::UndeleteAdvToolButtonClick);
+  connect(UndeleteSelected1, &QAction::triggered, this, &T_mainForm::UndeleteAdvToolButtonClick);
+  connect(WipeAdvToolButton, &QToolButton::clicked, this, &T_mainForm::WipeAdvToolButtonClick);
+  connect(WipeSelected1, &QAction::triggered, this, &T_mainForm::WipeAdvToolButtonClick);
+  connect(FilterAdvToolButton, &QToolButton::clicked, this, &T_mainForm::FilterAdvToolButtonClick);
+  connect(SortByALComboBox, &QComboBox::currentIndexChanged, this,
+          &T_mainForm::SortByALComboBoxChange);
+  connect(AdvListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &T_mainForm::AdvListViewColumnClick);
+  connect(ReadMFT, &QAction::triggered, this, &T_mainForm::ReadMFTClick);
+  connect(Read1stSector, &QAction::triggered, this, &T_mainForm::Read1stSectorClick);
+  connect(SpeedButton1, &QToolButton::clicked, this, &T_mainForm::SpeedButton1Click);
+  connect(SpeedButton2, &QToolButton::clicked, this, &T_mainForm::SpeedButton2Click);
+  HTMLabelStatus->installEventFilter(new HeaderPresses(this));
+  // The preview's notice: red bold text, 13 pixels high, on the panel's own background.
+  PreviewStatusHTMLabel->setStyleSheet(
+      QStringLiteral("color: #FF0000; font-weight: bold; font-size: 13px;"));
+  ConnectLanguageButtons();
+}
+
+// ---- Undelete -------------------------------------------------------------------------------
+
+void T_mainForm::CollectWorkList() {
+  WorkList.clear();
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    if (FoundFiles[i].Checked == 1)
+      WorkList.push_back(i);
+}
+
+bool T_mainForm::AskWarning(const QString &text) {
+  if (ask_yes_no)
+    return ask_yes_no(text);
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text,
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+// Restoring onto the volume a checked file comes from can overwrite what is still to be
+// recovered: such a destination needs the user's consent.
+bool T_mainForm::DestinationIsSafe() {
+  const std::string folder = SaveAdvDirectoryEdit->text().toStdString();
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    if (file.Checked != 1 || file.Size <= 0)
+      continue;
+    const LetterEntry *volume = FindLetter(file.DriveLetter);
+    if (volume != nullptr && FolderLiesOnVolume(folder, volume->where))
+      return AskWarning(QString::fromLatin1(kSameVolumeWarning));
+  }
+  return true;
+}
+
+void T_mainForm::UndeleteAdvToolButtonClick() {
+  if (UndeleteAdvToolButton->text() != Text(14)) {
+    StopRequested = true;
+    return;
+  }
+  if (!DestinationIsSafe())
+    return;
+  disable_all_u();
+  CollectWorkList();
+  BytesTotal = 0;
+  for (std::size_t index : WorkList)
+    BytesTotal += FoundFiles[index].Size;
+  BytesDone = 0;
+  if (BytesTotal > 0) {
+    set_progress(0, 100);
+    out_text(LangText(52), kInformation, false);
+    BeginRestoreRun();
+    for (std::size_t index : WorkList) {
+      if (StopRequested)
+        break;
+      FoundFile &file = FoundFiles[index];
+      ScanDrive = file.DriveIndex;
+      RestoreFile(file, KeepFolderHTMLCheckBox->isChecked());
+      SetMark(file, 0);
+    }
+    out_text(LangText(StopRequested ? 53 : 54), kInformation, false);
+    set_progress(100, 100);
+  } else {
+    out_text(LangText(55), kError, true);
+  }
+  update_total_label();
+  RepaintList();
+  enable_all_u();
+}
+
+void T_mainForm::disable_all_u() {
+  command_running_ = true;
+  PanelCenterLang->setEnabled(false);
+  AdvNavBarPanelDrives->setEnabled(false);
+  AdvListView->setEnabled(false);
+  StopRequested = false;
+  set_progress(0, 100);
+  StopButton->setEnabled(true);
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           StartAdvToolButton, CleanAdvToolButton, WipeAdvToolButton, SortByALComboBox,
+           SaveAdvDirectoryEdit, SaveAdvDirectoryEditButton})
+    control->setEnabled(false);
+  UndeleteAdvToolButton->setText(Text(15));
+  LayoutToolbarButtons();
+}
+
+void T_mainForm::enable_all_u() {
+  PanelCenterLang->setEnabled(true);
+  StopButton->setEnabled(false);
+  AdvListView->setEnabled(true);
+  AdvNavBarPanelDrives->setEnabled(true);
+  UndeleteAdvToolButton->setText(Text(14));
+  UndeleteSelected1->setText(Text(36));
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           SortByALComboBox, StartAdvToolButton, CleanAdvToolButton, WipeAdvToolButton,
+           SaveAdvDirectoryEdit, SaveAdvDirectoryEditButton})
+    control->setEnabled(true);
+  LayoutToolbarButtons();
+  command_running_ = false;
+}
+
+// ---- Wipe -----------------------------------------------------------------------------------
+
+void T_mainForm::WipeAdvToolButtonClick() {
+  if (WipeAdvToolButton->text() != Text(16)) {
+    StopRequested = true;
+    return;
+  }
+  if (!confirm(LangText(57)))
+    return;
+  disable_all_w();
+  CollectWorkList();
+  const auto n = static_cast<std::int64_t>(WorkList.size());
+  std::int64_t done = 0;
+  if (n > 0) {
+    set_progress(0, static_cast<int>(n));
+    out_text(kStartWipe, kInformation, false);
+    for (std::size_t index : WorkList) {
+      if (StopRequested)
+        break;
+      pump();
+      FoundFile &file = FoundFiles[index];
+      WipeFile(file);
+      if (file.TypeGroup < TypeGroups.size())
+        --TypeGroups[file.TypeGroup].FileCount;
+      ++done;
+      set_progress(static_cast<int>(done), static_cast<int>(n));
+      SetMark(file, 0);
+      FoundFiles.Remove(index);
+    }
+    set_progress(static_cast<int>(n), static_cast<int>(n));
+    out_text(LangText(StopRequested ? 58 : 59), kInformation, false);
+  } else {
+    out_text(LangText(60), kError, true);
+  }
+  set_folder_filter(ViewScope.ScopeFolderId, ViewScope.ScopeDriveLetter, ViewScope.ScopeTypeGroup);
+  draw_types();
+  update_total_label();
+  RepaintList();
+  enable_all_w();
+}
+
+void T_mainForm::disable_all_w() {
+  command_running_ = true;
+  PanelCenterLang->setEnabled(false);
+  AdvNavBarPanelDrives->setEnabled(false);
+  AdvListView->setEnabled(false);
+  StopRequested = false;
+  set_progress(0, 100);
+  StopButton->setEnabled(true);
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           StartAdvToolButton, UndeleteAdvToolButton, CleanAdvToolButton, SortByALComboBox,
+           SaveAdvDirectoryEdit, SaveAdvDirectoryEditButton})
+    control->setEnabled(false);
+  WipeAdvToolButton->setText(Text(17));
+  LayoutToolbarButtons();
+}
+
+void T_mainForm::enable_all_w() {
+  PanelCenterLang->setEnabled(true);
+  StopButton->setEnabled(false);
+  AdvListView->setEnabled(true);
+  AdvNavBarPanelDrives->setEnabled(true);
+  WipeAdvToolButton->setText(Text(16));
+  WipeSelected1->setText(Text(37));
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           SortByALComboBox, StartAdvToolButton, UndeleteAdvToolButton, CleanAdvToolButton,
+           SaveAdvDirectoryEdit, SaveAdvDirectoryEditButton})
+    control->setEnabled(true);
+  LayoutToolbarButtons();
+  command_running_ = false;
+}
+
+// ---- Sorting and the filter dialog ----------------------------------------------------------
+
+void T_mainForm::SortAndShow(int key) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  AdvListView->setUpdatesEnabled(false);
+  SortCatalogue(FoundFiles, static_cast<std::int64_t>(FoundFiles.Count()) - 1, key);
+  set_folder_filter(ViewScope.ScopeFolderId, ViewScope.ScopeDriveLetter, ViewScope.ScopeTypeGroup);
+  AdvListView->setUpdatesEnabled(true);
+  QApplication::restoreOverrideCursor();
+}
+
+void T_mainForm::SortByALComboBoxChange(int index) {
+  if (ListModel->rowCount() == 0)
+    return;
+  SortAndShow(index);
+}
+
+void T_mainForm::AdvListViewColumnClick(int column) {
+  if (ListModel->rowCount() == 0)
+    return;
+  const int key = column + 1;
+  {
+    const QSignalBlocker quiet(SortByALComboBox);
+    SortByALComboBox->setCurrentIndex(key < SortByALComboBox->count() ? key : -1);
+  }
+  SortAndShow(key);
+}
+
+void T_mainForm::FilterAdvToolButtonClick() {
+  if (_fileterForm != nullptr)
+    _fileterForm->exec();
+}
+
+// ---- Administrator dumps --------------------------------------------------------------------
+
+bool T_mainForm::SaveDump(const std::vector<std::byte> &bytes, const QString &suggested) {
+  const QString path = ask_save_file_name
+                           ? ask_save_file_name(suggested)
+                           : QFileDialog::getSaveFileName(this, QString(), suggested);
+  if (path.isEmpty())
+    return true;
+  QByteArray content(static_cast<qsizetype>(bytes.size()), '\0');
+  std::memcpy(content.data(), bytes.data(), bytes.size());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(content) != content.size()) {
+    ShowBox(file.errorString() + QStringLiteral(": ") + path, kError);
+    return false;
+  }
+  return true;
+}
+
+void T_mainForm::ReadMFTClick() {
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    if (file.Checked != 1)
+      continue;
+    if (file.FileSystem != "NTFS" || file.EntryCluster <= 0) {
+      out_text(kNoMftRecord + file.Name, kWarning, false);
+      continue;
+    }
+    std::vector<std::byte> record;
+    if (!ReadMftRecordDump(file, record)) {
+      out_text(kUnreadableRecord + file.Name, kError, false);
+      continue;
+    }
+    if (!SaveDump(record, QString::fromStdString(SafeComponent(file.Name)) + ".mft"))
+      return;
+  }
+}
+
+void T_mainForm::Read1stSectorClick() {
+  for (const DriveInfo &drive : Drives) {
+    if (!drive.Checked)
+      continue;
+    QCoreApplication::processEvents();
+    std::vector<std::byte> sector;
+    if (!ReadFirstSectorDump(drive, sector)) {
+      out_text(kUnreadableSector + DriveRootText(drive.Letter).toStdString(), kError, false);
+      continue;
+    }
+    if (!SaveDump(sector, QString(QChar(drive.Letter).toUpper()) + "-sector0.bin"))
+      return;
+  }
+}
+
+// ---- Banner arrows --------------------------------------------------------------------------
+
+void T_mainForm::SpeedButton1Click() { AdRotator->StepBackward(); }
+
+void T_mainForm::SpeedButton2Click() { AdRotator->StepForward(); }
+
+} // namespace vantrel
