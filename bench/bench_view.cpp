@@ -14,7 +14,7 @@
 
 #include "engine/records.h"
 #include "ui/app_setup.h"
-#include "ui/file_types.h"
+#include "engine/file_types.h"
 #include "ui/main_unit.h"
 #include "ui/view_state.h"
 

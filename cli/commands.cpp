@@ -12,6 +12,7 @@
 #include "cli/cli_host.h"
 #include "engine/admin_dump.h"
 #include "engine/drive_list.h"
+#include "engine/file_types.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
 
@@ -35,6 +36,7 @@ void ScanAllDrives() {
     ScanDrive = static_cast<std::int32_t>(i);
     if (ScanVolume() <= 0) out_text(LangText(41), kError, false);
   }
+  AssignTypeGroups();
 }
 
 std::vector<std::size_t> AllLiveFiles() { return SelectFiles(Selection{}); }

@@ -24,7 +24,7 @@
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
 #include "platform/letter_table.h"
-#include "ui/file_types.h"
+#include "engine/file_types.h"
 #include "ui/filter_unit.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"

@@ -23,7 +23,7 @@
 #include "banner/uAdRotator.h"
 #include "engine/host.h"
 #include "engine/records.h"
-#include "ui/file_types.h"
+#include "engine/file_types.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"
 #include "ui/main_unit.h"

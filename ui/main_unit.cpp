@@ -35,7 +35,7 @@
 #include "platform/letter_table.h"
 #include "platform/volume_probe.h"
 #include "ui/clean_unit.h"
-#include "ui/file_types.h"
+#include "engine/file_types.h"
 #include "ui/folder_tree.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"

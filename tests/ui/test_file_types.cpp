@@ -5,7 +5,7 @@
 
 #include "engine/records.h"
 #include "tests/support/test_volumes.h"
-#include "ui/file_types.h"
+#include "engine/file_types.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/file_types.h"
+#include "engine/file_types.h"
 
 #include <initializer_list>
 #include <unordered_map>
