@@ -1,0 +1,134 @@
+// The preview: the notice for files without a preview, the picture of a JPEG file recovered
+// into memory, message 77 for JPEG data that does not decode, and the Status/Preview header.
+#include <QBuffer>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTableView>
+
+#include "tests/ui/demo_fixture.h"
+#include "ui/html_label.h"
+#include "ui/preview_unit.h"
+
+namespace vantrel::ui_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kNotice =
+    QStringLiteral("<p align=\"center\">Preview is not available for this type of file</p>");
+const QString kCorrupt = QStringLiteral(
+    "<p align=\"center\">Preview is not available for this file. File is corrupted.</p>");
+
+class PreviewTest : public DemoWindowTest {
+protected:
+  HtmlLabel &Label() const { return *window_->PreviewStatusHTMLabel; }
+  bool ShowsPicture() const {
+    return !Label().pixmap().isNull() && Label().isVisible() && Label().html().isEmpty();
+  }
+  void ClickHeader(int x) {
+    QTest::mouseClick(window_->HTMLabelStatus, Qt::LeftButton, {},
+                      QPoint(x, window_->HTMLabelStatus->height() / 2));
+  }
+};
+
+TEST(PreviewNames, JpegNamesAreTheOnlyOnesWithoutANotice) {
+  struct Case {
+    const char *name;
+    bool jpeg;
+  };
+  const Case cases[] = {{"holiday.JPG", true}, {"holiday.jpeg", true}, {"a.b.JpG", true},
+                        {"report.doc", false}, {"README", false},      {"photo.jpg.txt", false},
+                        {"clip.jpeg2", false}, {"jpg", false},         {".jpg", true}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(IsJpegName(c.name), c.jpeg) << c.name;
+    FoundFile file;
+    file.SetName(c.name);
+    EXPECT_EQ(PreviewNoticeHtml(file).empty(), c.jpeg) << c.name;
+  }
+}
+
+TEST(PreviewNames, PicturesShrinkToTheirBoundsAndOtherDataDoesNotDecode) {
+  QImage source(400, 200, QImage::Format_RGB32);
+  source.fill(Qt::darkGreen);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(source));
+  EXPECT_EQ(DecodePreviewPicture(jpeg, QSize(100, 100)).size(), QSize(100, 50));
+  EXPECT_EQ(DecodePreviewPicture(jpeg, QSize(1000, 1000)).size(), QSize(400, 200));
+  EXPECT_TRUE(DecodePreviewPicture(QByteArray(2000, 'x'), QSize(100, 100)).isNull());
+  EXPECT_TRUE(DecodePreviewPicture(QByteArray(), QSize(100, 100)).isNull());
+  EXPECT_TRUE(DecodePreviewPicture(jpeg.left(20), QSize(100, 100)).isNull());
+}
+
+TEST_F(PreviewTest, SelectingFilesShowsTheNoticeOrThePicture) {
+  T_mainForm &form = OpenAndScan({DemoImage("fat16")});
+  const testing::TempDir destination;
+  form.SaveAdvDirectoryEdit->setText(QString::fromStdString(destination.path().string()));
+  const auto log_lines = Log().size();
+  const int progress = form.ProgressBar->value();
+
+  SelectRow(RowOf("Meeting notes.txt"));
+  EXPECT_FALSE(form.AdvMemo->isVisible());
+  EXPECT_TRUE(Label().isVisible());
+  EXPECT_EQ(Label().html(), kNotice);
+  EXPECT_TRUE(form.HTMLabelStatus->html().contains("<B>Preview</B>"));
+
+  // A real JPEG right after a notice: the notice goes, the picture comes, fitted to the panel.
+  SelectRow(RowOf("_MG_0042.JPG"));
+  EXPECT_TRUE(ShowsPicture());
+  EXPECT_LE(Label().pixmap().height(), form.PanelBottom->height());
+  EXPECT_GT(Label().pixmap().width(), 0);
+
+  SelectRow(RowOf("写真.jpg"));
+  EXPECT_TRUE(ShowsPicture());
+
+  // The recovery for the preview leaves no trace: no log line, no file, no progress.
+  EXPECT_EQ(Log().size(), log_lines);
+  EXPECT_TRUE(fs::is_empty(destination.path()));
+  EXPECT_EQ(form.ProgressBar->value(), progress);
+
+  SelectRow(RowOf("_ODO.TXT"));
+  EXPECT_EQ(Label().html(), kNotice);
+  EXPECT_TRUE(Label().pixmap().isNull());
+}
+
+TEST_F(PreviewTest, JpegNamedDataThatDoesNotDecodeShowsTheCorruptionNotice) {
+  // The window fixture's JPEG names hold filler bytes, not pictures.
+  OpenAndScan({FixtureImage()});
+  SelectRow(RowOf("Photo.jpg"));
+  EXPECT_EQ(Label().html(), kCorrupt);
+  EXPECT_TRUE(Label().pixmap().isNull());
+  SelectRow(RowOf("Beach.jpeg"));
+  EXPECT_EQ(Label().html(), kCorrupt);
+}
+
+TEST_F(PreviewTest, HeaderClicksSwitchSidesAndAskForASelectedRow) {
+  T_mainForm &form = OpenAndScan({DemoImage("fat16")});
+  SelectRow(RowOf("Meeting notes.txt"));
+  ClickHeader(T_mainForm::kPreviewTabLeft - 1); // "Status"
+  EXPECT_TRUE(form.AdvMemo->isVisible());
+  EXPECT_FALSE(Label().isVisible());
+  EXPECT_TRUE(form.HTMLabelStatus->html().contains("<B>Status</B>"));
+  ClickHeader(T_mainForm::kPreviewTabLeft); // "Preview", row still selected
+  EXPECT_FALSE(form.AdvMemo->isVisible());
+  EXPECT_EQ(Label().html(), kNotice);
+  EXPECT_TRUE(Label().isVisible());
+  EXPECT_TRUE(boxes_.empty());
+
+  // The list loses focus: the selection goes, and "Preview" asks for a row.
+  form.DriveHTMLTreeview->setFocus(Qt::MouseFocusReason);
+  ASSERT_FALSE(form.AdvListView->selectionModel()->hasSelection());
+  const auto lines = Log().size();
+  ClickHeader(T_mainForm::kPreviewTabLeft + 40);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, " No files to preview");
+  EXPECT_EQ(boxes_[0].kind, kInformation);
+  EXPECT_EQ(LogAfter(static_cast<int>(lines)), QStringList{" No files to preview"});
+  EXPECT_TRUE(form.AdvMemo->isVisible());
+}
+
+} // namespace
+} // namespace vantrel::ui_test
