@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 
 #include "tests/ui/demo_fixture.h"
-#include "ui/file_types.h"
+#include "engine/file_types.h"
 #include "ui/html_label.h"
 
 namespace vantrel::ui_test {

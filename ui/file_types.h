@@ -1,3 +1,0 @@
-#pragma once
-// The file-type table now lives with the engine.
-#include "engine/file_types.h"
