@@ -20,11 +20,11 @@
 
 #include "banner/uAdRotator.h"
 #include "engine/admin_dump.h"
+#include "engine/file_types.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
 #include "platform/letter_table.h"
-#include "engine/file_types.h"
 #include "ui/filter_unit.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"
@@ -54,15 +54,19 @@ const char *const kUnreadableSector = " Could not read the first sector of ";
 // The wipe's start line is fixed: it does not come from the language table.
 const char *const kStartWipe = " Start wipe";
 
-// Presses on the Status/Preview header go to the window's handler.
-class HeaderPresses : public QObject {
+// Presses on the Status/Preview header go to the window's handler; the destination bar
+// re-arranges its rows when its width or its texts change.
+class CommandEvents : public QObject {
 public:
-  explicit HeaderPresses(T_mainForm *form) : QObject(form), form_(form) {}
+  explicit CommandEvents(T_mainForm *form) : QObject(form), form_(form) {}
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (watched == form_->HTMLabelStatus && event->type() == QEvent::MouseButtonPress)
       form_->HTMLabelStatusMouseDown(static_cast<QMouseEvent *>(event)->position().toPoint().x());
+    if (watched == form_->SelectFolderPanel &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+      form_->FitDestinationBar();
     return false;
   }
 
@@ -87,7 +91,9 @@ void T_mainForm::ConnectCommands() {
   connect(Read1stSector, &QAction::triggered, this, &T_mainForm::Read1stSectorClick);
   connect(SpeedButton1, &QToolButton::clicked, this, &T_mainForm::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &T_mainForm::SpeedButton2Click);
-  HTMLabelStatus->installEventFilter(new HeaderPresses(this));
+  auto *events = new CommandEvents(this);
+  HTMLabelStatus->installEventFilter(events);
+  SelectFolderPanel->installEventFilter(events);
   // The preview's notice: red bold text, 13 pixels high, on the panel's own background.
   PreviewStatusHTMLabel->setStyleSheet(
       QStringLiteral("color: #FF0000; font-weight: bold; font-size: 13px;"));
@@ -212,7 +218,7 @@ void T_mainForm::WipeAdvToolButtonClick() {
     for (std::size_t index : WorkList) {
       if (StopRequested)
         break;
-      pump();
+      QCoreApplication::processEvents(); // a stop click is handled here
       FoundFile &file = FoundFiles[index];
       WipeFile(file);
       if (file.TypeGroup < TypeGroups.size())

@@ -1,11 +1,16 @@
 // Re-texting the main window when a language is applied.
 #include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "engine/conversions.h"
 #include "i18n/lang_text.h"
@@ -24,6 +29,35 @@
 namespace vantrel {
 
 using main_window::Text;
+
+namespace {
+
+constexpr int kHeaderPointSize = 11;
+constexpr int kSmallestPointSize = 6;
+
+// The header of the language column: the design's 11-point bold text, smaller where a
+// language's word would not fit the 35-pixel column.
+QString LanguageHeaderHtml(const QLabel &label, const QString &text) {
+  QFont font = label.font();
+  font.setBold(true);
+  int points = kHeaderPointSize;
+  for (; points > kSmallestPointSize; --points) {
+    font.setPointSize(points);
+    const QString shown = QChar(QChar::Nbsp) + text;
+    if (QFontMetrics(font).horizontalAdvance(shown) <= main_window::kLanguageColumnWidth - 2)
+      break;
+  }
+  return HtmlSpaces(1) + QStringLiteral(R"(<FONT color="#FFFFFF"  size=")") +
+         QString::number(points) + QStringLiteral(R"(" face="Tahoma"><B>)") + text +
+         QStringLiteral("</B></FONT>");
+}
+
+// The width a label needs for a text, at least its design width.
+int FittingWidth(const QWidget &widget, const QString &text, int design) {
+  return std::max(design, widget.fontMetrics().horizontalAdvance(text) + 14);
+}
+
+} // namespace
 
 void T_mainForm::ApplyLanguage(std::int32_t base) {
   const auto languages = Languages();
@@ -68,7 +102,7 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
   MenuItem4->setText(Text(79));
   MenuItem5->setText(Text(80));
   HelpAdvToolButton->setText(Text(88));
-  HTMLabelLangs->setHtml(HtmlSpaces(1) + HeaderHtml(Text(89), true));
+  HTMLabelLangs->setHtml(LanguageHeaderHtml(*HTMLabelLangs, Text(89)));
   KeepFolderHTMLCheckBox->setText(Text(90));
   UndeleteSelected1->setText(Text(81));
   WipeSelected1->setText(Text(82));
@@ -85,6 +119,7 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
   if (_cleanForm != nullptr)
     _cleanForm->ApplyLanguage();
   LayoutToolbarButtons();
+  FitTexts();
 
   if (base == kEnglishBase)
     DeleteSetting(QStringLiteral("language"));
@@ -142,6 +177,64 @@ void T_mainForm::ConnectLanguageButtons() {
       &T_mainForm::ArabicAdvToolButtonClick};
   for (std::size_t i = 0; i < LanguageButtons.size() && i < kHandlers.size(); ++i)
     connect(LanguageButtons[i], &QToolButton::clicked, this, kHandlers[i]);
+}
+
+// ---- Sizes that follow the language ---------------------------------------------------------
+
+void T_mainForm::FitTexts() {
+  using namespace main_window;
+  // Status-bar panels 0 to 2 keep their design widths unless the language needs more (panel 2
+  // leaves room for a seven-digit count).
+  StatusPanels[0]->setFixedWidth(
+      FittingWidth(*StatusPanels[0], StatusPanels[0]->text(), kStatusPanelWidths[0]));
+  StatusPanels[1]->setFixedWidth(
+      std::max(FittingWidth(*StatusPanels[1], Text(7), 0),
+               FittingWidth(*StatusPanels[1], Text(8), kStatusPanelWidths[1])));
+  StatusPanels[2]->setFixedWidth(
+      FittingWidth(*StatusPanels[2], Text(9) + QStringLiteral("9999999"), kStatusPanelWidths[2]));
+  // Columns: wide enough for their captions, the status texts and the dates.
+  QHeaderView *header = AdvListView->horizontalHeader();
+  const QFontMetrics cells = AdvListView->fontMetrics();
+  int status_width = 0;
+  for (int index = 43; index <= 50; ++index)
+    status_width = std::max(status_width, cells.horizontalAdvance(Text(index)) + 14);
+  const int date_width = cells.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 14;
+  for (int column = 0; column < ResultModel::kColumnCount - 1; ++column) {
+    int width = std::max(kColumnWidths[column],
+                         header->fontMetrics().horizontalAdvance(Text(27 + column)) + 24);
+    if (column == 2)
+      width = std::max(width, status_width);
+    if (column == 4 || column == 5)
+      width = std::max(width, date_width);
+    header->resizeSection(column, width);
+  }
+  FitDestinationBar();
+}
+
+void T_mainForm::FitDestinationBar() {
+  using namespace main_window;
+  auto *layout = qobject_cast<QBoxLayout *>(SelectFolderPanel->layout());
+  if (layout == nullptr)
+    return;
+  const QMargins margins = layout->contentsMargins();
+  // The total counts only while it shows; a longer total can move the destination down.
+  const int total = TotalFilesizeHTMLStaticText->isVisibleTo(SelectFolderPanel)
+                        ? 5 + TotalFilesizeHTMLStaticText->sizeHint().width()
+                        : 0;
+  const int marks = KeepFolderHTMLCheckBox->sizeHint().width() + total;
+  const int destination =
+      UndelHTMLStaticText->sizeHint().width() + 5 + SaveAdvDirectoryEdit->minimumWidth() +
+      SaveAdvDirectoryEditButton->sizeHint().width() + 5 + OpenLabel->sizeHint().width();
+  // Side by side the groups stand 10 px apart; one above the other, 2 px.
+  const int one_row_width = margins.left() + marks + 10 + destination + margins.right();
+  const bool one_row = one_row_width <= SelectFolderPanel->width();
+  const auto direction = one_row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (layout->direction() == direction)
+    return; // a change would lay the bar out again, and come back here
+  layout->setDirection(direction);
+  layout->setSpacing(one_row ? 10 : 2);
+  SelectFolderPanel->setFixedHeight(one_row ? kDestinationBarHeight
+                                            : 2 * kDestinationBarHeight - 10);
 }
 
 } // namespace vantrel

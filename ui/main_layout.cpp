@@ -1,6 +1,7 @@
 // Building the main window's controls.
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -21,9 +22,9 @@
 #include <QVBoxLayout>
 
 #include "banner/uAdRotator.h"
+#include "engine/file_types.h"
 #include "engine/host.h"
 #include "engine/records.h"
-#include "engine/file_types.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"
 #include "ui/main_unit.h"
@@ -511,22 +512,29 @@ QWidget *T_mainForm::BuildDestinationBar() {
   SelectFolderPanel->setObjectName(QStringLiteral("SelectFolderPanel"));
   SelectFolderPanel->setAttribute(Qt::WA_StyledBackground, true);
   SelectFolderPanel->setFixedHeight(kDestinationBarHeight);
-  // The folder field stretches; the "Open ..." link stands 15 px from the right edge, 5 px
-  // right of the field.
-  auto *layout = new QHBoxLayout(SelectFolderPanel);
+  // Two groups: the box with the total, and the destination with its field. They stand side by
+  // side; a language whose texts do not fit in one row puts them one above the other
+  // (FitDestinationBar). The folder field stretches; the "Open ..." link stands 15 px from the
+  // right edge, 5 px right of the field.
+  auto *layout = new QBoxLayout(QBoxLayout::LeftToRight, SelectFolderPanel);
   layout->setContentsMargins(6, 0, 15, 0);
-  layout->setSpacing(5);
+  layout->setSpacing(10);
+  auto *marks = new QHBoxLayout;
+  marks->setSpacing(5);
   KeepFolderHTMLCheckBox = new QCheckBox(DesignText(90), SelectFolderPanel);
   KeepFolderHTMLCheckBox->setObjectName(QStringLiteral("KeepFolderHTMLCheckBox"));
-  layout->addWidget(KeepFolderHTMLCheckBox);
+  marks->addWidget(KeepFolderHTMLCheckBox);
   TotalFilesizeHTMLStaticText = new HtmlLabel(SelectFolderPanel);
   TotalFilesizeHTMLStaticText->setObjectName(QStringLiteral("TotalFilesizeHTMLStaticText"));
   TotalFilesizeHTMLStaticText->hide();
-  layout->addWidget(TotalFilesizeHTMLStaticText);
-  layout->addSpacing(10);
+  marks->addWidget(TotalFilesizeHTMLStaticText);
+  marks->addStretch(1);
+  layout->addLayout(marks);
+  auto *destination = new QHBoxLayout;
+  destination->setSpacing(5);
   UndelHTMLStaticText = new QLabel(DesignText(23), SelectFolderPanel);
   UndelHTMLStaticText->setObjectName(QStringLiteral("UndelHTMLStaticText"));
-  layout->addWidget(UndelHTMLStaticText);
+  destination->addWidget(UndelHTMLStaticText);
   auto *field = new QHBoxLayout;
   field->setSpacing(0);
   SaveAdvDirectoryEdit = new QLineEdit(SelectFolderPanel);
@@ -538,9 +546,14 @@ QWidget *T_mainForm::BuildDestinationBar() {
   SaveAdvDirectoryEditButton->setObjectName(QStringLiteral("SaveAdvDirectoryEditButton"));
   SaveAdvDirectoryEditButton->setText(QStringLiteral("..."));
   field->addWidget(SaveAdvDirectoryEditButton);
-  layout->addLayout(field, 1);
+  destination->addLayout(field, 1);
   OpenLabel = MakeLink(SelectFolderPanel, QStringLiteral("OpenLabel"), DesignText(24));
-  layout->addWidget(OpenLabel);
+  destination->addWidget(OpenLabel);
+  layout->addLayout(destination, 1);
+  // Captions keep their full width; only the folder field gives way.
+  for (QWidget *caption : std::initializer_list<QWidget *>{
+           KeepFolderHTMLCheckBox, TotalFilesizeHTMLStaticText, UndelHTMLStaticText, OpenLabel})
+    caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
   connect(KeepFolderHTMLCheckBox, &QCheckBox::clicked, this,
           &T_mainForm::KeepFolderHTMLCheckBoxClick);

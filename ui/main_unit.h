@@ -97,6 +97,9 @@ public:
   void enable_all_w();
   // Preview of a found file in the bottom panel.
   void ShowPreview(const FoundFile &file);
+  // Puts the destination bar's two groups side by side, or one above the other when the
+  // language's texts do not fit one row.
+  void FitDestinationBar();
   // Language: sets LanguageBase, re-texts the window and stores the choice.
   void ApplyLanguage(std::int32_t base);
   // Administrator mode (Ctrl+A).
@@ -279,6 +282,9 @@ private:
   QTreeWidgetItem *AddRoot(QTreeWidget *tree, const QIcon &icon);
   void ShowBox(const QString &text, int kind);
   QString DocumentsFolder() const;
+  // Sizes that follow the texts of the current language: columns, status panels, the language
+  // header and the destination bar's rows.
+  void FitTexts();
   // Commands of the second part of the window (main_commands.cpp): their connections.
   void ConnectCommands();
   void ConnectLanguageButtons();
