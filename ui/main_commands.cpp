@@ -56,15 +56,19 @@ const char *const kStartWipe = " Start wipe";
 
 // Presses on the Status/Preview header go to the window's handler; the destination bar
 // re-arranges its rows when its width or its texts change.
+// The watched widgets are kept here: while the window is being destroyed its children still
+// send events, and the window's own members may no longer be read then.
 class CommandEvents : public QObject {
 public:
-  explicit CommandEvents(T_mainForm *form) : QObject(form), form_(form) {}
+  explicit CommandEvents(T_mainForm *form)
+      : QObject(form), form_(form), status_(form->HTMLabelStatus),
+        folder_panel_(form->SelectFolderPanel) {}
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (watched == form_->HTMLabelStatus && event->type() == QEvent::MouseButtonPress)
+    if (watched == status_ && event->type() == QEvent::MouseButtonPress)
       form_->HTMLabelStatusMouseDown(static_cast<QMouseEvent *>(event)->position().toPoint().x());
-    if (watched == form_->SelectFolderPanel &&
+    if (watched == folder_panel_ &&
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
       form_->FitDestinationBar();
     return false;
@@ -72,6 +76,8 @@ protected:
 
 private:
   T_mainForm *form_;
+  QObject *status_;
+  QObject *folder_panel_;
 };
 
 } // namespace
