@@ -46,6 +46,14 @@ private:
   NtfsVolume &volume_;
 };
 
+// Moves BytesDone by bytes, held at the ends of its range instead of wrapping: the sizes that
+// volumes claim can add up to more than 64 bits hold.
+void AddBytesDone(std::int64_t bytes) {
+  if (__builtin_add_overflow(BytesDone, bytes, &BytesDone))
+    BytesDone = bytes < 0 ? std::numeric_limits<std::int64_t>::min()
+                          : std::numeric_limits<std::int64_t>::max();
+}
+
 // Writes bytes at position; yields how many the system took.
 std::uint64_t WriteAt(int fd, std::span<const std::byte> bytes, std::int64_t position) {
   std::uint64_t done = 0;
@@ -111,13 +119,13 @@ private:
   void Put(std::span<const std::byte> bytes) {
     CurrentHost().pump();
     written_ += static_cast<std::int64_t>(WriteAt(fd_, bytes, written_));
-    BytesDone += static_cast<std::int64_t>(bytes.size());
+    AddBytesDone(static_cast<std::int64_t>(bytes.size()));
   }
 
   void PutHole(std::uint64_t bytes) {
     CurrentHost().pump();
     written_ += static_cast<std::int64_t>(bytes);
-    BytesDone += static_cast<std::int64_t>(bytes);
+    AddBytesDone(static_cast<std::int64_t>(bytes));
   }
 
   void StartUnitIfAligned() {
@@ -163,7 +171,7 @@ private:
   // rest of the run is zeros.
   void CompressedUnit(std::uint64_t left) {
     const std::uint64_t in_unit = kUnitClusters - vcn_ % kUnitClusters;
-    BytesDone -= written_ - unit_start_;
+    AddBytesDone(unit_start_ - written_);
     written_ = unit_start_;
     std::vector<std::byte> out(kUnitClusters * cluster_);
     Lznt1Decompress(unit_data_, out);

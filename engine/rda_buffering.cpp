@@ -24,8 +24,9 @@ constexpr std::uint8_t kFloppyMedia = 0xF0;
 constexpr std::int64_t kFloppyCylinders = 80;
 
 // On FAT volumes the bytes at offset 40 hold other fields and read as an arbitrary count;
-// capping it keeps TotalClusters × SectorsPerCluster (plus one) inside 64 bits.
-constexpr std::uint64_t kMaxSectorCount = std::uint64_t{1} << 62;
+// capping it keeps the sector limit, TotalClusters × SectorsPerCluster in 4 KiB volume sectors
+// (eight reader sectors each), plus one, inside 64 bits.
+constexpr std::uint64_t kMaxSectorCount = std::uint64_t{1} << 59;
 
 }  // namespace
 

@@ -4,8 +4,10 @@
 // inputs the fuzz targets found harmful stay harmless.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/fat_unit.h"
 #include "engine/ntfs_mft.h"
 #include "engine/ntfs_unit.h"
+#include "engine/rda_buffering.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
 #include "platform/letter_table.h"
@@ -105,6 +108,24 @@ TEST_F(HostileVolumes, DriveFiguresOfBootSectorsClaimingTooMuch) {
     EXPECT_EQ(figures.total_bytes, c.expected.total_bytes);
     EXPECT_EQ(figures.free_bytes, c.expected.free_bytes);
   }
+}
+
+// Found by fuzz_ntfs_scan: a boot sector with 2048-byte sectors and a sector count of
+// 0x7575757575757575 made the sector limit (counted in the reader's 512-byte sectors) overflow.
+TEST_F(HostileVolumes, SectorLimitOfAHugeCountOfLargeSectorsStaysPositive) {
+  auto image = std::make_shared<std::vector<std::byte>>(8 * 1024);
+  WriteLe(*image, 11, 2048, 2);
+  WriteLe(*image, 13, 8, 1);
+  WriteLe(*image, 40, 0x7575757575757575, 8);
+  WriteLe(*image, 4096, 0x1234, 2);
+  VolumeLocation where;
+  where.memory = image;
+  TBuffer reader(AddLetter(where, "NTFS", false), 64);
+  ASSERT_EQ(reader.State, 0);
+  EXPECT_GT(reader.SectorLimit(), 0);
+  std::array<std::byte, 2> bytes{};
+  EXPECT_EQ(reader.ReadBytes(2, bytes.data(), 4096), 2);
+  EXPECT_EQ(bytes[0], std::byte{0x34});
 }
 
 // --- FAT --------------------------------------------------------------------------------------
@@ -233,6 +254,36 @@ TEST_F(HostileNtfs, RunsClaimingTerabytesStopAtTheVolumesEnd) {
   // Four clusters and the image's 52 clusters after cluster 200, then the runs leave it.
   EXPECT_EQ(fs::file_size(out.path() / "huge size.bin"), (4u + 56u) * 4096u);
   EXPECT_LE(host.pumps, 2 * 256);
+}
+
+// Files as large as 64 bits allow, made of one sparse run longer than any volume: the scan
+// keeps their size, and restoring them adds up more bytes than an int64 holds, which the
+// progress counter must take without overflowing.
+TEST_F(HostileNtfs, SizesNearTwoToTheSixtyThird) {
+  const std::vector<std::byte> endless = testing::EncodeRuns({{std::uint64_t{1} << 55, -1}});
+  image.Put(30, image.NewRecord(kDeletedFile)
+                    .FileName(5, u"largest signed.bin", 1)
+                    .NonResidentRaw(kAttrData, endless, 0, (std::int64_t{1} << 55) - 1,
+                                    std::numeric_limits<std::int64_t>::max())
+                    .Build());
+  image.Put(31, image.NewRecord(kDeletedFile)
+                    .FileName(5, u"all ones.bin", 1)
+                    .NonResidentRaw(kAttrData, endless, 0, (std::int64_t{1} << 55) - 1,
+                                    std::numeric_limits<std::uint64_t>::max())
+                    .Build());
+  ASSERT_EQ(Scan(), 1);
+  ASSERT_EQ(FoundFiles.Count(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(FoundFiles[i].Size, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(FoundFiles[i].Status, 0); // no cluster on disk
+  }
+  SaveFolder = out.path().string();
+  BeginRestoreRun();
+  host.pumps = 0;
+  for (std::size_t i = 0; i < 2; ++i)
+    RestoreFile(FoundFiles[i], false);
+  EXPECT_EQ(BytesDone, std::numeric_limits<std::int64_t>::max());
+  EXPECT_LE(host.pumps, 8);
 }
 
 } // namespace
