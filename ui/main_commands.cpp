@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <cstring>
+#include <set>
 
 #include "banner/uAdRotator.h"
 #include "engine/admin_dump.h"
@@ -125,14 +126,15 @@ bool T_mainForm::AskWarning(const QString &text) {
 }
 
 // Restoring onto the volume a checked file comes from can overwrite what is still to be
-// recovered: such a destination needs the user's consent.
+// recovered: such a destination needs the user's consent. Each drive is looked at once.
 bool T_mainForm::DestinationIsSafe() {
   const std::string folder = SaveAdvDirectoryEdit->text().toStdString();
-  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
-    const FoundFile &file = FoundFiles[i];
-    if (file.Checked != 1 || file.Size <= 0)
-      continue;
-    const LetterEntry *volume = FindLetter(file.DriveLetter);
+  std::set<char> letters;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    if (FoundFiles[i].Checked == 1 && FoundFiles[i].Size > 0)
+      letters.insert(FoundFiles[i].DriveLetter);
+  for (const char letter : letters) {
+    const LetterEntry *volume = FindLetter(letter);
     if (volume != nullptr && FolderLiesOnVolume(folder, volume->where))
       return AskWarning(QString::fromLatin1(kSameVolumeWarning));
   }
