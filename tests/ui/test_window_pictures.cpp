@@ -54,6 +54,7 @@ TEST_F(WindowPictureTest, CaptionsFitInEachLanguage) {
   } languages[] = {{"en", 10000}, {"de", 30000}, {"ru", 20000}, {"ja", 40000}};
   T_mainForm &form = OpenAndScan({DemoImage("fat16")});
   form.SelectAll1Click();
+  SelectRow(RowOf("_MG_0042.JPG")); // the pictures show the preview side with a picture
   for (const auto &language : languages) {
     SCOPED_TRACE(language.code);
     form.ApplyLanguage(language.base);
