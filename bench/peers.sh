@@ -19,10 +19,10 @@ cat "$NTFS" "$FAT" >/dev/null  # warm the page cache
 # hyperfine JSON → median seconds of command n.
 median() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$@"; }
 
-time_pair() {  # name, our command, peer command
+time_pair() {  # name, our command, peer command[, command run untimed before each run]
   local name="$1"
   hyperfine --style none --warmup 1 --runs "$RUNS" --export-json "$OUT/$name.json" \
-    -n vantrel "$2" -n peer "$3" >/dev/null
+    --prepare "${4:-true}" -n vantrel "$2" -n peer "$3" >/dev/null
   local ours peer
   ours="$(median "$OUT/$name.json" 0)"
   peer="$(median "$OUT/$name.json" 1)"
@@ -39,12 +39,13 @@ time_pair "ntfs scan vs raw MFT read (icat 0)" "$CLI scan --format csv $NTFS >/d
   "icat $NTFS 0 >/dev/null"
 time_pair "fat32 scan vs fls -r -d -p" "$CLI scan --format csv $FAT >/dev/null 2>&1" \
   "fls -r -d -p $FAT >/dev/null 2>&1"
+# Restores start from an empty destination; emptying it is not timed.
 time_pair "ntfs restore vs tsk_recover" \
-  "rm -rf $OUT/r && $CLI restore $NTFS --to $OUT/r --keep-folders >/dev/null 2>&1" \
-  "rm -rf $OUT/t && tsk_recover $NTFS $OUT/t >/dev/null 2>&1"
+  "$CLI restore $NTFS --to $OUT/r --keep-folders >/dev/null 2>&1" \
+  "tsk_recover $NTFS $OUT/r >/dev/null 2>&1" "rm -rf $OUT/r"
 time_pair "fat32 restore vs tsk_recover" \
-  "rm -rf $OUT/r && $CLI restore $FAT --to $OUT/r --keep-folders >/dev/null 2>&1" \
-  "rm -rf $OUT/t && tsk_recover $FAT $OUT/t >/dev/null 2>&1"
+  "$CLI restore $FAT --to $OUT/r --keep-folders >/dev/null 2>&1" \
+  "tsk_recover $FAT $OUT/r >/dev/null 2>&1" "rm -rf $OUT/r"
 
 # Peak memory of the NTFS scan.
 /usr/bin/time -f "ntfs scan peak memory: %M KiB" "$CLI" scan --format csv "$NTFS" 2>&1 >/dev/null | tail -1

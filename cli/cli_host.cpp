@@ -21,7 +21,10 @@ CliHost::~CliHost() {
 
 void CliHost::out_text(const std::string& text, int, bool) {
   ClearProgressLine();
-  std::cerr << text << '\n';
+  // One write per line, straight to stderr: going through std::cerr would flush std::cout
+  // (tied to it) before every line.
+  const std::string line = text + '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
   recent_ += text;
   recent_ += '\n';
 }

@@ -123,6 +123,7 @@ int RunRestore(const std::vector<std::string>& sources, const RestoreOptions& op
                           {"restored_to", path},
                           {"sha256", FileSha256(path)}});
   }
+  EndRestoreRun();
   std::cout << restored << " of " << chosen.size() << " files restored to " << options.to << '\n';
   if (options.manifest) {
     std::ofstream out(*options.manifest, std::ios::trunc);

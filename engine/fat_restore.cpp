@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,48 @@ void ShowRestoreProgress() {
   CurrentHost().set_progress(static_cast<int>(std::lround(share)), 100);
 }
 
+// The readers a FAT restore works with: one on the clusters (its window at least one cluster)
+// and one on the allocation table, with the boot sector they were opened on.
+struct FatReaders {
+  std::int32_t drive_index = -1;
+  char letter = 0;
+  std::uint64_t writes = 0;  // TBuffer::WriteCount() when opened
+  std::unique_ptr<TBuffer> data;
+  std::unique_ptr<TBuffer> table;
+  std::array<std::byte, kFatBootBytes> boot{};
+};
+
+// While a restore run holds them, the readers of the last file's drive stay open, so the next
+// file neither reopens the volume nor rereads its boot sector, and a cluster already in a
+// window is not read again.
+bool HoldReaders = false;
+FatReaders HeldReaders;
+
+// Readers on the file's drive, FatBoot set from its boot sector; false when the volume cannot
+// be read.
+bool OpenFatReaders(std::int32_t drive_index, FatReaders &readers) {
+  const char letter = Drives[static_cast<std::size_t>(drive_index)].Letter;
+  if (readers.data && readers.drive_index == drive_index && readers.letter == letter &&
+      readers.writes == TBuffer::WriteCount()) {
+    FatBoot = readers.boot;
+    return true;
+  }
+  const std::uint64_t writes = TBuffer::WriteCount();
+  auto data = std::make_unique<TBuffer>(letter, ReaderBufferSectors);
+  if (data->State != 0)
+    return false;
+  ReadFatBoot(*data);
+  FatReaders opened;
+  opened.drive_index = drive_index;
+  opened.letter = letter;
+  opened.writes = writes;
+  opened.data = ClusterReader(std::move(data), letter);
+  opened.table = std::make_unique<TBuffer>(letter, TableBufferSectors);
+  opened.boot = FatBoot;
+  readers = std::move(opened);
+  return true;
+}
+
 } // namespace
 
 std::int8_t CheckRecoveryQuality(TBuffer &table, std::uint32_t first, std::int64_t size) {
@@ -85,6 +128,11 @@ std::int8_t CheckRecoveryQuality(TBuffer &table, std::uint32_t first, std::int64
   return RoundedShare(k, n);
 }
 
+void HoldFatReaders(bool hold) {
+  HoldReaders = hold;
+  HeldReaders = FatReaders{};
+}
+
 std::int32_t RestoreFatFile(const FoundFile &file, const std::string &path) {
   std::string error;
   const int fd = CreateDestinationFile(path, error);
@@ -97,14 +145,14 @@ std::int32_t RestoreFatFile(const FoundFile &file, const std::string &path) {
     return 0;
   }
   const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
-  auto data = std::make_unique<TBuffer>(drive.Letter, ReaderBufferSectors);
-  if (data->State != 0) {
+  FatReaders own;
+  FatReaders &readers = HoldReaders ? HeldReaders : own;
+  if (!OpenFatReaders(file.DriveIndex, readers)) {
     ::close(fd);
     return 0;
   }
-  ReadFatBoot(*data);
-  data = ClusterReader(std::move(data), drive.Letter);
-  TBuffer table(drive.Letter, TableBufferSectors);
+  TBuffer &data = *readers.data;
+  TBuffer &table = *readers.table;
   const std::int64_t cluster_bytes = FatClusterBytes();
   std::vector<std::byte> buffer(static_cast<std::size_t>(cluster_bytes));
   const bool fat12_or_16 = IsFat1216(drive);
@@ -116,7 +164,7 @@ std::int32_t RestoreFatFile(const FoundFile &file, const std::string &path) {
     CurrentHost().pump();
     const std::int64_t position = FatClusterPosition(cluster, fat12_or_16);
     if (position >= 0)
-      data->ReadBytes(static_cast<std::uint32_t>(cluster_bytes), buffer.data(), position);
+      data.ReadBytes(static_cast<std::uint32_t>(cluster_bytes), buffer.data(), position);
     const std::int64_t wanted = std::min(cluster_bytes, file.Size - written);
     if (wanted > 0 && !WriteAll(fd, buffer.data(), static_cast<std::size_t>(wanted), written)) {
       out_text(LangText(72) + std::strerror(errno) + ": " + path, kError, false);

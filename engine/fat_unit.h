@@ -17,6 +17,10 @@ std::int32_t ScanFatVolume();
 // Writes the data of a found FAT file to path; 1 when the drive was read, else 0.
 std::int32_t RestoreFatFile(const FoundFile &file, const std::string &path);
 
+// While held (a restore run), the readers of the last restored file's drive stay open for the
+// next file; releasing, or holding anew, closes them.
+void HoldFatReaders(bool hold);
+
 // Scrubs the directory entries of a found FAT file; true when the drive could be read.
 bool WipeFatFile(const FoundFile &file);
 

@@ -1,6 +1,7 @@
 #include "engine/rda_buffering.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -89,8 +90,15 @@ std::int64_t TBuffer::ReadRawSectors(std::uint16_t count, std::int64_t start) {
   return got > 0 ? got : 0;
 }
 
+namespace {
+std::atomic<std::uint64_t> RawWrites{0};
+}  // namespace
+
+std::uint64_t TBuffer::WriteCount() { return RawWrites.load(); }
+
 std::int64_t TBuffer::WriteRawSectors(std::uint16_t count, const std::byte* source,
                                       std::int64_t start) {
+  ++RawWrites;
   const LetterEntry* entry = FindLetter(DriveLetter.empty() ? 0 : DriveLetter[0]);
   if (entry == nullptr || start < 0 ||
       start > std::numeric_limits<std::int64_t>::max() / kSectorSize)

@@ -34,6 +34,9 @@ class TBuffer {
   std::int64_t SectorLimit() const { return TotalClusters * SectorsPerCluster * sector_scale_; }
   // Number of window loads so far.
   std::uint64_t LoadCount() const { return loads_; }
+  // Number of raw writes made by any reader of this process: a reader kept open across
+  // files compares it to tell whether its window may no longer match the disk.
+  static std::uint64_t WriteCount();
 
   std::int32_t State = 0;  // 0 usable, 1 zero sectors per cluster, 2 unreadable
   std::string DriveLetter;

@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <unordered_map>
 #include <tuple>
+#include <vector>
 
 #include "engine/fat_unit.h"
 #include "engine/ntfs_unit.h"
@@ -32,9 +33,25 @@ RecordKey KeyOf(const FoundFile& file) {
 }
 
 // Destination paths handed out in the current restore run, and the record that got each.
-std::map<std::string, RecordKey>& RunNames() {
-  static std::map<std::string, RecordKey> names;
+std::unordered_map<std::string, RecordKey>& RunNames() {
+  static std::unordered_map<std::string, RecordKey> names;
   return names;
+}
+
+// The holder of a folder's path among the run's names: no record has drive index -1.
+const RecordKey kFolderOfRun{-1, -1, -1, -1, -1, std::string()};
+
+// A destination folder resolved in this run for a folder path of the disk; made_in_run when
+// this run created it, so that nothing but the run's own files and folders can be in it.
+struct RunFolder {
+  std::filesystem::path path;
+  bool made_in_run = false;
+};
+
+// The run's destination folders, by SaveFolder and the disk's folder path.
+std::unordered_map<std::string, RunFolder>& RunFolders() {
+  static std::unordered_map<std::string, RunFolder> folders;
+  return folders;
 }
 
 // Cuts text to at most bytes bytes without splitting a UTF-8 sequence.
@@ -83,32 +100,58 @@ bool FileMayGoAt(const std::filesystem::path& path) {
 }
 
 // The folder name below parent for a folder of the disk: numbered when something other than
-// a folder (a file restored earlier, a link) has the name already.
-std::filesystem::path FolderBelow(const std::filesystem::path& parent, const std::string& name) {
+// a folder (a file restored earlier, a link) has the name already, or a file of this run was
+// given it. missing tells whether the folder is still to be made.
+std::filesystem::path FolderBelow(const std::filesystem::path& parent, const std::string& name,
+                                  bool& missing) {
   for (int n = 1;; ++n) {
     const auto candidate = parent / (n == 1 ? name : NumberedName(name, n));
+    const auto given = RunNames().find(candidate.string());
+    if (given != RunNames().end() && given->second != kFolderOfRun) continue;
     const auto type = TypeAt(candidate);
-    if (type == std::filesystem::file_type::not_found ||
-        type == std::filesystem::file_type::directory)
-      return candidate;
+    missing = type == std::filesystem::file_type::not_found;
+    if (missing || type == std::filesystem::file_type::directory) return candidate;
   }
 }
 
 // The file's own name for this run: numbered when another record took it already, or when
-// something that must not be replaced has it.
-std::string UniqueInRun(const std::filesystem::path& folder, const std::string& name,
-                        const RecordKey& key) {
+// something that must not be replaced has it (in a folder made by this run, only the run's
+// own files and folders can be there).
+std::string UniqueInRun(const RunFolder& folder, const std::string& name, const RecordKey& key) {
   auto& names = RunNames();
   for (int n = 1;; ++n) {
     const std::string candidate = n == 1 ? name : NumberedName(name, n);
-    const std::string full = (folder / candidate).string();
+    const std::string full = (folder.path / candidate).string();
     const auto found = names.find(full);
-    if (found == names.end() && FileMayGoAt(full)) {
+    if (found == names.end() && (folder.made_in_run || FileMayGoAt(full))) {
       names.emplace(full, key);
       return full;
     }
     if (found != names.end() && found->second == key) return full;
   }
+}
+
+// The destination folder of a folder path of the disk, resolved component by component; with
+// create, the folders that are missing are made and the result is kept for the run.
+RunFolder FolderOf(const std::string& disk_path, bool create) {
+  const std::filesystem::path root(SaveFolder.empty() ? "." : SaveFolder);
+  const std::string run_key = root.string() + '\n' + disk_path;
+  if (const auto held = RunFolders().find(run_key); held != RunFolders().end()) return held->second;
+  RunFolder folder{root, false};
+  std::vector<std::filesystem::path> missing;
+  for (const std::string& component : RelativeFolders(disk_path)) {
+    bool is_missing = false;
+    folder.path = FolderBelow(folder.path, component, is_missing);
+    if (is_missing) missing.push_back(folder.path);
+  }
+  if (!create) return folder;
+  std::error_code error;  // a folder that cannot be made shows as the file's create error
+  std::filesystem::create_directories(folder.path, error);
+  if (error) return folder;
+  folder.made_in_run = !missing.empty() && missing.back() == folder.path;
+  for (const auto& made : missing) RunNames().emplace(made.string(), kFolderOfRun);
+  RunFolders().emplace(run_key, folder);
+  return folder;
 }
 
 }  // namespace
@@ -130,18 +173,22 @@ std::string SafeComponent(std::string_view name) {
   return safe;
 }
 
-void BeginRestoreRun() { RunNames().clear(); }
+void BeginRestoreRun() {
+  RunNames().clear();
+  RunFolders().clear();
+  HoldFatReaders(true);
+}
+
+void EndRestoreRun() {
+  RunNames().clear();
+  RunFolders().clear();
+  HoldFatReaders(false);
+}
 
 std::string DestinationPath(const FoundFile& file, bool keep, bool create_folders) {
-  std::filesystem::path folder(SaveFolder.empty() ? "." : SaveFolder);
-  if (keep) {
-    for (const std::string& component : RelativeFolders(file.Path))
-      folder = FolderBelow(folder, component);
-    if (create_folders) {
-      std::error_code ignored;  // a folder that cannot be made shows as the file's create error
-      std::filesystem::create_directories(folder, ignored);
-    }
-  }
+  const RunFolder folder =
+      keep ? FolderOf(file.Path, create_folders)
+           : RunFolder{std::filesystem::path(SaveFolder.empty() ? "." : SaveFolder), false};
   return UniqueInRun(folder, SafeComponent(file.Name), KeyOf(file));
 }
 

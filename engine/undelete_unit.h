@@ -23,7 +23,10 @@ std::int32_t WipeFile(const FoundFile& file);
 
 // Starts a restore run: two different records that map to the same destination within one
 // run get distinct names ("name (2).ext"); the same record restored again reuses its name.
+// Within a run the destination folders made are remembered and a FAT volume stays open
+// between files; EndRestoreRun lets go of both.
 void BeginRestoreRun();
+void EndRestoreRun();
 
 // The destination path of a file (and, when create_folders, its folders created): SaveFolder,
 // then with keep the file's folders below the drive, then its name. Every component read from

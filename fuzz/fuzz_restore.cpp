@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       vantrel::ScanDrive = vantrel::FoundFiles[i].DriveIndex;
       vantrel::RestoreFile(vantrel::FoundFiles[i], keep);
     }
+    vantrel::EndRestoreRun();
   }
   CheckDestination(scratch, allowed);
   return 0;

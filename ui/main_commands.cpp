@@ -166,6 +166,7 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
       RestoreFile(file, KeepFolderHTMLCheckBox->isChecked());
       SetMark(file, 0);
     }
+    EndRestoreRun();
     out_text(LangText(StopRequested ? 53 : 54), kInformation, false);
     set_progress(100, 100);
   } else {

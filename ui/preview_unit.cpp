@@ -32,7 +32,7 @@ public:
     BeginRestoreRun();
   }
   ~QuietRestore() override {
-    BeginRestoreRun();
+    EndRestoreRun();
     StopRequested = stop_;
     BytesTotal = bytes_total_;
     BytesDone = bytes_done_;

@@ -261,6 +261,34 @@ TEST_F(FatRestore, SameNameTwiceInOneRunIsNumberedAndALaterRunReplaces) {
   EXPECT_EQ(ClustersIn(Restored("_EPORT.DOC"), 512), std::vector<std::uint32_t>{30});
 }
 
+// Within a run the readers of the last drive stay open between files: a run that alternates
+// between two volumes of different geometry gets each one's own clusters, and a raw write
+// made during the run is seen by the next file.
+TEST_F(FatRestore, ARunAlternatingDrivesAndWritingReadsWhatIsOnEachDisk) {
+  CraftedFat small(16, 1, 8192);
+  CraftedFat wide(12, 2, 4000);
+  MarkClusters(small, 2, 200);
+  MarkClusters(wide, 2, 200);
+  const int first = small.AddDrive();
+  const int second = wide.AddDrive();
+  const auto restore = [&](int drive, std::uint32_t start, std::size_t cluster_bytes) {
+    const std::string path = (fs::path(SaveFolder) / "f.bin").string();
+    EXPECT_EQ(RestoreFatFile(Record(drive, start, 2 * cluster_bytes, "f.bin"), path), 1);
+    return ClustersIn(testing::ReadFileBytes(path), cluster_bytes);
+  };
+  EXPECT_EQ(restore(first, 20, 512), (std::vector<std::uint32_t>{20, 21}));
+  EXPECT_EQ(restore(second, 20, 1024), (std::vector<std::uint32_t>{20, 21}));
+  EXPECT_EQ(restore(first, 22, 512), (std::vector<std::uint32_t>{22, 23}));
+
+  std::vector<std::byte> changed(512);
+  WriteLe(std::span<std::byte>(changed), 0, 0xBEEF, 2);
+  TBuffer writer(Drives[static_cast<std::size_t>(first)].Letter, 1);
+  ASSERT_EQ(writer.WriteRawSectors(1, changed.data(),
+                                   static_cast<std::int64_t>(small.ClusterPosition(23) / 512)),
+            512);
+  EXPECT_EQ(restore(first, 22, 512), (std::vector<std::uint32_t>{22, 0xBEEF}));
+}
+
 // How the scan shows a path of the images ("OLDDIR/OLDFILE.DAT" → "C:\\_LDDIR\\", "_LDFILE.DAT"):
 // names that fit 8.3 have no long name, so they show in upper case, and the deleted ones (the
 // files, and the folders that mdeltree removed) with "_" for their first character.

@@ -73,6 +73,24 @@ TEST_F(Destination, SameNameInOneRunGetsNumbered) {
   EXPECT_EQ(DestinationPath(second, false, true), a);  // a new run starts afresh
 }
 
+TEST_F(Destination, AFileNeverTakesTheNameOfAFolderOrAnotherFile) {
+  // Folders made by this run, and a folder that was there before it.
+  fs::create_directory(dir.path() / "Kept");
+  EXPECT_EQ(DestinationPath(MakeFile("C:\\Docs\\Old\\", "a.txt", 1), true, true),
+            (dir.path() / "Docs" / "Old" / "a.txt").string());
+  const std::pair<FoundFile, fs::path> cases[] = {
+      {MakeFile("C:\\Docs\\", "Old", 2), dir.path() / "Docs" / "Old (2)"},
+      {MakeFile("C:\\", "Docs", 3), dir.path() / "Docs (2)"},
+      {MakeFile("C:\\", "Kept", 4), dir.path() / "Kept (2)"},
+      {MakeFile("C:\\Docs\\Old\\", "a.txt", 5), dir.path() / "Docs" / "Old" / "a (2).txt"},
+  };
+  for (const auto& [file, expected] : cases)
+    EXPECT_EQ(DestinationPath(file, true, true), expected.string()) << file.Name;
+  // And a folder of the disk never goes where a file of this run went.
+  EXPECT_EQ(DestinationPath(MakeFile("C:\\Docs\\Old (2)\\", "b.txt", 6), true, true),
+            (dir.path() / "Docs" / "Old (2) (2)" / "b.txt").string());
+}
+
 TEST_F(Destination, CreatedFileReplacesButDoesNotFollowLinks) {
   const fs::path target = dir.path() / "outside.txt";
   fs::create_directory(dir.path() / "out");

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "engine/drive_list.h"
+#include "engine/undelete_unit.h"
 #include "platform/letter_table.h"
 
 namespace vantrel::testing {
@@ -39,6 +40,7 @@ int AddImageDrive(const std::filesystem::path& image) {
 }
 
 void ResetAll() {
+  EndRestoreRun();
   LetterTable().clear();
   ResetProcessState();
 }
