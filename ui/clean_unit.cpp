@@ -19,6 +19,7 @@
 #include "engine/records.h"
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
+#include "ui/text_direction.h"
 #include "ui/version_info.h"
 #include "ui/wipe_unit.h"
 
@@ -210,6 +211,7 @@ void T_cleanForm::ApplyLanguage() {
   ClusterTipsHTMLCheckBox->setText(Text(94));
   FreeSpaceHTMLCheckBox->setText(Text(95));
   CleanAdvToolButton->setText(Text(96));
+  FollowTextDirection(*this);
 }
 
 // ---- Event handlers -------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
 #include "ui/main_unit.h"
+#include "ui/text_direction.h"
 #include "ui/version_info.h"
 #include "ui/view_state.h"
 
@@ -94,6 +95,7 @@ void T_fileterForm::BuildControls() {
   DateALComboBox = new QComboBox(this);
   DateALComboBox->setObjectName(QStringLiteral("DateALComboBox"));
   DateALComboBox->addItems({DesignText(67), DesignText(68)});
+  DateALComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // grows with the language
   DateALComboBox->setEnabled(false);
   FromHTMLStaticText = new QLabel(DesignText(65), this);
   FromHTMLStaticText->setObjectName(QStringLiteral("FromHTMLStaticText"));
@@ -117,6 +119,7 @@ void T_fileterForm::BuildControls() {
   SizeALComboBox = new QComboBox(this);
   SizeALComboBox->setObjectName(QStringLiteral("SizeALComboBox"));
   SizeALComboBox->addItems({DesignText(70), DesignText(71)});
+  SizeALComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   SizeALComboBox->setEnabled(false);
   SizeDBAdvSpinEdit = new QSpinBox(this);
   SizeDBAdvSpinEdit->setObjectName(QStringLiteral("SizeDBAdvSpinEdit"));
@@ -191,6 +194,7 @@ void T_fileterForm::ApplyLanguage() {
   OverwrittenHTMLCheckBox->setText(Text(114));
   TemporaryHTMLCheckBox->setText(Text(115));
   FitToTexts();
+  FollowTextDirection(*this);
 }
 
 void T_fileterForm::FormActivate() {

@@ -23,6 +23,7 @@
 #include "ui/nav_bar.h"
 #include "ui/result_model.h"
 #include "ui/settings_store.h"
+#include "ui/text_direction.h"
 #include "ui/version_info.h"
 #include "ui/view_state.h"
 
@@ -120,6 +121,7 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
     _cleanForm->ApplyLanguage();
   LayoutToolbarButtons();
   FitTexts();
+  FollowTextDirection(*this);
 
   if (base == kEnglishBase)
     DeleteSetting(QStringLiteral("language"));

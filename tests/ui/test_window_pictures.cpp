@@ -1,12 +1,15 @@
-// The windows after a scan of a demo volume in English, German, Russian and Japanese: every
-// caption fits its control, and pictures of the windows are saved for a look.
+// The windows after a scan of a demo volume in every interface language: every caption fits
+// its control, and pictures of the windows are saved for a look.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QToolButton>
 
+#include "i18n/languages.h"
 #include "tests/ui/demo_fixture.h"
 #include "ui/clean_unit.h"
 #include "ui/filter_unit.h"
@@ -34,12 +37,25 @@ std::vector<QWidget *> CaptionedControls(QWidget &window) {
   return controls;
 }
 
+// Whether a control is too narrow for its caption: a combo box when its current entry is
+// wider than the field the style draws it in, any other when narrower than its minimum.
+bool TooNarrow(const QWidget &control) {
+  const auto *combo = qobject_cast<const QComboBox *>(&control);
+  if (combo == nullptr)
+    return control.width() < control.minimumSizeHint().width();
+  QStyleOptionComboBox option;
+  option.initFrom(combo);
+  const QRect field =
+      combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+  return combo->fontMetrics().horizontalAdvance(combo->currentText()) > field.width();
+}
+
 // Controls narrower than their text needs, or reaching out of their panel or the window.
 QStringList Clipped(QWidget &window) {
   QStringList clipped;
   for (QWidget *control : CaptionedControls(window)) {
     const QRect place(control->mapTo(&window, QPoint(0, 0)), control->size());
-    if (control->width() < control->minimumSizeHint().width() ||
+    if (TooNarrow(*control) ||
         !control->parentWidget()->rect().contains(control->geometry()) ||
         !window.rect().contains(place))
       clipped << control->objectName();
@@ -48,18 +64,16 @@ QStringList Clipped(QWidget &window) {
 }
 
 TEST_F(WindowPictureTest, CaptionsFitInEachLanguage) {
-  const struct {
-    const char *code;
-    std::int32_t base;
-  } languages[] = {{"en", 10000}, {"de", 30000}, {"ru", 20000}, {"ja", 40000}};
   T_mainForm &form = OpenAndScan({DemoImage("fat16")});
   form.SelectAll1Click();
   SelectRow(RowOf("_MG_0042.JPG")); // the pictures show the preview side with a picture
-  for (const auto &language : languages) {
-    SCOPED_TRACE(language.code);
+  for (const LanguageInfo &language : Languages()) {
+    const std::string code(language.code);
+    SCOPED_TRACE(code);
     form.ApplyLanguage(language.base);
     QCoreApplication::processEvents();
-    const QString out = QStringLiteral(VANTREL_UI_OUTPUT_DIR) + "/window-" + language.code;
+    const QString out =
+        QStringLiteral(VANTREL_UI_OUTPUT_DIR) + "/window-" + QString::fromStdString(code);
     EXPECT_TRUE(form.grab().save(out + "-main.png"));
     EXPECT_EQ(Clipped(form).join(' ').toStdString(), "") << "main window";
 
