@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "engine/host.h"
 #include "engine/lznt1.h"
@@ -205,7 +207,45 @@ private:
   std::int64_t unit_start_ = 0;
 };
 
+// While a restore run holds it, a volume of its own stays open with its MFT loaded for the
+// next file of the same drive; any raw write made meanwhile opens it afresh.
+struct HeldVolume {
+  std::int32_t drive_index = -1;
+  char letter = 0;
+  std::uint64_t writes = 0;  // TBuffer::WriteCount() when opened
+  std::unique_ptr<NtfsVolume> volume;
+};
+bool HoldVolume = false;
+HeldVolume Held;
+
+char LetterOf(std::int32_t drive_index) {
+  return drive_index >= 0 && static_cast<std::size_t>(drive_index) < Drives.size()
+             ? Drives[static_cast<std::size_t>(drive_index)].Letter
+             : 0;
+}
+
+bool HeldServes(std::int32_t drive_index) {
+  return Held.volume && Held.drive_index == drive_index && Held.letter == LetterOf(drive_index) &&
+         Held.writes == TBuffer::WriteCount();
+}
+
+// The engine's volume keeps the boot sector and MFT figures of the last file restored, also
+// when the file was read through the run's own volume.
+void KeepFigures(const NtfsVolume &volume) {
+  NtfsVolume &engine = Ntfs();
+  if (&volume == &engine)
+    return;
+  engine.NtfsBoot = volume.NtfsBoot;
+  engine.MftRecordSize = volume.MftRecordSize;
+  engine.MftRecordCount = volume.MftRecordCount;
+}
+
 } // namespace
+
+void HoldNtfsVolume(bool hold) {
+  HoldVolume = hold;
+  Held = HeldVolume{};
+}
 
 std::int32_t RestoreNtfsFile(const FoundFile &file, const std::string &path) {
   std::string error;
@@ -215,15 +255,34 @@ std::int32_t RestoreNtfsFile(const FoundFile &file, const std::string &path) {
     return 0;
   }
   FileCloser file_closer(fd);
-  NtfsVolume &volume = Ntfs();
-  if (!volume.OpenNtfsVolume(file.DriveIndex))
-    return 0;
-  VolumeCloser volume_closer(volume);
-  if (!volume.LoadMft()) {
-    out_text(kCannotLoadMft, kError, true);
-    return 1;
+  NtfsVolume *volume = HoldVolume && HeldServes(file.DriveIndex) ? Held.volume.get() : nullptr;
+  std::optional<VolumeCloser> volume_closer;
+  if (volume != nullptr) {
+    volume->ShowErrorsAgain();
+  } else {
+    if (HoldVolume) {
+      Held = HeldVolume{file.DriveIndex, LetterOf(file.DriveIndex), TBuffer::WriteCount(),
+                        std::make_unique<NtfsVolume>()};
+      volume = Held.volume.get();
+    } else {
+      volume = &Ntfs();
+    }
+    if (!volume->OpenNtfsVolume(file.DriveIndex)) {
+      Held = HeldVolume{};
+      return 0;
+    }
+    if (!HoldVolume)
+      volume_closer.emplace(*volume);
+    const bool loaded = volume->LoadMft();
+    KeepFigures(*volume);
+    if (!loaded) {
+      Held = HeldVolume{};
+      out_text(kCannotLoadMft, kError, true);
+      return 1;
+    }
   }
-  const auto record = volume.ReadFileRecord(file.EntryNo);
+  KeepFigures(*volume);
+  const auto record = volume->ReadFileRecord(file.EntryNo);
   if (!record)
     return 0;
   const auto data = FindAttribute(record->bytes, kAttrData, 0);
@@ -231,7 +290,7 @@ std::int32_t RestoreNtfsFile(const FoundFile &file, const std::string &path) {
     return 0;
   bool complete = true;
   if (data->NonResident())
-    complete = DataRestore(volume, *data, file.Size, fd).Run();
+    complete = DataRestore(*volume, *data, file.Size, fd).Run();
   else
     WriteAt(fd, data->Value(), 0);
   if (StopRequested)

@@ -15,6 +15,10 @@ std::int32_t ScanNtfsVolume();
 // Writes the data of a found NTFS file to path; 1 when done, 0 otherwise.
 std::int32_t RestoreNtfsFile(const FoundFile &file, const std::string &path);
 
+// While held (a restore run), the volume of the last restored file's drive stays open with its
+// MFT loaded for the next file; releasing, or holding anew, closes it.
+void HoldNtfsVolume(bool hold);
+
 // Zeroes the MFT record of a found NTFS file; 1 when the zero block was written.
 std::int32_t WipeNtfsFile(const FoundFile &file);
 

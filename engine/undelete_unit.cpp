@@ -177,12 +177,14 @@ void BeginRestoreRun() {
   RunNames().clear();
   RunFolders().clear();
   HoldFatReaders(true);
+  HoldNtfsVolume(true);
 }
 
 void EndRestoreRun() {
   RunNames().clear();
   RunFolders().clear();
   HoldFatReaders(false);
+  HoldNtfsVolume(false);
 }
 
 std::string DestinationPath(const FoundFile& file, bool keep, bool create_folders) {

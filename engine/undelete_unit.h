@@ -23,8 +23,8 @@ std::int32_t WipeFile(const FoundFile& file);
 
 // Starts a restore run: two different records that map to the same destination within one
 // run get distinct names ("name (2).ext"); the same record restored again reuses its name.
-// Within a run the destination folders made are remembered and a FAT volume stays open
-// between files; EndRestoreRun lets go of both.
+// Within a run the destination folders made are remembered and the volume of the last file
+// stays open for the next; EndRestoreRun lets go of both.
 void BeginRestoreRun();
 void EndRestoreRun();
 

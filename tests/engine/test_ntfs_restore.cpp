@@ -3,6 +3,8 @@
 // at the end of the file), progress, Stop and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -347,6 +349,48 @@ TEST_F(NtfsRestore, MftThatCannotBeLoadedShowsTheBox) {
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Cannot load MFT");
   EXPECT_EQ(fs::file_size(Out("a.bin")), 0u);
+}
+
+// Within a run the volume of the last drive stays open between files: a run that alternates
+// between two volumes of different geometry gets each one's own data, a raw write made during
+// the run is seen by the next file, and the engine keeps the figures of the last volume read.
+TEST_F(NtfsRestore, ARunAlternatingDrivesAndWritingReadsWhatIsOnEachDisk) {
+  NtfsImage other{NtfsImage::Geometry{.cluster_size = 512, .clusters = 2048, .mft_lcn = 64}};
+  const auto resident = [&](NtfsImage &volume, const char *content) {
+    return volume.NewRecord(0)
+        .FileName(5, u"f.bin", 1)
+        .Resident(kAttrData, testing::Bytes(content))
+        .Build();
+  };
+  image.Put(16, resident(image, "first volume"));
+  other.Put(16, resident(other, "second volume"));
+  const auto first_bytes = image.Finish();
+  const auto second_bytes = other.Finish();
+  FoundFile a;
+  a.DriveIndex = testing::AddMemoryDrive(first_bytes, "NTFS");
+  a.EntryNo = 16;
+  FoundFile b = a;
+  b.DriveIndex = testing::AddMemoryDrive(second_bytes, "NTFS");
+  const auto restore = [&](const FoundFile &file) {
+    EXPECT_EQ(RestoreNtfsFile(file, Out("f.bin")), 1);
+    return testing::ReadFileBytes(Out("f.bin"));
+  };
+  const auto boot_of = [](const auto &bytes) {
+    return std::equal(Ntfs().NtfsBoot.begin(), Ntfs().NtfsBoot.end(), bytes->begin());
+  };
+  EXPECT_EQ(restore(a), testing::Bytes("first volume"));
+  EXPECT_EQ(restore(b), testing::Bytes("second volume"));
+  EXPECT_TRUE(boot_of(second_bytes));
+  EXPECT_EQ(restore(a), testing::Bytes("first volume"));
+  EXPECT_TRUE(boot_of(first_bytes));
+
+  const auto changed = resident(image, "written meanwhile");
+  TBuffer writer(Drives[static_cast<std::size_t>(a.DriveIndex)].Letter, 8);
+  ASSERT_EQ(writer.WriteRawSectors(static_cast<std::uint16_t>(changed.size() / 512),
+                                   changed.data(),
+                                   static_cast<std::int64_t>(image.RecordByte(16) / 512)),
+            static_cast<std::int64_t>(changed.size()));
+  EXPECT_EQ(restore(a), testing::Bytes("written meanwhile"));
 }
 
 TEST_F(NtfsRestore, NeverWritesToTheSourceVolume) {
