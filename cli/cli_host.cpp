@@ -11,20 +11,27 @@
 
 namespace vantrel::cli {
 
+namespace {
+constexpr std::size_t kLogBuffer = 64 * 1024;
+}  // namespace
+
 CliHost::CliHost(bool assume_yes)
     : assume_yes_(assume_yes), terminal_(::isatty(STDERR_FILENO) == 1), previous_(SetHost(this)) {}
 
 CliHost::~CliHost() {
   ClearProgressLine();
+  FlushLog();
   SetHost(previous_);
 }
 
 void CliHost::out_text(const std::string& text, int, bool) {
   ClearProgressLine();
-  // One write per line, straight to stderr: going through std::cerr would flush std::cout
-  // (tied to it) before every line.
-  const std::string line = text + '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  // On a terminal each line shows at once; otherwise the log goes out in blocks, as stdout
+  // does, since one line per restored file would cost a system call each. Not through
+  // std::cerr, which would flush std::cout (tied to it) every time.
+  pending_ += text;
+  pending_ += '\n';
+  if (terminal_ || pending_.size() >= kLogBuffer) FlushLog();
   recent_ += text;
   recent_ += '\n';
 }
@@ -33,6 +40,7 @@ bool CliHost::confirm(const std::string& text) {
   if (assume_yes_) return true;
   if (::isatty(STDIN_FILENO) != 1) return false;
   ClearProgressLine();
+  FlushLog();
   std::cerr << text << " [y/N] " << std::flush;
   std::string answer;
   std::getline(std::cin, answer);
@@ -53,6 +61,11 @@ void CliHost::ClearProgressLine() {
   if (!progress_shown_) return;
   std::fputs("\r\033[K", stderr);
   progress_shown_ = false;
+}
+
+void CliHost::FlushLog() {
+  std::fwrite(pending_.data(), 1, pending_.size(), stderr);
+  pending_.clear();
 }
 
 std::string CliHost::TakeRecentLog() { return std::exchange(recent_, {}); }

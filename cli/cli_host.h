@@ -23,6 +23,9 @@ class CliHost : public Host {
   // The log lines written since the last call (the restore uses them to tell the outcome).
   std::string TakeRecentLog();
 
+  // Writes the log lines not yet written (before anything else goes to stderr).
+  void FlushLog();
+
  private:
   void ClearProgressLine();
 
@@ -31,6 +34,7 @@ class CliHost : public Host {
   bool progress_shown_ = false;
   std::string file_count_;
   std::string recent_;
+  std::string pending_;  // log lines not yet written to stderr
   Host* previous_;
 };
 

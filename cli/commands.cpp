@@ -21,9 +21,10 @@ namespace vantrel::cli {
 namespace {
 
 // Opens the sources as drives; false (after telling why) when none could be read.
-bool OpenSources(const std::vector<std::string>& sources) {
+bool OpenSources(CliHost& host, const std::vector<std::string>& sources) {
   std::vector<std::string> errors;
   BuildDrives(sources, sources.empty(), errors);
+  host.FlushLog();
   for (const std::string& error : errors) std::cerr << error << '\n';
   return !Drives.empty() || errors.empty();
 }
@@ -76,7 +77,7 @@ std::string FileSha256(const std::string& path) {
 
 int RunDrives(const std::vector<std::string>& sources, Format format) {
   CliHost host(false);
-  if (!OpenSources(sources)) return kExitUnreadable;
+  if (!OpenSources(host, sources)) return kExitUnreadable;
   PrintDrives(std::cout, format);
   return Drives.empty() ? kExitNothing : kExitDone;
 }
@@ -84,7 +85,7 @@ int RunDrives(const std::vector<std::string>& sources, Format format) {
 int RunScan(const std::vector<std::string>& sources, Format format) {
   CliHost host(false);
   StopOnInterrupt();
-  if (!OpenSources(sources)) return kExitUnreadable;
+  if (!OpenSources(host, sources)) return kExitUnreadable;
   ScanAllDrives();
   const auto files = AllLiveFiles();
   PrintFiles(std::cout, format, files);
@@ -94,7 +95,7 @@ int RunScan(const std::vector<std::string>& sources, Format format) {
 int RunRestore(const std::vector<std::string>& sources, const RestoreOptions& options) {
   CliHost host(false);
   StopOnInterrupt();
-  if (!OpenSources(sources)) return kExitUnreadable;
+  if (!OpenSources(host, sources)) return kExitUnreadable;
   ScanAllDrives();
   std::error_code error;
   std::filesystem::create_directories(options.to, error);
@@ -140,7 +141,7 @@ int RunWipe(const std::vector<std::string>& sources, const std::string& index_li
     return kExitUsage;
   }
   CliHost host(assume_yes);
-  if (!OpenSources(sources)) return kExitUnreadable;
+  if (!OpenSources(host, sources)) return kExitUnreadable;
   ScanAllDrives();
   Selection selection;
   selection.indexes = indexes;
@@ -173,14 +174,16 @@ int RunWipe(const std::vector<std::string>& sources, const std::string& index_li
 
 int RunDumpMft(const std::string& source, std::size_t index, const std::string& out) {
   CliHost host(false);
-  if (!OpenSources({source})) return kExitUnreadable;
+  if (!OpenSources(host, {source})) return kExitUnreadable;
   ScanAllDrives();
   if (index >= FoundFiles.Count() || FoundFiles[index].Name.empty()) {
+    host.FlushLog();
     std::cerr << "--index: no found file " << index << '\n';
     return kExitNothing;
   }
   std::vector<std::byte> record;
   if (!ReadMftRecordDump(FoundFiles[index], record)) {
+    host.FlushLog();
     std::cerr << "file " << index << " has no MFT record to dump\n";
     return kExitNothing;
   }
@@ -189,7 +192,7 @@ int RunDumpMft(const std::string& source, std::size_t index, const std::string& 
 
 int RunDumpSector(const std::string& source, const std::string& out) {
   CliHost host(false);
-  if (!OpenSources({source})) return kExitUnreadable;
+  if (!OpenSources(host, {source})) return kExitUnreadable;
   std::vector<std::byte> sector;
   if (Drives.empty() || !ReadFirstSectorDump(Drives.front(), sector)) return kExitUnreadable;
   return WriteBytes(out, sector) ? kExitDone : kExitNothing;
