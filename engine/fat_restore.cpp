@@ -70,6 +70,7 @@ struct FatReaders {
   std::unique_ptr<TBuffer> data;
   std::unique_ptr<TBuffer> table;
   std::array<std::byte, kFatBootBytes> boot{};
+  std::vector<std::byte> cluster;  // one cluster's bytes on their way to the file
 };
 
 // While a restore run holds them, the readers of the last file's drive stay open, so the next
@@ -99,6 +100,7 @@ bool OpenFatReaders(std::int32_t drive_index, FatReaders &readers) {
   opened.data = ClusterReader(std::move(data), letter);
   opened.table = std::make_unique<TBuffer>(letter, TableBufferSectors);
   opened.boot = FatBoot;
+  opened.cluster.resize(static_cast<std::size_t>(std::max<std::int64_t>(FatClusterBytes(), 0)));
   readers = std::move(opened);
   return true;
 }
@@ -154,7 +156,8 @@ std::int32_t RestoreFatFile(const FoundFile &file, const std::string &path) {
   TBuffer &data = *readers.data;
   TBuffer &table = *readers.table;
   const std::int64_t cluster_bytes = FatClusterBytes();
-  std::vector<std::byte> buffer(static_cast<std::size_t>(cluster_bytes));
+  std::vector<std::byte> &buffer = readers.cluster;
+  std::fill(buffer.begin(), buffer.end(), std::byte{0});  // nothing of the last file shows
   const bool fat12_or_16 = IsFat1216(drive);
   const unsigned width = FatEntryWidth(drive);
   const std::uint64_t limit = static_cast<std::uint64_t>(FatClusterCount(drive));

@@ -114,14 +114,21 @@ std::filesystem::path FolderBelow(const std::filesystem::path& parent, const std
   }
 }
 
+// folder/name, as path's operator/ forms it for a name without separators, without parsing
+// the folder again for every file.
+std::string Joined(const std::filesystem::path& folder, const std::string& name) {
+  std::string full = folder.native();
+  if (!full.empty() && full.back() != '/') full += '/';
+  return full += name;
+}
+
 // The file's own name for this run: numbered when another record took it already, or when
 // something that must not be replaced has it (in a folder made by this run, only the run's
 // own files and folders can be there).
 std::string UniqueInRun(const RunFolder& folder, const std::string& name, const RecordKey& key) {
   auto& names = RunNames();
   for (int n = 1;; ++n) {
-    const std::string candidate = n == 1 ? name : NumberedName(name, n);
-    const std::string full = (folder.path / candidate).string();
+    const std::string full = Joined(folder.path, n == 1 ? name : NumberedName(name, n));
     const auto found = names.find(full);
     if (found == names.end() && (folder.made_in_run || FileMayGoAt(full))) {
       names.emplace(full, key);
@@ -134,10 +141,10 @@ std::string UniqueInRun(const RunFolder& folder, const std::string& name, const 
 // The destination folder of a folder path of the disk, resolved component by component; with
 // create, the folders that are missing are made and the result is kept for the run.
 RunFolder FolderOf(const std::string& disk_path, bool create) {
-  const std::filesystem::path root(SaveFolder.empty() ? "." : SaveFolder);
-  const std::string run_key = root.string() + '\n' + disk_path;
+  const std::string root = SaveFolder.empty() ? "." : SaveFolder;
+  const std::string run_key = root + '\n' + disk_path;
   if (const auto held = RunFolders().find(run_key); held != RunFolders().end()) return held->second;
-  RunFolder folder{root, false};
+  RunFolder folder{std::filesystem::path(root), false};
   std::vector<std::filesystem::path> missing;
   for (const std::string& component : RelativeFolders(disk_path)) {
     bool is_missing = false;
