@@ -177,7 +177,19 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
   enable_all_u();
 }
 
-void T_mainForm::disable_all_u() {
+void T_mainForm::disable_all_u() { LockForCommand(UndeleteAdvToolButton, 15); }
+
+void T_mainForm::enable_all_u() {
+  UnlockAfterCommand(UndeleteAdvToolButton, 14, UndeleteSelected1, 36);
+}
+
+// The window's commands, each locked while another one runs.
+std::vector<QWidget *> T_mainForm::CommandControls() const {
+  return {StartAdvToolButton, UndeleteAdvToolButton, WipeAdvToolButton,         CleanAdvToolButton,
+          SortByALComboBox,   SaveAdvDirectoryEdit,  SaveAdvDirectoryEditButton};
+}
+
+void T_mainForm::LockForCommand(QToolButton *command, int stop_caption) {
   command_running_ = true;
   PanelCenterLang->setEnabled(false);
   AdvNavBarPanelDrives->setEnabled(false);
@@ -185,25 +197,24 @@ void T_mainForm::disable_all_u() {
   StopRequested = false;
   set_progress(0, 100);
   StopButton->setEnabled(true);
-  for (QWidget *control : std::initializer_list<QWidget *>{
-           StartAdvToolButton, CleanAdvToolButton, WipeAdvToolButton, SortByALComboBox,
-           SaveAdvDirectoryEdit, SaveAdvDirectoryEditButton})
-    control->setEnabled(false);
-  UndeleteAdvToolButton->setText(Text(15));
+  for (QWidget *control : CommandControls())
+    if (control != command)
+      control->setEnabled(false);
+  command->setText(Text(stop_caption));
   LayoutToolbarButtons();
 }
 
-void T_mainForm::enable_all_u() {
+void T_mainForm::UnlockAfterCommand(QToolButton *command, int caption, QAction *menu_item,
+                                    int menu_caption) {
   PanelCenterLang->setEnabled(true);
   StopButton->setEnabled(false);
   AdvListView->setEnabled(true);
   AdvNavBarPanelDrives->setEnabled(true);
-  UndeleteAdvToolButton->setText(Text(14));
-  UndeleteSelected1->setText(Text(36));
-  for (QWidget *control : std::initializer_list<QWidget *>{
-           SortByALComboBox, StartAdvToolButton, CleanAdvToolButton, WipeAdvToolButton,
-           SaveAdvDirectoryEdit, SaveAdvDirectoryEditButton})
-    control->setEnabled(true);
+  command->setText(Text(caption));
+  menu_item->setText(Text(menu_caption));
+  for (QWidget *control : CommandControls())
+    if (control != command)
+      control->setEnabled(true);
   LayoutToolbarButtons();
   command_running_ = false;
 }
@@ -249,36 +260,9 @@ void T_mainForm::WipeAdvToolButtonClick() {
   enable_all_w();
 }
 
-void T_mainForm::disable_all_w() {
-  command_running_ = true;
-  PanelCenterLang->setEnabled(false);
-  AdvNavBarPanelDrives->setEnabled(false);
-  AdvListView->setEnabled(false);
-  StopRequested = false;
-  set_progress(0, 100);
-  StopButton->setEnabled(true);
-  for (QWidget *control : std::initializer_list<QWidget *>{
-           StartAdvToolButton, UndeleteAdvToolButton, CleanAdvToolButton, SortByALComboBox,
-           SaveAdvDirectoryEdit, SaveAdvDirectoryEditButton})
-    control->setEnabled(false);
-  WipeAdvToolButton->setText(Text(17));
-  LayoutToolbarButtons();
-}
+void T_mainForm::disable_all_w() { LockForCommand(WipeAdvToolButton, 17); }
 
-void T_mainForm::enable_all_w() {
-  PanelCenterLang->setEnabled(true);
-  StopButton->setEnabled(false);
-  AdvListView->setEnabled(true);
-  AdvNavBarPanelDrives->setEnabled(true);
-  WipeAdvToolButton->setText(Text(16));
-  WipeSelected1->setText(Text(37));
-  for (QWidget *control : std::initializer_list<QWidget *>{
-           SortByALComboBox, StartAdvToolButton, UndeleteAdvToolButton, CleanAdvToolButton,
-           SaveAdvDirectoryEdit, SaveAdvDirectoryEditButton})
-    control->setEnabled(true);
-  LayoutToolbarButtons();
-  command_running_ = false;
-}
+void T_mainForm::enable_all_w() { UnlockAfterCommand(WipeAdvToolButton, 16, WipeSelected1, 37); }
 
 // ---- Sorting and the filter dialog ----------------------------------------------------------
 

@@ -95,6 +95,11 @@ public:
   void enable_all_u();
   void disable_all_w();
   void enable_all_w();
+  // While a command runs: everything but Stop and the command's own button (showing its stop
+  // caption) is locked; afterwards the command's captions come back.
+  std::vector<QWidget *> CommandControls() const;
+  void LockForCommand(QToolButton *command, int stop_caption);
+  void UnlockAfterCommand(QToolButton *command, int caption, QAction *menu_item, int menu_caption);
   // Preview of a found file in the bottom panel.
   void ShowPreview(const FoundFile &file);
   // Puts the destination bar's two groups side by side, or one above the other when the
