@@ -138,10 +138,13 @@ std::string UniqueInRun(const RunFolder& folder, const std::string& name, const 
   }
 }
 
+// The folder restores go to: SaveFolder, or the working folder when none is set.
+std::string SaveRoot() { return SaveFolder.empty() ? "." : SaveFolder; }
+
 // The destination folder of a folder path of the disk, resolved component by component; with
 // create, the folders that are missing are made and the result is kept for the run.
 RunFolder FolderOf(const std::string& disk_path, bool create) {
-  const std::string root = SaveFolder.empty() ? "." : SaveFolder;
+  const std::string root = SaveRoot();
   const std::string run_key = root + '\n' + disk_path;
   if (const auto held = RunFolders().find(run_key); held != RunFolders().end()) return held->second;
   RunFolder folder{std::filesystem::path(root), false};
@@ -197,7 +200,7 @@ void EndRestoreRun() {
 std::string DestinationPath(const FoundFile& file, bool keep, bool create_folders) {
   const RunFolder folder =
       keep ? FolderOf(file.Path, create_folders)
-           : RunFolder{std::filesystem::path(SaveFolder.empty() ? "." : SaveFolder), false};
+           : RunFolder{std::filesystem::path(SaveRoot()), false};
   return UniqueInRun(folder, SafeComponent(file.Name), KeyOf(file));
 }
 
