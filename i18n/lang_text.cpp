@@ -12,14 +12,16 @@ std::int32_t LanguageBase = kEnglishBase;
 namespace {
 
 // Every text of every language under its id. A text whose index lies past the end of its
-// language's run is not taken: those indices fall back to English.
+// language's run is not taken (those indices fall back to English), unless it is one of the
+// added messages.
 std::unordered_map<std::int32_t, std::string> BuildStringTable() {
   std::unordered_map<std::int32_t, std::string> table;
   for (const EmbeddedTable& file : EmbeddedTables()) {
     for (const LanguageInfo& language : Languages()) {
       if (language.code != file.code) continue;
       ParseMessageTable(file.text, [&](int index, std::string_view text) {
-        if (index <= language.last_index) table.emplace(language.base + index, std::string(text));
+        if (index <= language.last_index || IsAddedMessage(index))
+          table.emplace(language.base + index, std::string(text));
       });
     }
   }

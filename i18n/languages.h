@@ -8,6 +8,13 @@ namespace vantrel {
 
 inline constexpr std::int32_t kEnglishBase = 10000;
 inline constexpr int kMessageCount = 116;  // message indices 0 to 115
+// Messages added beyond the 116 have indices of their own in every language, apart from the
+// runs above: a language's table may translate any of them, the others fall back to English.
+inline constexpr int kAddedFirst = 200;
+inline constexpr int kAddedLast = 399;
+
+// True for an index of the added messages.
+constexpr bool IsAddedMessage(int index) { return index >= kAddedFirst && index <= kAddedLast; }
 
 struct LanguageInfo {
   std::string_view code;        // data file name in i18n/lang

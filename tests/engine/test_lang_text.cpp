@@ -65,7 +65,8 @@ TEST(LanguageTable, DataFilesParseAndStayInsideTheirRuns) {
       if (l.code == file.code) language = &l;
     ASSERT_NE(language, nullptr) << file.code;
     const bool parsed = ParseMessageTable(file.text, [&](int index, std::string_view text) {
-      EXPECT_LE(index, language->last_index) << file.code;
+      EXPECT_TRUE(index <= language->last_index || IsAddedMessage(index))
+          << file.code << " " << index;
       EXPECT_FALSE(text.empty()) << file.code << " " << index;
     });
     EXPECT_TRUE(parsed) << file.code;

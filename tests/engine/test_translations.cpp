@@ -125,7 +125,8 @@ TEST_P(TranslatedTable, HoldsExactlyItsRunOncePerIndex) {
   for (int index = 0; index <= language.last_index; ++index)
     EXPECT_EQ(seen[index], 1) << "index " << index << " present " << seen[index] << " times";
   for (const auto &[index, count] : seen)
-    EXPECT_LE(index, language.last_index) << "index past the run: " << index;
+    EXPECT_TRUE(index <= language.last_index || IsAddedMessage(index))
+        << "index past the run: " << index;
 }
 
 TEST_P(TranslatedTable, IndexZeroIsTheOwnName) {
