@@ -77,14 +77,16 @@ std::string ShortName(const Entry &entry) {
   return name;
 }
 
-std::string LongNamePiece(const Entry &entry) {
-  std::string text;
+// The UTF-16 units of a long-name piece: its three parts, each up to its first NUL.
+std::u16string LongNameUnits(const Entry &entry) {
+  std::u16string units;
   const LeReader fields = Fields(entry);
-  for (const auto &[offset, units] : {std::pair{kLongPart1, 5}, {kLongPart2, 6}, {kLongPart3, 2}}) {
-    const auto part = *fields.Sub(offset, units * 2);
-    text += WideToAnsi(Utf16FromLeBytes(part.bytes().data(), units));
+  for (const auto &[offset, count] : {std::pair{kLongPart1, 5}, {kLongPart2, 6}, {kLongPart3, 2}}) {
+    const auto part = *fields.Sub(offset, count * 2);
+    const std::u16string text = Utf16FromLeBytes(part.bytes().data(), count);
+    units += text.substr(0, text.find(u'\0'));
   }
-  return text;
+  return units;
 }
 
 // Short names are stored in the OEM code page (850 on the volumes we meet); records hold UTF-8.
@@ -256,10 +258,11 @@ private:
       walk.chain_ended = true;
   }
 
-  // A long name: this piece's text, then the following pieces' texts put in front, until
-  // the entry that is not a piece, which becomes the current entry.
+  // A long name: this piece's units, then the following pieces' units put in front, until
+  // the entry that is not a piece, which becomes the current entry. The name is converted
+  // whole, so that a character whose surrogate pair spans two pieces or slots stays one.
   std::string ReadLongName(DirectoryWalk &walk) {
-    std::string name = LongNamePiece(walk.entry);
+    std::vector<std::u16string> pieces{LongNameUnits(walk.entry)}; // the name's end first
     walk.look_ahead = walk.entry;
     while (!walk.chain_ended) {
       Entry next{};
@@ -269,10 +272,13 @@ private:
       Advance(walk);
       if (Attribute(next) != kAttrLongName)
         break;
-      name = LongNamePiece(next) + name;
+      pieces.push_back(LongNameUnits(next));
     }
     walk.entry = walk.look_ahead;
-    return name;
+    std::u16string units;
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
+      units += *piece;
+    return WideToAnsi(units);
   }
 
   bool StillADirectory(const DirectoryWalk &walk) const {

@@ -221,6 +221,31 @@ TEST_F(FatImages, RecordsCarryPlaceDatesStatusAndFolders) {
   }
 }
 
+// 😀 is a surrogate pair: in "abcd😀.txt" and "fold😀" its halves sit in two pieces of one
+// long-name slot, in "Across slots😀.txt" in two slots.
+TEST_F(FatImages, NamesBeyondTheBasicPlaneKeepTheirSurrogatePairs) {
+  for (const char *name : {"fat12", "fat16", "fat32"}) {
+    SCOPED_TRACE(name);
+    testing::ResetAll();
+    const int drive = testing::AddImageDrive(Image(name));
+    ASSERT_EQ(ScanDriveAt(drive), 1);
+    const std::pair<const char *, const char *> files[] = {
+        {"abcd😀.txt", "C:\\ASTRAL\\"},
+        {"Across slots😀.txt", "C:\\ASTRAL\\"},
+        {"Inside the emoji folder.txt", "C:\\ASTRAL\\fold😀\\"},
+    };
+    for (const auto &[file, path] : files)
+      EXPECT_EQ(Found(file, path).size(), 1u) << path << file;
+    const auto inside = Found("Inside the emoji folder.txt", "C:\\ASTRAL\\fold😀\\");
+    ASSERT_EQ(inside.size(), 1u);
+    const FolderEntry *folder =
+        Drives[static_cast<std::size_t>(drive)].Folders.Find(inside[0]->ParentId);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->Name, "fold😀");
+    EXPECT_TRUE(folder->Deleted);
+  }
+}
+
 TEST_F(FatImages, FullRootRegionEndsAfterItsLastSlot) {
   const int drive = testing::AddImageDrive(Image("fat12"));
   ASSERT_EQ(ScanDriveAt(drive), 1);
@@ -477,6 +502,35 @@ TEST_F(FatScan, NameAndAttributeRules) {
   const std::vector<std::string> expected = {
       "Õ", "_B", "_CAFÉ.TXT", "\u65e5\u672c.txt", "\u5f71.txt", "_LAST.TXT"};
   EXPECT_EQ(names, expected);
+}
+
+// The name's units are joined over all its slots before they are converted: a pair split by a
+// slot boundary stays one character, a half without its partner is a "?" wherever it stands.
+TEST_F(FatScan, SurrogatesArePairedAcrossSlots) {
+  CraftedFat volume(12, 1, 2048);
+  const std::u16string high(1, static_cast<char16_t>(0xD83D));
+  const std::u16string low(1, static_cast<char16_t>(0xDE00));
+  const std::u16string names[] = {
+      u"Across slots" + high + low + u".txt", // the pair's halves in slots 1 and 2
+      u"Across slots" + high + u"x.txt",      // a high half followed by a letter
+      u"abcd" + low + u".txt",                // a low half alone
+      u"tail" + high,                         // a high half at the end: a trailing "?"
+  };
+  std::vector<DirEntry> root;
+  std::uint32_t cluster = 30;
+  for (const std::u16string &name : names) {
+    root = Concat(root, LongEntries(name, true));
+    root.push_back(
+        ShortEntry("\xE5~" + std::to_string(cluster) + "    TXT", kArchive, cluster, 100));
+    ++cluster;
+  }
+  root.push_back(ShortEntry("\xE5LAST   TXT", kArchive, cluster, 100));
+  volume.Put(volume.RootPosition(), root);
+  ScanDriveAt(volume.AddDrive());
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    found.push_back(FoundFiles[i].Name);
+  EXPECT_EQ(found, (std::vector<std::string>{"Across slots😀.txt", "tail", "_LAST.TXT"}));
 }
 
 TEST_F(FatScan, NameOfOnlyPaddingEndsTheDirectory) {
