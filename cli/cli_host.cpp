@@ -36,6 +36,12 @@ void CliHost::out_text(const std::string& text, int, bool) {
   recent_ += '\n';
 }
 
+void CliHost::show_box(const std::string& text, int) {
+  ClearProgressLine();
+  FlushLog();
+  std::fputs((text + '\n').c_str(), stderr);
+}
+
 bool CliHost::confirm(const std::string& text) {
   if (assume_yes_) return true;
   if (::isatty(STDIN_FILENO) != 1) return false;

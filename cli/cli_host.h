@@ -15,6 +15,8 @@ class CliHost : public Host {
   CliHost& operator=(const CliHost&) = delete;
 
   void out_text(const std::string& text, int kind, bool show) override;
+  // A box is a line on stderr, as a log line with a box shows, but not part of the log.
+  void show_box(const std::string& text, int kind) override;
   bool confirm(const std::string& text) override;
   void set_file_count_panel(const std::string& text) override;
   void set_progress(int position, int maximum) override;

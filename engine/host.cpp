@@ -7,6 +7,7 @@ namespace {
 class SilentHost final : public Host {
  public:
   void out_text(const std::string&, int, bool) override {}
+  void show_box(const std::string&, int) override {}
   bool confirm(const std::string&) override { return false; }
   void set_file_count_panel(const std::string&) override {}
   void set_progress(int, int) override {}

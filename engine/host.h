@@ -15,6 +15,8 @@ class Host {
   // The log: with show, first a modal box of the given kind with an OK button; then, in every
   // case, the text as a new last line of the log.
   virtual void out_text(const std::string& text, int kind, bool show) = 0;
+  // A modal box of the given kind with an OK button, and no log line.
+  virtual void show_box(const std::string& text, int kind) = 0;
   // A Yes/No question; true for Yes.
   virtual bool confirm(const std::string& text) = 0;
   // Status bar: panel 2 (file count) and the progress bar of panel 3.

@@ -305,10 +305,42 @@ std::int32_t ParentOfRecord(const AttributeList &attributes) {
   return parent;
 }
 
+namespace {
+
+// A folder of a path as its record gives it.
+struct PathFolder {
+  std::string name;
+  std::int32_t parent = kRootRecord;
+  bool deleted = true;
+};
+
+// The folder that record number stands for in a path; none when the record cannot be read. A
+// record that is no folder with a name (one reused by a file, or one of the system records 0 to
+// 4, which never are folders) stands as "Deleted n" directly under the root.
+std::optional<PathFolder> ReadPathFolder(NtfsVolume &volume, std::int32_t number) {
+  PathFolder lost{"Deleted " + std::to_string(number)};
+  if (number < kRootRecord)
+    return lost;
+  const auto record = volume.ReadFileRecord(number);
+  if (!record)
+    return std::nullopt;
+  const AttributeList attributes(record->bytes);
+  std::string name = PickFileName(attributes);
+  const std::uint16_t flags = RecordFlags(record->bytes);
+  if (!(flags & kRecordIsDirectory) || name.empty())
+    return lost;
+  return PathFolder{std::move(name), ParentOfRecord(attributes), !(flags & kRecordInUse)};
+}
+
+} // namespace
+
 std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent) {
   DriveInfo &drive = CurrentDrive();
+  // A file whose own parent is the root, or a record below it, lies in the root.
+  if (parent < kRootRecord)
+    parent = kRootRecord;
   std::string path;
-  for (int level = 0; parent > kRootRecord && level < kMaxPathDepth; ++level) {
+  for (int level = 0; parent != kRootRecord && level < kMaxPathDepth; ++level) {
     if (parent < 0 || static_cast<std::uint32_t>(parent) >= volume.MftRecordCount)
       break;
     if (const FolderEntry *folder = drive.Folders.Find(parent)) {
@@ -316,23 +348,13 @@ std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent) {
       parent = folder->ParentId;
       continue;
     }
-    const auto record = volume.ReadFileRecord(parent);
-    if (!record)
+    const auto folder = ReadPathFolder(volume, parent);
+    if (!folder)
       return "Error";
-    const AttributeList attributes(record->bytes);
-    std::string name = PickFileName(attributes);
-    bool deleted = false;
-    const std::uint16_t flags = RecordFlags(record->bytes);
-    if (!(flags & kRecordIsDirectory) || name.empty()) {
-      name = "Deleted " + std::to_string(parent);
-      deleted = true;
-    }
-    const std::int32_t next = deleted ? kRootRecord : ParentOfRecord(attributes);
-    if (!(flags & kRecordInUse))
-      deleted = true;
-    drive.Folders.Add(parent, drive.FileSystem, drive.Letter, next, name, deleted);
-    path = name + "\\" + path;
-    parent = next;
+    drive.Folders.Add(parent, drive.FileSystem, drive.Letter, folder->parent, folder->name,
+                      folder->deleted);
+    path = folder->name + "\\" + path;
+    parent = folder->parent;
   }
   return UpperDrivePrefix(drive.Letter) + path;
 }
@@ -384,7 +406,7 @@ std::int32_t ScanNtfsVolume() {
   if (volume.LoadMft())
     ScanMft(volume);
   else
-    out_text(kCannotLoadMft, kError, true);
+    CurrentHost().show_box(kCannotLoadMft, kError);
   volume.CloseNtfsVolume();
   return 1;
 }

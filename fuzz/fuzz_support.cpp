@@ -94,6 +94,7 @@ BudgetHost::BudgetHost(std::uint64_t budget) : budget_(budget), previous_(SetHos
 BudgetHost::~BudgetHost() { SetHost(previous_); }
 
 void BudgetHost::out_text(const std::string &, int, bool) {}
+void BudgetHost::show_box(const std::string &, int) {}
 bool BudgetHost::confirm(const std::string &) { return true; }
 void BudgetHost::set_file_count_panel(const std::string &) {}
 void BudgetHost::set_progress(int, int) {}

@@ -38,6 +38,7 @@ public:
   BudgetHost &operator=(const BudgetHost &) = delete;
 
   void out_text(const std::string &text, int kind, bool show) override;
+  void show_box(const std::string &text, int kind) override;
   bool confirm(const std::string &text) override;
   void set_file_count_panel(const std::string &text) override;
   void set_progress(int position, int maximum) override;

@@ -154,20 +154,23 @@ void T_cleanForm::BuildStatusBar() {
 // ---- Host ---------------------------------------------------------------------------------
 
 void T_cleanForm::out_text(const std::string &text, int kind, bool show) {
+  if (show)
+    show_box(text, kind);
+  AdvMemo->appendPlainText(QString::fromStdString(text));
+}
+
+void T_cleanForm::show_box(const std::string &text, int kind) {
   const QString line = QString::fromStdString(text);
-  if (show) {
-    if (show_message_box) {
-      show_message_box(line, kind);
-    } else {
-      static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Warning, QMessageBox::Critical,
-                                                     QMessageBox::Information,
-                                                     QMessageBox::Question, QMessageBox::NoIcon};
-      const QMessageBox::Icon icon = kind >= 0 && kind <= 4 ? kIcons[kind] : QMessageBox::NoIcon;
-      QMessageBox box(icon, QApplication::applicationName(), line, QMessageBox::Ok, this);
-      box.exec();
-    }
+  if (show_message_box) {
+    show_message_box(line, kind);
+    return;
   }
-  AdvMemo->appendPlainText(line);
+  static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Warning, QMessageBox::Critical,
+                                                 QMessageBox::Information, QMessageBox::Question,
+                                                 QMessageBox::NoIcon};
+  const QMessageBox::Icon icon = kind >= 0 && kind <= 4 ? kIcons[kind] : QMessageBox::NoIcon;
+  QMessageBox box(icon, QApplication::applicationName(), line, QMessageBox::Ok, this);
+  box.exec();
 }
 
 bool T_cleanForm::confirm(const std::string &text) {

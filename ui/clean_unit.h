@@ -38,6 +38,7 @@ public:
 
   // The dialog's log: with show, first a box of the given kind; then a new line of AdvMemo.
   void out_text(const std::string &text, int kind, bool show) override;
+  void show_box(const std::string &text, int kind) override;
   bool confirm(const std::string &text) override;
   // The dialog has no file-count panel: the text is dropped.
   void set_file_count_panel(const std::string &text) override;

@@ -89,6 +89,10 @@ void T_mainForm::out_text(const std::string &text, int kind, bool show) {
   AdvMemo->appendPlainText(line);
 }
 
+void T_mainForm::show_box(const std::string &text, int kind) {
+  ShowBox(QString::fromStdString(text), kind);
+}
+
 bool T_mainForm::confirm(const std::string &text) {
   const QString question = QString::fromStdString(text);
   if (ask_yes_no)

@@ -61,6 +61,7 @@ public:
 
   // The host seam.
   void out_text(const std::string &text, int kind, bool show) override;
+  void show_box(const std::string &text, int kind) override;
   bool confirm(const std::string &text) override;
   void set_file_count_panel(const std::string &text) override;
   void set_progress(int position, int maximum = 100) override;

@@ -44,6 +44,7 @@ public:
   QuietRestore &operator=(const QuietRestore &) = delete;
 
   void out_text(const std::string &, int, bool) override {}
+  void show_box(const std::string &, int) override {}
   bool confirm(const std::string &) override { return false; }
   void set_file_count_panel(const std::string &) override {}
   void set_progress(int, int) override {}

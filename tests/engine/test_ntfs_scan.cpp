@@ -208,6 +208,41 @@ TEST_F(NtfsScan, PathsKeepTheTwentyInnermostFolders) {
   EXPECT_TRUE(loop.ends_with("pong\\ping\\"));
 }
 
+// Records 0 to 4 are system files, never a folder: a folder naming one as its parent hangs, like
+// a folder whose parent record now holds a file, under "Deleted n" in the root. (The image has
+// no records 1 to 4 at all.)
+TEST_F(NtfsScan, FolderChainsReachingSystemRecordsEndUnderDeletedFolders) {
+  NtfsImage image({});
+  image.Put(40, image.NewRecord(kLiveDir).FileName(3, u"Top", 1).Build());
+  image.Put(41, image.NewRecord(kLiveDir).FileName(40, u"Inner", 1).Build());
+  image.Put(42, image.NewRecord(kDeletedDir).FileName(0, u"Gone", 1).Build());
+  image.Put(16, File(image, 41, u"deep.txt"));
+  image.Put(17, File(image, 40, u"top.txt"));
+  image.Put(18, File(image, 42, u"gone.txt"));
+  image.Put(19, File(image, 2, u"own parent below five.txt"));
+  ASSERT_EQ(Scan(image), 1);
+  const std::pair<std::int32_t, const char *> paths[] = {
+      {16, "C:\\Deleted 3\\Top\\Inner\\"},
+      {17, "C:\\Deleted 3\\Top\\"},
+      {18, "C:\\Deleted 0\\Gone\\"},
+      {19, "C:\\"}, // a file's own parent below 5 puts it in the root
+  };
+  for (const auto &[entry, path] : paths) {
+    ASSERT_NE(Found(entry), nullptr) << entry;
+    EXPECT_EQ(Found(entry)->Path, path) << entry;
+  }
+  const FolderList &folders = Drives[ScanDrive].Folders;
+  for (const std::int32_t system : {0, 3}) {
+    const FolderEntry *folder = folders.Find(system);
+    ASSERT_NE(folder, nullptr) << system;
+    EXPECT_EQ(folder->Name, "Deleted " + std::to_string(system));
+    EXPECT_EQ(folder->ParentId, 5);
+    EXPECT_TRUE(folder->Deleted);
+  }
+  EXPECT_EQ(folders.Find(40)->ParentId, 3);
+  EXPECT_EQ(folders.size(), 5u); // Inner, Top, Deleted 3, Gone, Deleted 0
+}
+
 TEST_F(NtfsScan, StatusIsTheShareOfFreeClusters) {
   NtfsImage image({});
   struct Case {
@@ -335,6 +370,7 @@ TEST_F(NtfsScan, ErrorBoxesWhenTheMftCannotBeUsed) {
     const char *what;
     void (*damage)(NtfsImage &);
     const char *box;
+    bool logged; // the box's text is also a line of the log
   };
   const Case cases[] = {
       {"record 0 without FILE",
@@ -343,13 +379,14 @@ TEST_F(NtfsScan, ErrorBoxesWhenTheMftCannotBeUsed) {
          std::memcpy(record.data(), "\0\0\0\0", 4);
          image.OverrideRecord0(record);
        },
-       "Cannot load MFT"},
+       "Cannot load MFT", false},
       {"no MFT bitmap", [](NtfsImage &image) { image.DropMftBitmap(); },
-       "error in MFT AttributeBitmap"},
+       "error in MFT AttributeBitmap", true},
   };
   for (const Case &c : cases) {
     testing::ResetAll();
     host.boxes.clear();
+    host.log.clear();
     NtfsImage image({});
     image.Put(16, File(image, 5, u"file"));
     c.damage(image);
@@ -357,6 +394,7 @@ TEST_F(NtfsScan, ErrorBoxesWhenTheMftCannotBeUsed) {
     ASSERT_EQ(host.boxes.size(), 1u) << c.what;
     EXPECT_EQ(host.boxes[0].text, c.box);
     EXPECT_EQ(host.boxes[0].kind, kError);
+    EXPECT_EQ(host.Logged(c.box), c.logged) << c.what;
     EXPECT_EQ(FoundFiles.Count(), 0u) << c.what;
   }
 }

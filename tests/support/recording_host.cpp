@@ -12,6 +12,8 @@ void RecordingHost::out_text(const std::string& text, int kind, bool show) {
   log.push_back(text);
 }
 
+void RecordingHost::show_box(const std::string& text, int kind) { boxes.push_back({text, kind}); }
+
 bool RecordingHost::confirm(const std::string& text) {
   confirmations.push_back(text);
   return confirm_reply;

@@ -108,6 +108,7 @@ public:
     successes_ += text.rfind(LangText(74), 0) == 0 ? 1 : 0;
     form_.out_text(text, kind, show);
   }
+  void show_box(const std::string &text, int kind) override { form_.show_box(text, kind); }
   bool confirm(const std::string &text) override { return form_.confirm(text); }
   void set_file_count_panel(const std::string &text) override { form_.set_file_count_panel(text); }
   void set_progress(int position, int maximum) override { form_.set_progress(position, maximum); }
