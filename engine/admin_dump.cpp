@@ -1,5 +1,6 @@
 #include "engine/admin_dump.h"
 
+#include "engine/cluster_size.h"
 #include "engine/le_reader.h"
 #include "engine/rda_buffering.h"
 
@@ -20,7 +21,8 @@ bool ReadMftRecordDump(const FoundFile& file, std::vector<std::byte>& out) {
   if (reader.ReadBytes(kSectorSize, boot.data(), 0) != kSectorSize) return false;
   const LeReader fields(boot);
   const std::int64_t bytes_per_sector = fields.U16(kBytesPerSectorOffset).value_or(0);
-  const std::int64_t per_cluster = fields.U8(kSectorsPerClusterOffset).value_or(0);
+  const std::int64_t per_cluster =
+      SectorsPerClusterFromBoot(fields.U8(kSectorsPerClusterOffset).value_or(0));
   if (bytes_per_sector == 0 || per_cluster == 0) return false;
   const std::int64_t sector = file.EntryCluster * per_cluster + file.EntryOffset / bytes_per_sector;
   out.assign(kMftDumpBytes, std::byte{0});

@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "engine/cluster_size.h"
 #include "engine/le_reader.h"
 #include "engine/ntfs_unit.h"
 #include "platform/volume_source.h"
@@ -97,10 +98,8 @@ VolumeFigures FatFigures(VolumeSource& source, const LeReader& boot, const std::
 
 std::int64_t NtfsClusterSize(const LeReader& boot) {
   const std::uint32_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
-  const std::uint8_t raw = boot.U8(kSectorsPerCluster).value_or(0);
-  // Clusters above 64 KiB store the power of two as a negative byte.
-  const std::int64_t per_cluster = raw > 0x80 ? std::int64_t{1} << std::min(256 - raw, 31) : raw;
-  return bytes_per_sector * per_cluster;
+  return std::int64_t{bytes_per_sector} *
+         SectorsPerClusterFromBoot(boot.U8(kSectorsPerCluster).value_or(0));
 }
 
 VolumeFigures NtfsFigures(const LetterEntry& entry, const LeReader& boot) {

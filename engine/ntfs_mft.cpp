@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/cluster_size.h"
 #include "engine/host.h"
 #include "engine/records.h"
 #include "platform/letter_table.h"
@@ -339,7 +340,7 @@ std::uint32_t NtfsVolume::BytesPerSector() const {
   return LeReader(NtfsBoot).U16(kBootBytesPerSector).value_or(0);
 }
 std::uint32_t NtfsVolume::SectorsPerCluster() const {
-  return LeReader(NtfsBoot).U8(kBootSectorsPerCluster).value_or(0);
+  return SectorsPerClusterFromBoot(LeReader(NtfsBoot).U8(kBootSectorsPerCluster).value_or(0));
 }
 std::uint32_t NtfsVolume::ClusterSize() const { return BytesPerSector() * SectorsPerCluster(); }
 

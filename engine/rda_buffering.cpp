@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "engine/cluster_size.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
 #include "platform/letter_table.h"
@@ -40,7 +41,8 @@ TBuffer::TBuffer(char drive_letter, std::uint16_t window_sectors)
     State = 2;
     return;
   }
-  if (Window[kSectorsPerClusterOffset] == std::byte{0}) {
+  if (SectorsPerClusterFromBoot(std::to_integer<std::uint8_t>(Window[kSectorsPerClusterOffset])) ==
+      0) {
     out_text(" Sector Per Cluster - Zero", kError, true);
     State = 1;
     return;
@@ -52,7 +54,7 @@ TBuffer::~TBuffer() = default;
 
 void TBuffer::TakeGeometry() {
   const LeReader boot(Window.data(), kSectorSize);
-  SectorsPerCluster = *boot.U8(kSectorsPerClusterOffset);
+  SectorsPerCluster = SectorsPerClusterFromBoot(*boot.U8(kSectorsPerClusterOffset));
   std::uint64_t sectors = std::min(*boot.U64(kTotalSectorsOffset), kMaxSectorCount);
   if (sectors / static_cast<std::uint64_t>(SectorsPerCluster) == 0 &&
       *boot.U8(kMediaDescriptorOffset) == kFloppyMedia) {

@@ -306,11 +306,22 @@ private:
     return static_cast<std::int8_t>(-power);
   }
 
+  // Sectors per cluster as stored: up to 128 as they are, more as a negative power of two.
+  std::uint8_t SectorsPerClusterValue() const {
+    const std::uint32_t sectors = g_.cluster_size / g_.bytes_per_sector;
+    if (sectors <= 128)
+      return static_cast<std::uint8_t>(sectors);
+    int power = 0;
+    while ((1u << power) < sectors)
+      ++power;
+    return static_cast<std::uint8_t>(256 - power);
+  }
+
   void WriteBoot() {
     std::span<std::byte> boot(image_->data(), 512);
     std::memcpy(boot.data() + 3, "NTFS    ", 8);
     WriteLe(boot, 11, g_.bytes_per_sector, 2);
-    WriteLe(boot, 13, g_.cluster_size / g_.bytes_per_sector, 1);
+    WriteLe(boot, 13, SectorsPerClusterValue(), 1);
     WriteLe(boot, 40, g_.clusters * g_.cluster_size / g_.bytes_per_sector, 8);
     WriteLe(boot, 48, g_.mft_lcn, 8);
     WriteLe(boot, 64, static_cast<std::uint8_t>(ClustersPerRecordValue()), 1);

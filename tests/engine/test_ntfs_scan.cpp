@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/admin_dump.h"
 #include "engine/drive_list.h"
 #include "engine/ntfs_unit.h"
 #include "engine/records.h"
@@ -291,6 +292,35 @@ TEST_F(NtfsScan, BitmapWindowFollowsClustersAcrossTheVolume) {
   ASSERT_EQ(Scan(image), 1);
   ASSERT_EQ(FoundFiles.Count(), 1u);
   EXPECT_EQ(FoundFiles[0].Status, 62); // 10 free of 16 = 62.5, rounded to even
+}
+
+TEST_F(NtfsScan, ClustersOfOneHundredTwentyEightKibibytes) {
+  // Above 64 KiB the boot sector stores the cluster as a negative power of two: 0xF8 here.
+  constexpr std::uint32_t kCluster = 128 * 1024;
+  NtfsImage image({.cluster_size = kCluster, .clusters = 40});
+  image.MarkUsed(21, 1);
+  image.Put(16, image.NewRecord(kFile)
+                    .FileName(5, u"large clusters.bin", 1)
+                    .NonResident(kAttrData, {{3, 20}}, 300000)
+                    .Build());
+  auto bytes = image.Finish();
+  ASSERT_EQ((*bytes)[13], std::byte{0xF8});
+  ScanDrive = testing::AddMemoryDrive(bytes, "NTFS");
+  ASSERT_EQ(ScanNtfsVolume(), 1);
+  EXPECT_TRUE(host.boxes.empty());
+  ASSERT_EQ(FoundFiles.Count(), 1u);
+  const FoundFile &file = FoundFiles[0];
+  EXPECT_EQ(file.Name, "large clusters.bin");
+  EXPECT_EQ(file.Size, 300000);
+  EXPECT_EQ(file.Status, 67); // 2 of its 3 clusters free
+  const std::uint64_t byte = image.RecordByte(16);
+  EXPECT_EQ(file.EntryCluster, static_cast<std::int64_t>(byte / kCluster));
+  EXPECT_EQ(file.EntryOffset, static_cast<std::int32_t>(byte % kCluster));
+  // The administrator's dump finds the record from the same geometry, and so does the drive list.
+  std::vector<std::byte> dump;
+  ASSERT_TRUE(ReadMftRecordDump(file, dump));
+  EXPECT_TRUE(std::equal(dump.begin(), dump.end(), bytes->begin() + static_cast<long>(byte)));
+  EXPECT_EQ(ReadVolumeFigures(*FindLetter(Drives[ScanDrive].Letter)).cluster_size, kCluster);
 }
 
 TEST_F(NtfsScan, UnreadableClusterBitmapCountsNothing) {

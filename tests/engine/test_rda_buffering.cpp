@@ -45,6 +45,28 @@ TEST_F(SectorReader, TakesGeometryFromBootSector) {
   EXPECT_TRUE(host.log.empty());
 }
 
+TEST_F(SectorReader, ClustersAboveSixtyFourKibibytesTakeTheNegativeForm) {
+  struct Case {
+    std::uint8_t value;
+    std::int64_t sectors_per_cluster;
+  };
+  const Case cases[] = {{0x80, 128}, {0xF8, 256}, {0xF4, 4096}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int{c.value});
+    testing::ResetAll();
+    testing::AddMemoryDrive(NumberedVolume(8192, c.value), "NTFS");
+    TBuffer reader('c', 64);
+    EXPECT_EQ(reader.State, 0);
+    EXPECT_EQ(reader.SectorsPerCluster, c.sectors_per_cluster);
+    EXPECT_EQ(reader.TotalClusters, 8192 / c.sectors_per_cluster);
+    EXPECT_EQ(reader.SectorLimit(), 8192);
+    std::byte last[4];
+    ASSERT_EQ(reader.ReadBytes(4, last, 8191 * 512), 4);
+    EXPECT_EQ(last[0], std::byte{8191 & 0xFF});
+  }
+  EXPECT_TRUE(host.log.empty());
+}
+
 TEST_F(SectorReader, FloppyWithoutSectorCountUsesTrackGeometry) {
   auto image = std::make_shared<std::vector<std::byte>>(2880 * 512);
   std::span<std::byte> boot(image->data(), 512);
