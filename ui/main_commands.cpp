@@ -26,12 +26,12 @@
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
 #include "platform/letter_table.h"
+#include "platform/same_volume.h"
 #include "ui/filter_unit.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"
 #include "ui/main_unit.h"
 #include "ui/result_model.h"
-#include "ui/same_volume.h"
 #include "ui/sort_unit.h"
 #include "ui/view_state.h"
 

@@ -1,4 +1,4 @@
-#include "ui/same_volume.h"
+#include "platform/same_volume.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
