@@ -167,13 +167,14 @@ RunFolder FolderOf(const std::string& disk_path, bool create) {
 }  // namespace
 
 std::string SafeComponent(std::string_view name) {
-  std::string safe;
-  safe.reserve(name.size());
+  // "", "." and ".." name no file of their own; a leading "_" makes them one. The characters
+  // replaced below never form such a name, so the disk's name decides.
+  std::string safe = name.empty() || name == "." || name == ".." ? "_" : "";
+  safe.reserve(safe.size() + name.size());
   for (char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     safe += (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') ? '_' : c;
   }
-  if (safe.empty() || safe == "." || safe == "..") safe.insert(0, "_");
   if (safe.size() > kMaxComponentBytes) {
     const auto dot = safe.rfind('.');
     const std::string extension =

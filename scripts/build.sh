@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds Vantrel into BUILD_DIR (default: build).
+# Configures and builds Vantrel into BUILD_DIR (default: build); arguments go to cmake's
+# configure step (scripts/test.sh passes -DVANTREL_WERROR=ON).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"

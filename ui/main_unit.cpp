@@ -304,7 +304,8 @@ void T_mainForm::draw_drives() {
 }
 
 bool T_mainForm::add_image(const QString &path) {
-  const ProbeResult probe = ProbeSource(path.toStdString());
+  const std::string source = path.toStdString();
+  const ProbeResult probe = ProbeSource(source);
   if (!probe.error.empty()) {
     out_text(" " + probe.error, kError, false);
     return false;
@@ -313,7 +314,7 @@ bool T_mainForm::add_image(const QString &path) {
   for (const ProbedVolume &volume : probe.volumes) {
     const char letter = AddLetter(volume.where, volume.file_system_name, volume.removable);
     if (letter == 0) {
-      out_text(" " + path.toStdString() + ": no drive letter left", kError, false);
+      out_text(" " + source + ": no drive letter left", kError, false);
       break;
     }
     auto drive = DescribeDrive(*FindLetter(letter));
@@ -330,7 +331,7 @@ bool T_mainForm::add_image(const QString &path) {
     added = true;
   }
   if (added)
-    sources_.push_back(path.toStdString());
+    sources_.push_back(source);
   FastSearchSection->setText(Text(4) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
   return added;
 }

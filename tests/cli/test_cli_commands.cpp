@@ -129,9 +129,11 @@ TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {
   const auto before = nlohmann::json::parse(Cli("scan --format json " + images).out)["files"];
   // One FAT file with long-name entries and one NTFS file.
   std::string indexes;
-  for (const auto& file : before)
-    if (file["name"] == "Meeting notes.txt")
-      indexes += (indexes.empty() ? "" : ",") + std::to_string(file["index"].get<int>());
+  for (const auto& file : before) {
+    if (file["name"] != "Meeting notes.txt") continue;
+    if (!indexes.empty()) indexes += ',';
+    indexes += std::to_string(file["index"].get<int>());
+  }
   const Result wipe = Cli("wipe " + images + " --yes --index " + indexes);
   EXPECT_EQ(wipe.code, 0) << wipe.out;
   EXPECT_NE(wipe.out.find("2 files wiped; 0 still found"), std::string::npos) << wipe.out;

@@ -22,6 +22,7 @@ using fat_test::CraftedFat;
 using fat_test::DirEntry;
 using fat_test::Found;
 using fat_test::LongEntries;
+using fat_test::NumberedName;
 using fat_test::ShortEntry;
 
 constexpr std::uint8_t kDir = 0x10;
@@ -254,7 +255,7 @@ TEST_F(FatImages, FullRootRegionEndsAfterItsLastSlot) {
   while (std::getline(expect, line))
     last_line = line;
   const std::string stored = last_line.substr(last_line.find("|/") + 2, 8); // "F215.TXT"
-  auto hits = Found("_" + stored.substr(1), "C:\\");
+  auto hits = Found('_' + stored.substr(1), "C:\\");
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0]->EntryCluster, 0);
   EXPECT_EQ(hits[0]->EntryOffset, (224 - 1) * 32);
@@ -408,7 +409,7 @@ TEST_F(FatScan, LiveFilesOfLiveFoldersMoveTheProgressBar) {
   for (const std::uint32_t start : {3u, 20u}) {
     std::vector<DirEntry> entries = DotEntries(start, 0);
     for (int i = 0; i < 150; ++i)
-      entries.push_back(ShortEntry("F" + std::to_string(i), kArchive, 100, 1000));
+      entries.push_back(ShortEntry(NumberedName('F', i), kArchive, 100, 1000));
     std::vector<std::uint32_t> chain;
     for (std::uint32_t c = start; c < start + 10; ++c)
       chain.push_back(c);
@@ -607,7 +608,7 @@ TEST_F(FatScan, DeepNestingKeepsTheInnermostTwentyFolders) {
     volume.Chain({cluster});
     std::vector<DirEntry> entries = DotEntries(cluster, cluster - 1);
     if (cluster + 1 < 3 + kDepth)
-      entries.push_back(ShortEntry("D" + std::to_string(cluster + 1), kDir, cluster + 1, 0));
+      entries.push_back(ShortEntry(NumberedName('D', cluster + 1), kDir, cluster + 1, 0));
     else
       entries.push_back(ShortEntry("\xE5"
                                    "BOTTOM TXT",
@@ -618,7 +619,7 @@ TEST_F(FatScan, DeepNestingKeepsTheInnermostTwentyFolders) {
   ASSERT_EQ(FoundFiles.Count(), 1u);
   std::string expected = "C:\\";
   for (std::uint32_t d = 3 + kDepth - 20; d < 3 + kDepth; ++d)
-    expected += "D" + std::to_string(d) + "\\";
+    expected += NumberedName('D', d) + "\\";
   EXPECT_EQ(FoundFiles[0].Path, expected.substr(0, 255));
   EXPECT_EQ(FoundFiles[0].Name, "_BOTTOM.TXT");
 }

@@ -24,6 +24,13 @@ struct DirEntry {
   std::span<std::byte> span() { return bytes; }
 };
 
+// A short name of a letter and a number ("F12", "D3004"), for filling directories.
+inline std::string NumberedName(char letter, std::uint64_t number) {
+  std::string name(1, letter);
+  name += std::to_string(number);
+  return name;
+}
+
 // A short entry: name11 is the 8+3 field as stored (blank padded, first byte may be 0xE5).
 inline DirEntry ShortEntry(const std::string &name11, std::uint8_t attribute, std::uint32_t cluster,
                            std::uint32_t size, std::uint16_t date = 0x3C21,

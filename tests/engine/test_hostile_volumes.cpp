@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using fat_test::CraftedFat;
 using fat_test::DirEntry;
+using fat_test::NumberedName;
 using fat_test::ShortEntry;
 using testing::NtfsImage;
 using testing::RunSpec;
@@ -147,9 +148,9 @@ TEST_F(HostileVolumes, FatFoldersStartingInsideAnotherChainReadEachClusterOnce) 
   // Every slot of the chain is used, so no walk meets an end-of-directory entry.
   std::vector<DirEntry> entries = {ShortEntry(".", kDir, kFirst, 0), ShortEntry("..", kDir, 0, 0)};
   for (std::uint32_t c = kFirst + 1; c < kFirst + kClusters; ++c)
-    entries.push_back(ShortEntry("S" + std::to_string(c), kDir, c, 0));
+    entries.push_back(ShortEntry(NumberedName('S', c), kDir, c, 0));
   while (entries.size() < kClusters * kSlots - 1)
-    entries.push_back(ShortEntry("F" + std::to_string(entries.size()), kArchive, 4000, 10));
+    entries.push_back(ShortEntry(NumberedName('F', entries.size()), kArchive, 4000, 10));
   entries.push_back(ShortEntry("\xE5LAST   TXT", kArchive, 4000, 10));
   volume.Put(volume.ClusterPosition(kFirst), entries);
   ASSERT_EQ(ScanAt(volume.AddDrive()), 1);

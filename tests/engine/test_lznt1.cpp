@@ -34,6 +34,7 @@ void AppendU16(std::vector<std::byte> &out, std::uint16_t value) {
 // A chunk: its header (data length - 1, signature bits 0x3000, compressed flag) and data.
 std::vector<std::byte> Chunk(bool compressed, const std::vector<std::byte> &data) {
   std::vector<std::byte> out;
+  out.reserve(2 + data.size());
   AppendU16(out, static_cast<std::uint16_t>((compressed ? 0xB000 : 0x3000) | (data.size() - 1)));
   out.insert(out.end(), data.begin(), data.end());
   return out;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <sstream>
 
@@ -25,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const fs::path &path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path &path) { return '\'' + path.string() + '\''; }
 
 // Standard output of a shell command.
 std::string Capture(const std::string &command) {
@@ -74,8 +75,8 @@ std::vector<FlsEntry> DeletedFilesByFls(const fs::path &image) {
 class NtfsImages : public ::testing::TestWithParam<int> {
 protected:
   static fs::path FixtureDir() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "ntfs-fixtures" /
-           ("c" + std::to_string(GetParam()));
+    fs::path dir = fs::read_symlink("/proc/self/exe").parent_path() / "ntfs-fixtures" / "c";
+    return dir += std::to_string(GetParam());
   }
 
   void SetUp() override {
@@ -161,15 +162,16 @@ TEST_P(NtfsImages, PathsOfDeletedFoldersDeepNestingAndReusedRecords) {
   std::int32_t reused = 0;
   reuse_file >> reused;
   ASSERT_GT(reused, 0);
-  std::string deep = "C:\\";
+  std::ostringstream deep;
+  deep << "C:\\" << std::setfill('0');
   for (int level = 4; level <= 23; ++level)
-    deep += "d" + std::to_string(level / 10) + std::to_string(level % 10) + "\\";
+    deep << 'd' << std::setw(2) << level << '\\';
   const std::map<std::string, std::string> paths = {
       {"small.txt", "C:\\"},
       {"text.txt", "C:\\comp\\"},
       {"a.txt", "C:\\olddir\\"},
       {"c.txt", "C:\\olddir\\sub\\"},
-      {"deep.txt", deep},
+      {"deep.txt", deep.str()},
       {"inner.txt", "C:\\Deleted " + std::to_string(reused) + "\\"},
       {"Long File Name.txt", "C:\\"},
       {"\xC3\x9Cn\xC3\xAF"

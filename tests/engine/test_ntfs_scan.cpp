@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <sstream>
+
 #include "engine/admin_dump.h"
 #include "engine/drive_list.h"
 #include "engine/ntfs_unit.h"
@@ -185,8 +188,8 @@ TEST_F(NtfsScan, PathsKeepTheTwentyInnermostFolders) {
   // Folders f01 (under the root) to f23, each inside the one before.
   for (std::uint32_t level = 1; level <= 23; ++level) {
     const std::uint32_t parent = level == 1 ? 5 : 40 + level - 1;
-    const std::u16string name =
-        u"f" + std::u16string(1, u'0' + level / 10) + std::u16string(1, u'0' + level % 10);
+    const std::u16string name = {u'f', static_cast<char16_t>(u'0' + level / 10),
+                                 static_cast<char16_t>(u'0' + level % 10)};
     image.Put(40 + level, image.NewRecord(kLiveDir).FileName(parent, name, 1).Build());
   }
   image.Put(16, File(image, 40 + 20, u"at twenty.txt"));
@@ -196,14 +199,16 @@ TEST_F(NtfsScan, PathsKeepTheTwentyInnermostFolders) {
   image.Put(71, image.NewRecord(kDeletedDir).FileName(70, u"pong", 1).Build());
   image.Put(18, File(image, 70, u"loop.txt"));
   ASSERT_EQ(Scan(image), 1);
-  std::string twenty = "C:\\";
+  std::ostringstream twenty;
+  twenty << "C:\\" << std::setfill('0');
   for (int level = 1; level <= 20; ++level)
-    twenty += "f" + std::to_string(level / 10) + std::to_string(level % 10) + "\\";
-  EXPECT_EQ(Found(16)->Path, twenty);
-  std::string deep = "C:\\";
+    twenty << 'f' << std::setw(2) << level << '\\';
+  EXPECT_EQ(Found(16)->Path, twenty.str());
+  std::ostringstream deep;
+  deep << "C:\\" << std::setfill('0');
   for (int level = 4; level <= 23; ++level)
-    deep += "f" + std::to_string(level / 10) + std::to_string(level % 10) + "\\";
-  EXPECT_EQ(Found(17)->Path, deep);
+    deep << 'f' << std::setw(2) << level << '\\';
+  EXPECT_EQ(Found(17)->Path, deep.str());
   const std::string &loop = Found(18)->Path;
   EXPECT_EQ(std::count(loop.begin(), loop.end(), '\\'), 21);
   EXPECT_TRUE(loop.ends_with("pong\\ping\\"));

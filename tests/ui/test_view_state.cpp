@@ -52,10 +52,17 @@ protected:
     file.TypeGroup = spec.group;
   }
 
+  // "f0", "f1", ...: the name of the i-th made-up file.
+  static std::string NameOf(int i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    return name;
+  }
+
   // n files of sizes 1, 2, 4, ... so that every total names its files.
   static void AddPowers(int n) {
     for (int i = 0; i < n; ++i)
-      Add({"f" + std::to_string(i), "C:\\", std::int64_t{1} << i});
+      Add({NameOf(i), "C:\\", std::int64_t{1} << i});
     BuildViewRows(0, 'c', 0);
   }
 
@@ -204,7 +211,7 @@ TEST_F(ViewStateTest, ScopeSelectsFolderOfOneDriveOrTypeOrAll) {
 
 TEST_F(ViewStateTest, FolderWithMoreThanOneGrowthStepIsListedCompletely) {
   for (int i = 0; i < 12345; ++i)
-    Add({"f" + std::to_string(i), "C:\\Big\\", 1, 100, 44000, 0, 'c', 77});
+    Add({NameOf(i), "C:\\Big\\", 1, 100, 44000, 0, 'c', 77});
   Add({"other", "C:\\", 1, 100, 44000, 0, 'c', 5});
   BuildViewRows(77, 'c', 0);
   ASSERT_EQ(ViewRows.size(), 12345u);
@@ -283,7 +290,7 @@ TEST_F(ViewStateTest, SpaceFlipsTheSelectedRowOnly) {
 
 TEST_F(ViewStateTest, PopupMarksTouchOnlyTheRowsInView) {
   for (int i = 0; i < 6; ++i)
-    Add({"f" + std::to_string(i), "C:\\", std::int64_t{1} << i, 100, 44000, 0, 'c', i < 3 ? 5 : 9});
+    Add({NameOf(i), "C:\\", std::int64_t{1} << i, 100, 44000, 0, 'c', i < 3 ? 5 : 9});
   BuildViewRows(0, 'c', 0);
   ApplyCheckClick(0, 0, false);
   MarkViewRows(MarkAction::kSelect);
