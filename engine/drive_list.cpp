@@ -6,8 +6,11 @@
 #include <span>
 
 #include "engine/cluster_size.h"
+#include "engine/host.h"
 #include "engine/le_reader.h"
 #include "engine/ntfs_unit.h"
+#include "i18n/lang_text.h"
+#include "i18n/messages.h"
 #include "platform/volume_source.h"
 
 namespace vantrel {
@@ -162,12 +165,24 @@ std::optional<DriveInfo> DescribeDrive(const LetterEntry& entry) {
   return drive;
 }
 
+void ReportOtherFileSystem(const LetterEntry& entry) {
+  if (entry.other_type.empty()) return;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(entry.letter)));
+  out_text(LangText(msg::kOtherFileSystem) + letter + ": (" + entry.where.source + ") " +
+               entry.other_type,
+           kInformation, false);
+}
+
 void BuildDrives(const std::vector<std::string>& sources, bool include_system,
                  std::vector<std::string>& errors) {
   Drives.clear();
   BuildLetterTable(sources, include_system, errors);
-  for (const LetterEntry& entry : LetterTable())
-    if (auto drive = DescribeDrive(entry)) Drives.push_back(std::move(*drive));
+  for (const LetterEntry& entry : LetterTable()) {
+    auto drive = DescribeDrive(entry);
+    if (!drive) continue;
+    ReportOtherFileSystem(entry);
+    Drives.push_back(std::move(*drive));
+  }
 }
 
 }  // namespace vantrel

@@ -26,8 +26,13 @@ std::string DriveFileSystemName(const std::string& volume_name);
 // The DriveInfo of one letter; nullopt when the volume is under 1 MiB.
 std::optional<DriveInfo> DescribeDrive(const LetterEntry& entry);
 
+// Logs, as information, the other file systems found on the bytes of the entry's volume (a
+// volume reformatted over an older one that left its superblock behind); nothing when none.
+void ReportOtherFileSystem(const LetterEntry& entry);
+
 // get_drives: rebuilds the letter table from sources (and, when include_system, the system's
-// FAT/NTFS devices) and Drives from it. Reasons for unreadable sources go to errors.
+// FAT/NTFS devices) and Drives from it. Reasons for unreadable sources go to errors; a listed
+// volume that also holds another file system is logged (ReportOtherFileSystem).
 void BuildDrives(const std::vector<std::string>& sources, bool include_system,
                  std::vector<std::string>& errors);
 

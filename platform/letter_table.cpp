@@ -18,11 +18,12 @@ const LetterEntry* FindLetter(char letter) {
   return nullptr;
 }
 
-char AddLetter(const VolumeLocation& where, const std::string& file_system_name, bool removable) {
+char AddLetter(const VolumeLocation& where, const std::string& file_system_name, bool removable,
+               const std::string& other_type) {
   auto& table = LetterTable();
   const char letter = table.empty() ? 'c' : static_cast<char>(table.back().letter + 1);
   if (letter > 'z') return 0;
-  table.push_back({letter, where, file_system_name, removable});
+  table.push_back({letter, where, file_system_name, removable, other_type});
   return letter;
 }
 
@@ -42,7 +43,8 @@ void BuildLetterTable(const std::vector<std::string>& sources, bool include_syst
     ProbeResult probe = ProbeSource(path);
     if (!probe.error.empty()) errors.push_back(probe.error);
     for (const ProbedVolume& volume : probe.volumes) {
-      if (AddLetter(volume.where, volume.file_system_name, volume.removable) == 0) {
+      if (AddLetter(volume.where, volume.file_system_name, volume.removable,
+                    volume.other_type) == 0) {
         errors.push_back(path + ": no drive letter left");
         return;
       }

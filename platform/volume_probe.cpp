@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 namespace vantrel {
 
@@ -26,8 +27,21 @@ std::string LookupValue(blkid_probe probe, const char* name) {
   return value;
 }
 
-// The file-system name of the region [offset, offset + size) of fd; empty when none is found.
-std::string ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size) {
+// What blkid_do_safeprobe returns when more than one file system claims the region.
+constexpr int kAmbivalent = -2;
+
+// Every file system libblkid recognises in the probe's region, in its probing order.
+std::vector<ProbeCandidate> AllCandidates(blkid_probe probe) {
+  std::vector<ProbeCandidate> candidates;
+  blkid_reset_probe(probe);
+  while (blkid_do_probe(probe) == 0)
+    candidates.push_back({LookupValue(probe, "TYPE"), LookupValue(probe, "VERSION")});
+  return candidates;
+}
+
+// The file system of the region [offset, offset + size) of fd; an empty name when none is
+// found. A region that more than one file system claims is resolved by ChooseAmongCandidates.
+FoundFileSystem ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size) {
   ProbePtr probe(blkid_new_probe());
   if (!probe) return {};
   if (blkid_probe_set_device(probe.get(), fd, static_cast<blkid_loff_t>(offset),
@@ -36,9 +50,12 @@ std::string ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size) {
   blkid_probe_enable_superblocks(probe.get(), 1);
   blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
   blkid_probe_enable_partitions(probe.get(), 0);
-  if (blkid_do_safeprobe(probe.get()) != 0) return {};
-  return FileSystemNameFromProbe(LookupValue(probe.get(), "TYPE"),
-                                 LookupValue(probe.get(), "VERSION"));
+  const int status = blkid_do_safeprobe(probe.get());
+  if (status == kAmbivalent) return ChooseAmongCandidates(AllCandidates(probe.get()));
+  if (status != 0) return {};
+  return {FileSystemNameFromProbe(LookupValue(probe.get(), "TYPE"),
+                                  LookupValue(probe.get(), "VERSION")),
+          {}};
 }
 
 struct Region {
@@ -80,7 +97,33 @@ bool DeviceIsRemovable(dev_t rdev) {
   return false;
 }
 
+// How much a recovery wants a file system among others on the same bytes; 0 for not at all.
+int RecoveryPreference(const std::string& name) {
+  if (name == "NTFS") return 2;
+  if (name.rfind("FAT", 0) == 0) return 1;
+  return 0;
+}
+
 }  // namespace
+
+FoundFileSystem ChooseAmongCandidates(const std::vector<ProbeCandidate>& candidates) {
+  FoundFileSystem found;
+  std::size_t chosen = candidates.size();
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::string name = FileSystemNameFromProbe(candidates[i].type, candidates[i].version);
+    if (RecoveryPreference(name) > RecoveryPreference(found.name)) {
+      found.name = std::move(name);
+      chosen = i;
+    }
+  }
+  if (chosen == candidates.size()) return {};
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i == chosen) continue;
+    if (!found.other_type.empty()) found.other_type += ", ";
+    found.other_type += candidates[i].type;
+  }
+  return found;
+}
 
 std::string FileSystemNameFromProbe(const std::string& type, const std::string& version) {
   if (type == "vfat" || type == "msdos") return version.rfind("FAT", 0) == 0 ? version : "FAT";
@@ -112,15 +155,17 @@ ProbeResult ProbeSource(const std::string& path) {
   }
   const bool removable = is_device && DeviceIsRemovable(info.st_rdev);
 
-  if (std::string name = ProbeFileSystem(fd, 0, 0); !name.empty()) {
-    result.volumes.push_back({{path, 0, 0, nullptr}, name, removable});
+  if (FoundFileSystem whole = ProbeFileSystem(fd, 0, 0); !whole.name.empty()) {
+    result.volumes.push_back({{path, 0, 0, nullptr}, whole.name, removable, whole.other_type});
   } else {
     for (const Region& region : ProbePartitions(fd)) {
-      std::string part_name = ProbeFileSystem(fd, region.offset, region.size);
-      if (IsRecoverableFileSystemName(part_name))
-        result.volumes.push_back({{path, region.offset, region.size, nullptr}, part_name, removable});
+      FoundFileSystem part = ProbeFileSystem(fd, region.offset, region.size);
+      if (IsRecoverableFileSystemName(part.name))
+        result.volumes.push_back({{path, region.offset, region.size, nullptr}, part.name,
+                                  removable, part.other_type});
     }
-    if (result.volumes.empty()) result.volumes.push_back({{path, 0, 0, nullptr}, "", removable});
+    if (result.volumes.empty())
+      result.volumes.push_back({{path, 0, 0, nullptr}, "", removable, ""});
   }
   ::close(fd);
   return result;

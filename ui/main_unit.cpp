@@ -142,6 +142,10 @@ void T_mainForm::FormActivate() {
   for (const std::string &error : pending_drive_errors_)
     out_text(" " + error, kError, false);
   pending_drive_errors_.clear();
+  // The first drive list was built before the log was opened.
+  for (const DriveInfo &drive : Drives)
+    if (const LetterEntry *entry = FindLetter(drive.Letter))
+      ReportOtherFileSystem(*entry);
 }
 
 void T_mainForm::SaveAdvDirectoryEditChange() {
@@ -312,7 +316,8 @@ bool T_mainForm::add_image(const QString &path) {
   }
   bool added = false;
   for (const ProbedVolume &volume : probe.volumes) {
-    const char letter = AddLetter(volume.where, volume.file_system_name, volume.removable);
+    const char letter =
+        AddLetter(volume.where, volume.file_system_name, volume.removable, volume.other_type);
     if (letter == 0) {
       out_text(" " + source + ": no drive letter left", kError, false);
       break;
@@ -322,6 +327,7 @@ bool T_mainForm::add_image(const QString &path) {
       LetterTable().pop_back();
       continue;
     }
+    ReportOtherFileSystem(*FindLetter(letter));
     drive->Checked = true;
     Drives.push_back(std::move(*drive));
     auto *node = new QTreeWidgetItem(

@@ -1,12 +1,17 @@
 // The drive list's data: volumes found in image files (whole volumes and partitioned disks),
-// their file-system names and figures, and unreadable sources.
+// their file-system names and figures, volumes made over an older file system, and unreadable
+// sources.
 #include "engine/drive_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "engine/le_reader.h"
+#include "engine/undelete_unit.h"
+#include "i18n/lang_text.h"
+#include "i18n/messages.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 
@@ -104,6 +109,50 @@ TEST_F(DriveList, UnreadableSourceIsReportedOnceAndListedAsNothing) {
   EXPECT_EQ(Drives[0].FileSystem, "FAT");
   EXPECT_EQ(Drives[0].SizeMB, 1.0);
 }
+
+// A FAT32 or NTFS volume made over an older ext2 one whose superblock survived
+// (tests/fixtures/make_reformatted_image.sh).
+struct Reformatted {
+  const char* kind;         // the script's argument
+  const char* file_system;  // as the drive list names it
+  bool needs_root;          // filled through an ntfs-3g mount
+};
+
+void PrintTo(const Reformatted& volume, std::ostream* out) { *out << volume.kind; }
+
+class ReformattedVolume : public DriveList, public ::testing::WithParamInterface<Reformatted> {};
+
+TEST_P(ReformattedVolume, IsListedByItsBootSectorWithTheOtherFileSystemLogged) {
+  const Reformatted& volume = GetParam();
+  if (volume.needs_root && ::geteuid() != 0) GTEST_SKIP() << "filling NTFS volumes needs root";
+  const std::string image = Path("reformatted.img");
+  Run("bash '" VANTREL_FIXTURE_DIR "/make_reformatted_image.sh' '" + image + "' " + volume.kind);
+  // libblkid alone names neither: its safe probe calls the result ambivalent (exit code 8).
+  ASSERT_EQ(RunCommand("blkid -p '" + image + "' >/dev/null 2>&1"), 8);
+
+  std::vector<std::string> errors;
+  BuildDrives({image}, false, errors);
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(Drives.size(), 1u);
+  EXPECT_EQ(Drives[0].FileSystem, volume.file_system);
+  EXPECT_GT(Drives[0].ClusterSize, 0);
+  EXPECT_TRUE(host.Logged(LangText(msg::kOtherFileSystem) + "C: (" + image + ") ext2"))
+      << ::testing::PrintToString(host.log);
+
+  ScanDrive = 0;
+  ClearCatalogue();
+  ASSERT_EQ(ScanVolume(), 1);
+  const FoundFile* gone = nullptr;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    if (FoundFiles[i].Name == "gone-report.txt") gone = &FoundFiles[i];
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->Size, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(FatAndNtfs, ReformattedVolume,
+                         ::testing::Values(Reformatted{"fat32", "FAT32", false},
+                                           Reformatted{"ntfs", "NTFS", true}),
+                         [](const auto& test) { return std::string(test.param.kind); });
 
 }  // namespace
 }  // namespace vantrel
