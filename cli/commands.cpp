@@ -6,7 +6,10 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "cli/cli_host.h"
@@ -15,6 +18,9 @@
 #include "engine/file_types.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
+#include "i18n/messages.h"
+#include "platform/letter_table.h"
+#include "platform/same_volume.h"
 
 namespace vantrel::cli {
 
@@ -51,6 +57,42 @@ bool WriteBytes(const std::string& path, const std::vector<std::byte>& bytes) {
 bool SameFoundFile(const FoundFile& a, const FoundFile& b) {
   return a.DriveLetter == b.DriveLetter && a.Path == b.Path && a.Name == b.Name &&
          a.EntryCluster == b.EntryCluster && a.EntryOffset == b.EntryOffset;
+}
+
+// Why the restore's destination cannot be used at all, if it cannot: something that is not a
+// folder (a file, a device) is there already.
+std::optional<std::string> DestinationRefusal(const std::string& to) {
+  std::error_code error;
+  const auto type = std::filesystem::status(to, error).type();
+  if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory)
+    return std::nullopt;
+  return LangText(msg::kDestinationNotFolder) + to;
+}
+
+// The source of a chosen file's drive whose volume holds the folder: restoring there could
+// overwrite the files still to be recovered.
+std::optional<std::string> SourceHoldingFolder(const std::string& folder,
+                                               const std::vector<std::size_t>& chosen) {
+  std::set<char> letters;
+  for (std::size_t i : chosen) letters.insert(FoundFiles[i].DriveLetter);
+  for (const char letter : letters) {
+    const LetterEntry* volume = FindLetter(letter);
+    if (volume != nullptr && FolderLiesOnVolume(folder, volume->where)) return volume->where.source;
+  }
+  return std::nullopt;
+}
+
+// The manifest's entry of one file: the record, what became of it, and where a written file
+// went with its SHA-256.
+nlohmann::ordered_json ManifestEntry(std::size_t index, const FoundFile& file,
+                                     RestoreOutcome outcome, const std::string& path) {
+  nlohmann::ordered_json entry = {{"record", FileJson(index, file)},
+                                  {"outcome", OutcomeName(outcome)}};
+  if (outcome == RestoreOutcome::kRestored || outcome == RestoreOutcome::kPartlyRestored) {
+    entry["restored_to"] = path;
+    entry["sha256"] = FileSha256(path);
+  }
+  return entry;
 }
 
 }  // namespace
@@ -96,41 +138,55 @@ int RunRestore(const std::vector<std::string>& sources, const RestoreOptions& op
   CliHost host(false);
   StopOnInterrupt();
   if (!OpenSources(host, sources)) return kExitUnreadable;
+  if (const auto refusal = DestinationRefusal(options.to)) {
+    host.FlushLog();
+    std::cerr << *refusal << '\n';
+    return kExitUsage;
+  }
   ScanAllDrives();
+  const auto chosen = SelectFiles(options.selection);
+  if (!options.allow_same_volume) {
+    if (const auto source = SourceHoldingFolder(options.to, chosen)) {
+      host.FlushLog();
+      std::cerr << LangText(msg::kSameVolumeRefused) << *source << '\n'
+                << "(--allow-same-volume restores there all the same)\n";
+      return kExitUsage;
+    }
+  }
   std::error_code error;
   std::filesystem::create_directories(options.to, error);
   SaveFolder = options.to;
   BeginRestoreRun();
-  const auto chosen = SelectFiles(options.selection);
   BytesDone = 0;
   BytesTotal = 0;
   for (std::size_t i : chosen) BytesTotal += FoundFiles[i].Size;
   StopRequested = false;
   nlohmann::ordered_json manifest = nlohmann::ordered_json::array();
-  std::size_t restored = 0;
+  std::map<RestoreOutcome, std::size_t> tally;
   for (std::size_t i : chosen) {
     if (StopRequested) break;
     const FoundFile& file = FoundFiles[i];
     ScanDrive = file.DriveIndex;
     const std::string path = DestinationPath(file, options.keep_folders, false);
-    host.TakeRecentLog();
-    RestoreFile(file, options.keep_folders);
-    const bool ok = host.TakeRecentLog().find(LangText(74) + path) != std::string::npos;
-    std::cout << i << '\t' << (ok ? "ok" : "failed") << '\t' << path << '\n';
-    if (!ok) continue;
-    ++restored;
-    if (options.manifest)
-      manifest.push_back({{"record", FileJson(i, file)},
-                          {"restored_to", path},
-                          {"sha256", FileSha256(path)}});
+    const RestoreOutcome outcome = RestoreFile(file, options.keep_folders);
+    ++tally[outcome];
+    std::cout << i << '\t' << OutcomeName(outcome) << '\t' << path << '\n';
+    if (options.manifest) manifest.push_back(ManifestEntry(i, file, outcome, path));
   }
   EndRestoreRun();
-  std::cout << restored << " of " << chosen.size() << " files restored to " << options.to << '\n';
+  std::cout << tally[RestoreOutcome::kRestored] << " of " << chosen.size()
+            << " files restored to " << options.to;
+  if (const std::size_t partly = tally[RestoreOutcome::kPartlyRestored]) std::cout << "; " << partly << " partly restored";
+  if (const std::size_t refused = tally[RestoreOutcome::kRefused]) std::cout << "; " << refused << " refused";
+  if (const std::size_t not_restored = tally[RestoreOutcome::kNotRestored]) std::cout << "; " << not_restored << " not restored";
+  std::cout << '\n';
   if (options.manifest) {
     std::ofstream out(*options.manifest, std::ios::trunc);
     out << manifest.dump(2) << '\n';
   }
-  return restored > 0 ? kExitDone : kExitNothing;
+  const std::size_t restored = tally[RestoreOutcome::kRestored];
+  if (!chosen.empty() && restored == chosen.size()) return kExitDone;
+  return restored > 0 || tally[RestoreOutcome::kPartlyRestored] > 0 ? kExitPartly : kExitNothing;
 }
 
 int RunWipe(const std::vector<std::string>& sources, const std::string& index_list,

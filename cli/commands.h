@@ -13,10 +13,12 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitNothing = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitUnreadable = 3;
+inline constexpr int kExitPartly = 4;  // a restore that brought back some files but not all
 
 struct RestoreOptions {
   std::string to;
   bool keep_folders = false;
+  bool allow_same_volume = false;  // else a destination on a source volume is refused
   Selection selection;
   std::optional<std::string> manifest;
 };

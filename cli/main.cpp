@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
   restore->add_option("--to", restore_options.to, "Destination folder")->required();
   restore->add_flag("--keep-folders", restore_options.keep_folders,
                     "Recreate each file's folders below the destination");
+  restore->add_flag("--allow-same-volume", restore_options.allow_same_volume,
+                    "Restore even onto a volume being recovered from (can overwrite its files)");
   auto* restore_index = restore->add_option("--index", index_list, "Catalogue indexes: 1,3,5-9");
   auto* restore_name = restore->add_option("--name", glob, "File name pattern, e.g. '*.jpg'");
   auto* restore_status =

@@ -14,6 +14,7 @@
 #include "engine/host.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
+#include "i18n/messages.h"
 
 namespace vantrel {
 
@@ -69,6 +70,7 @@ struct FatReaders {
   std::uint64_t writes = 0;  // TBuffer::WriteCount() when opened
   std::unique_ptr<TBuffer> data;
   std::unique_ptr<TBuffer> table;
+  std::unique_ptr<TBuffer> directory;  // the file's directory entries, checked before a restore
   std::array<std::byte, kFatBootBytes> boot{};
   std::vector<std::byte> cluster;  // one cluster's bytes on their way to the file
 };
@@ -86,6 +88,8 @@ bool OpenFatReaders(std::int32_t drive_index, FatReaders &readers) {
   if (readers.data && readers.drive_index == drive_index && readers.letter == letter &&
       readers.writes == TBuffer::WriteCount()) {
     FatBoot = readers.boot;
+    for (TBuffer *reader : {readers.data.get(), readers.table.get(), readers.directory.get()})
+      reader->RestoreWindow();
     return true;
   }
   const std::uint64_t writes = TBuffer::WriteCount();
@@ -99,10 +103,60 @@ bool OpenFatReaders(std::int32_t drive_index, FatReaders &readers) {
   opened.writes = writes;
   opened.data = ClusterReader(std::move(data), letter);
   opened.table = std::make_unique<TBuffer>(letter, TableBufferSectors);
+  opened.directory = ClusterReader(std::make_unique<TBuffer>(letter, ReaderBufferSectors), letter);
   opened.boot = FatBoot;
   opened.cluster.resize(static_cast<std::size_t>(std::max<std::int64_t>(FatClusterBytes(), 0)));
   readers = std::move(opened);
   return true;
+}
+
+// What the copy of a file's clusters came to.
+struct ClusterCopy {
+  // The file's size was written from free clusters, every one read whole: a cluster in use
+  // holds another file's data now.
+  bool complete = false;
+  int write_error = 0;  // the system's error when the destination refused a write
+};
+
+// Copies the file's first cluster and the free clusters after it to fd until its size is
+// written, the volume ends or Stop is pressed.
+ClusterCopy CopyClusters(const FoundFile &file, const DriveInfo &drive, FatReaders &readers,
+                         int fd) {
+  const std::int64_t cluster_bytes = FatClusterBytes();
+  std::vector<std::byte> &buffer = readers.cluster;
+  const bool fat12_or_16 = IsFat1216(drive);
+  const unsigned width = FatEntryWidth(drive);
+  // Data clusters are numbered from 2: the last one is the cluster count + 1.
+  const std::uint64_t limit = static_cast<std::uint64_t>(FatClusterCount(drive)) + 2;
+  std::uint64_t cluster = static_cast<std::uint64_t>(file.StartCluster);
+  std::int64_t written = 0;
+  bool whole = true;
+  for (std::uint64_t clusters = 1;; ++clusters) {
+    CurrentHost().pump();
+    const std::int64_t position = FatClusterPosition(cluster, fat12_or_16);
+    const std::int64_t read =
+        position < 0 || cluster >= limit
+            ? 0
+            : readers.data->ReadAll(static_cast<std::uint32_t>(cluster_bytes), buffer.data(),
+                                    position);
+    // Zeros stand in for what could not be read, and the file no longer counts as whole.
+    std::fill(buffer.begin() + read, buffer.end(), std::byte{0});
+    const std::int64_t wanted = std::min(cluster_bytes, file.Size - written);
+    if (wanted > 0) {
+      whole = whole && read >= wanted && FatEntry(*readers.table, cluster, width) == 0;
+      if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(wanted), written))
+        return {false, errno};
+    }
+    if (clusters % kProgressClusterStep == 0)
+      ShowRestoreProgress();
+    std::uint64_t next = NextFreeCluster(*readers.table, cluster, limit, width);
+    if (next < 2 && cluster + 1 < limit)
+      next = cluster + 1;
+    if (written >= file.Size || next < 2 || StopRequested)
+      break;
+    cluster = next;
+  }
+  return {written >= file.Size && whole, 0};
 }
 
 } // namespace
@@ -135,60 +189,27 @@ void HoldFatReaders(bool hold) {
   HeldReaders = FatReaders{};
 }
 
-std::int32_t RestoreFatFile(const FoundFile &file, const std::string &path) {
+RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path) {
+  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
+    return ReportNotRestored(msg::kDriveGone, path);
+  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
+  FatReaders own;
+  FatReaders &readers = HoldReaders ? HeldReaders : own;
+  if (!OpenFatReaders(file.DriveIndex, readers))
+    return ReportNotRestored(msg::kDriveUnreadable, path);
+  if (!FatEntryChange(file, drive, *readers.directory, *readers.table).empty())
+    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
   std::string error;
   const int fd = CreateDestinationFile(path, error);
   if (fd < 0) {
     out_text(LangText(72) + error, kError, false);
-    return 0;
+    return RestoreOutcome::kNotRestored;
   }
-  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size()) {
-    ::close(fd);
-    return 0;
-  }
-  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
-  FatReaders own;
-  FatReaders &readers = HoldReaders ? HeldReaders : own;
-  if (!OpenFatReaders(file.DriveIndex, readers)) {
-    ::close(fd);
-    return 0;
-  }
-  TBuffer &data = *readers.data;
-  TBuffer &table = *readers.table;
-  const std::int64_t cluster_bytes = FatClusterBytes();
-  std::vector<std::byte> &buffer = readers.cluster;
-  std::fill(buffer.begin(), buffer.end(), std::byte{0});  // nothing of the last file shows
-  const bool fat12_or_16 = IsFat1216(drive);
-  const unsigned width = FatEntryWidth(drive);
-  const std::uint64_t limit = static_cast<std::uint64_t>(FatClusterCount(drive));
-  std::uint64_t cluster = static_cast<std::uint64_t>(file.StartCluster);
-  std::int64_t written = 0;
-  for (std::uint64_t clusters = 1;; ++clusters) {
-    CurrentHost().pump();
-    const std::int64_t position = FatClusterPosition(cluster, fat12_or_16);
-    if (position >= 0)
-      data.ReadBytes(static_cast<std::uint32_t>(cluster_bytes), buffer.data(), position);
-    const std::int64_t wanted = std::min(cluster_bytes, file.Size - written);
-    if (wanted > 0 && !WriteAll(fd, buffer.data(), static_cast<std::size_t>(wanted), written)) {
-      out_text(LangText(72) + std::strerror(errno) + ": " + path, kError, false);
-      ::close(fd);
-      return 0;
-    }
-    if (clusters % kProgressClusterStep == 0)
-      ShowRestoreProgress();
-    std::uint64_t next = NextFreeCluster(table, cluster, limit, width);
-    if (next < 2 && cluster + 1 < limit)
-      next = cluster + 1;
-    if (written >= file.Size || next < 2 || StopRequested)
-      break;
-    cluster = next;
-  }
+  const ClusterCopy copy = CopyClusters(file, drive, readers, fd);
   ::close(fd);
-  if (StopRequested)
-    out_text(LangText(73) + path, kWarning, false);
-  else
-    out_text(LangText(74) + path, kInformation, false);
-  return 1;
+  if (copy.write_error != 0)
+    return ReportWriteFailure(copy.write_error, path);
+  return ReportRestored(path, copy.complete, kWarning);
 }
 
 } // namespace vantrel

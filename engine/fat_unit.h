@@ -14,12 +14,18 @@ namespace vantrel {
 // Scans the drive at ScanDrive for deleted files; positive when the volume was scanned.
 std::int32_t ScanFatVolume();
 
-// Writes the data of a found FAT file to path; 1 when the drive was read, else 0.
-std::int32_t RestoreFatFile(const FoundFile &file, const std::string &path);
+// Writes the data of a found FAT file to path, after checking that its directory entries are
+// still the deleted ones the scan found; logs the outcome and yields it.
+RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path);
 
 // While held (a restore run), the readers of the last restored file's drive stay open for the
 // next file; releasing, or holding anew, closes them.
 void HoldFatReaders(bool hold);
+
+// Why the directory entries of a found FAT file are no longer the deleted entries the scan
+// found (read through data, whose window holds a cluster, and table); empty when they are.
+std::string FatEntryChange(const FoundFile &file, const DriveInfo &drive, TBuffer &data,
+                           TBuffer &table);
 
 // Scrubs the directory entries of a found FAT file; true when the drive could be read.
 bool WipeFatFile(const FoundFile &file);

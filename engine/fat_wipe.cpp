@@ -195,6 +195,11 @@ std::uint16_t DataWindowSectors() {
 
 } // namespace
 
+std::string FatEntryChange(const FoundFile &file, const DriveInfo &drive, TBuffer &data,
+                           TBuffer &table) {
+  return WipePlan(file, drive, data, table).Prepare();
+}
+
 bool WipeFatFile(const FoundFile &file) {
   if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
     return false;

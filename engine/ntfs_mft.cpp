@@ -398,6 +398,14 @@ bool NtfsVolume::OpenLetter(char letter) {
   return true;
 }
 
+void NtfsVolume::StartAgain() {
+  record_error_shown_ = false;
+  if (reader_)
+    reader_->RestoreWindow();
+  if (bulk_reader_)
+    bulk_reader_->RestoreWindow();
+}
+
 void NtfsVolume::CloseNtfsVolume() {
   reader_.reset();
   bulk_reader_.reset();
@@ -474,8 +482,8 @@ bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destinati
   const std::uint64_t piece_limit = std::max<std::size_t>(reader.Window.size(), kSectorSize);
   for (std::uint64_t done = 0; done < *total;) {
     const auto piece = static_cast<std::uint32_t>(std::min(piece_limit, *total - done));
-    const std::int64_t got = reader.ReadBytes(piece, destination.data() + done,
-                                              static_cast<std::int64_t>(*position + done));
+    const std::int64_t got = reader.ReadAll(piece, destination.data() + done,
+                                            static_cast<std::int64_t>(*position + done));
     if (got != static_cast<std::int64_t>(piece))
       return false;
     done += piece;

@@ -151,8 +151,9 @@ public:
   // LoadMft: MftRecordSize, MftRecord0 (fixed up) and MftRecordCount. False when record 0
   // has no "FILE" signature, is damaged, has no unnamed $DATA, or the geometry is unusable.
   bool LoadMft();
-  // A new operation on a volume kept open: the errors shown once per opening show again.
-  void ShowErrorsAgain() { record_error_shown_ = false; }
+  // A new operation on a volume kept open: the errors shown once per opening show again, and
+  // the readers read as those of a volume opened now.
+  void StartAgain();
 
   // ReadFileRecord: record number with its fixups applied, or none (out of range, not
   // readable, no "FILE", damaged).

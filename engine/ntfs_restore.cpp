@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,9 +12,11 @@
 #include "engine/host.h"
 #include "engine/lznt1.h"
 #include "engine/ntfs_mft.h"
+#include "engine/ntfs_scan.h"
 #include "engine/ntfs_unit.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
+#include "i18n/messages.h"
 
 namespace vantrel {
 
@@ -56,18 +59,29 @@ void AddBytesDone(std::int64_t bytes) {
                           : std::numeric_limits<std::int64_t>::max();
 }
 
-// Writes bytes at position; yields how many the system took.
-std::uint64_t WriteAt(int fd, std::span<const std::byte> bytes, std::int64_t position) {
-  std::uint64_t done = 0;
-  while (done < bytes.size()) {
+// Writes all of bytes at position; false with errno set when the system refuses.
+bool WriteAt(int fd, std::span<const std::byte> bytes, std::int64_t position) {
+  for (std::uint64_t done = 0; done < bytes.size();) {
     const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
                                  static_cast<off_t>(position + static_cast<std::int64_t>(done)));
-    if (put <= 0)
-      break;
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0) {
+      if (put == 0)
+        errno = ENOSPC;
+      return false;
+    }
     done += static_cast<std::uint64_t>(put);
   }
-  return done;
+  return true;
 }
+
+// How the data of a file came out.
+enum class DataResult {
+  kComplete,     // every byte of the file's size is in the destination
+  kIncomplete,   // stopped, or clusters not covered by the runs, unreadable or in use again
+  kWriteFailed,  // the destination refused a write (errno tells why)
+};
 
 // The clusters of a non-resident $DATA attribute written in order. Allocated clusters are
 // written as they are; sparse runs become holes (they read as zeros); in a compressed
@@ -79,18 +93,14 @@ public:
   DataRestore(NtfsVolume &volume, const Attribute &data, std::int64_t size, int fd)
       : volume_(volume), runs_(volume.Runs(data)), cluster_(volume.ClusterSize()),
         compressed_((data.Flags() & kAttributeCompressed) != 0), size_(size), fd_(fd),
-        remaining_(data.ClusterCount()), buffer_(cluster_) {}
+        remaining_(data.ClusterCount()), bitmap_(volume), buffer_(cluster_) {}
 
-  // Writes the clusters; false when the runs do not cover them all (the rest is missing) or
-  // lead past the end of the volume's source.
-  bool Run() {
-    bool covered = true;
-    while (remaining_ > 0 && !StopRequested && !Complete()) {
+  // Writes the clusters; a failed write leaves the system's error in write_error.
+  DataResult Run(int &write_error) {
+    while (remaining_ > 0 && !StopRequested && !Complete() && !write_failed_) {
       const auto hit = runs_.LookupRun(vcn_);
-      if (!hit || (hit->lcn != 0 && hit->lcn >= volume_.ReadableClusters())) {
-        covered = false;
+      if (!hit || (hit->lcn != 0 && hit->lcn >= volume_.ReadableClusters()))
         break;
-      }
       if (hit->lcn != 0)
         AllocatedCluster(hit->lcn);
       else if (compressed_ && vcn_ % kUnitClusters != 0)
@@ -101,8 +111,16 @@ public:
         ShowProgress();
     }
     // Trailing holes give the file its length.
-    const bool sized = ::ftruncate(fd_, written_) == 0;
-    return covered && sized;
+    if (!write_failed_ && ::ftruncate(fd_, written_) != 0) {
+      write_failed_ = true;
+      error_ = errno;
+    }
+    if (write_failed_) {
+      write_error = error_;
+      return DataResult::kWriteFailed;
+    }
+    return written_ >= size_ && !unreadable_ && !taken_ ? DataResult::kComplete
+                                                        : DataResult::kIncomplete;
   }
 
 private:
@@ -120,7 +138,12 @@ private:
 
   void Put(std::span<const std::byte> bytes) {
     CurrentHost().pump();
-    written_ += static_cast<std::int64_t>(WriteAt(fd_, bytes, written_));
+    if (!WriteAt(fd_, bytes, written_)) {
+      write_failed_ = true;
+      error_ = errno;
+      return;
+    }
+    written_ += static_cast<std::int64_t>(bytes.size());
     AddBytesDone(static_cast<std::int64_t>(bytes.size()));
   }
 
@@ -138,8 +161,14 @@ private:
   }
 
   void AllocatedCluster(std::uint64_t lcn) {
-    if (!volume_.ReadClusters(1, buffer_, lcn))
+    const bool needed = Wanted(cluster_) > 0 || compressed_;
+    if (!volume_.ReadClusters(1, buffer_, lcn)) {
+      // Zeros stand in for what could not be read, and the file no longer counts as whole.
       std::fill(buffer_.begin(), buffer_.end(), std::byte{0});
+      unreadable_ = unreadable_ || needed;
+    }
+    if (needed && !taken_)
+      taken_ = InUse(lcn);
     if (compressed_) {
       StartUnitIfAligned();
       unit_data_.insert(unit_data_.end(), buffer_.begin(), buffer_.end());
@@ -147,6 +176,13 @@ private:
     Put(std::span<const std::byte>(buffer_).first(Wanted(cluster_)));
     ++vcn_;
     --remaining_;
+  }
+
+  // The volume's bitmap gives the cluster to a file: what it holds may be that file's now.
+  bool InUse(std::uint64_t lcn) {
+    std::uint64_t free = 0;
+    std::uint64_t used = 0;
+    return bitmap_.Count(lcn, 1, free, used) && used > 0;
   }
 
   std::uint64_t Advance(std::uint64_t left) {
@@ -200,7 +236,12 @@ private:
   const int fd_;
   std::uint64_t vcn_ = 0;
   std::uint64_t remaining_;
+  BitmapWindow bitmap_;
   std::int64_t written_ = 0;
+  bool unreadable_ = false;
+  bool taken_ = false; // a cluster of the file is in use again
+  bool write_failed_ = false;
+  int error_ = 0;
   std::vector<std::byte> buffer_;
   // The raw clusters of the current compression unit, and where the unit's bytes begin.
   std::vector<std::byte> unit_data_;
@@ -240,6 +281,57 @@ void KeepFigures(const NtfsVolume &volume) {
   engine.MftRecordCount = volume.MftRecordCount;
 }
 
+// The volume the file's drive is read through, its MFT loaded: during a restore run the run's
+// own volume (opened now unless it already serves the drive), otherwise the engine's volume,
+// closed by closer when the restore returns. Null when the drive cannot be read or (with
+// mft_loaded false) its MFT cannot be loaded.
+NtfsVolume *VolumeFor(std::int32_t drive_index, std::optional<VolumeCloser> &closer,
+                      bool &mft_loaded) {
+  if (HoldVolume && HeldServes(drive_index)) {
+    Held.volume->StartAgain();
+    KeepFigures(*Held.volume);
+    return Held.volume.get();
+  }
+  NtfsVolume *volume = &Ntfs();
+  if (HoldVolume) {
+    Held = HeldVolume{drive_index, LetterOf(drive_index), TBuffer::WriteCount(),
+                      std::make_unique<NtfsVolume>()};
+    volume = Held.volume.get();
+  }
+  if (!volume->OpenNtfsVolume(drive_index)) {
+    Held = HeldVolume{};
+    return nullptr;
+  }
+  if (!HoldVolume)
+    closer.emplace(*volume);
+  mft_loaded = volume->LoadMft();
+  KeepFigures(*volume);
+  if (!mft_loaded) {
+    Held = HeldVolume{};
+    return nullptr;
+  }
+  return volume;
+}
+
+// The record at the file's number still holds the deleted file the scan found: not in use,
+// not a folder, with the file's name and parent. A record taken by another file since the
+// scan would restore that file's bytes under this one's name.
+bool StillTheDeletedFile(const FileRecord &record, const AttributeList &attributes,
+                         const FoundFile &file) {
+  if (RecordFlags(record.bytes) & (kRecordInUse | kRecordIsDirectory))
+    return false;
+  return CutText(PickFileName(attributes), kNameCapacity) == file.Name &&
+         ParentOfRecord(attributes) == file.ParentId;
+}
+
+// A resident value written whole.
+DataResult WriteResident(int fd, std::span<const std::byte> value, int &write_error) {
+  if (WriteAt(fd, value, 0))
+    return DataResult::kComplete;
+  write_error = errno;
+  return DataResult::kWriteFailed;
+}
+
 } // namespace
 
 void HoldNtfsVolume(bool hold) {
@@ -247,60 +339,40 @@ void HoldNtfsVolume(bool hold) {
   Held = HeldVolume{};
 }
 
-std::int32_t RestoreNtfsFile(const FoundFile &file, const std::string &path) {
+RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
+  if (LetterOf(file.DriveIndex) == 0)
+    return ReportNotRestored(msg::kDriveGone, path);
+  std::optional<VolumeCloser> volume_closer;
+  bool mft_loaded = true;
+  NtfsVolume *volume = VolumeFor(file.DriveIndex, volume_closer, mft_loaded);
+  if (volume == nullptr) {
+    if (!mft_loaded)
+      CurrentHost().show_box(kCannotLoadMft, kError);
+    return ReportNotRestored(mft_loaded ? msg::kDriveUnreadable : msg::kRecordUnreadable, path);
+  }
+  const auto record = volume->ReadFileRecord(file.EntryNo);
+  if (!record)
+    return ReportNotRestored(msg::kRecordUnreadable, path);
+  const AttributeList attributes(record->bytes);
+  if (!StillTheDeletedFile(*record, attributes, file))
+    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
+  const auto data = attributes.Find(kAttrData, 0);
+  if (!data)
+    return ReportNotRestored(msg::kNoDataStream, path);
   std::string error;
   const int fd = CreateDestinationFile(path, error);
   if (fd < 0) {
     out_text(LangText(72) + error, kError, false);
-    return 0;
+    return RestoreOutcome::kNotRestored;
   }
   FileCloser file_closer(fd);
-  NtfsVolume *volume = HoldVolume && HeldServes(file.DriveIndex) ? Held.volume.get() : nullptr;
-  std::optional<VolumeCloser> volume_closer;
-  if (volume != nullptr) {
-    volume->ShowErrorsAgain();
-  } else {
-    if (HoldVolume) {
-      Held = HeldVolume{file.DriveIndex, LetterOf(file.DriveIndex), TBuffer::WriteCount(),
-                        std::make_unique<NtfsVolume>()};
-      volume = Held.volume.get();
-    } else {
-      volume = &Ntfs();
-    }
-    if (!volume->OpenNtfsVolume(file.DriveIndex)) {
-      Held = HeldVolume{};
-      return 0;
-    }
-    if (!HoldVolume)
-      volume_closer.emplace(*volume);
-    const bool loaded = volume->LoadMft();
-    KeepFigures(*volume);
-    if (!loaded) {
-      Held = HeldVolume{};
-      out_text(kCannotLoadMft, kError, true);
-      return 1;
-    }
-  }
-  KeepFigures(*volume);
-  const auto record = volume->ReadFileRecord(file.EntryNo);
-  if (!record)
-    return 0;
-  const auto data = FindAttribute(record->bytes, kAttrData, 0);
-  if (!data)
-    return 0;
-  bool complete = true;
-  if (data->NonResident())
-    complete = DataRestore(*volume, *data, file.Size, fd).Run();
-  else
-    WriteAt(fd, data->Value(), 0);
-  if (StopRequested)
-    out_text(LangText(73) + path, kInformation, false);
-  else if (!complete)
-    out_text(LangText(72) + "part of the data cannot be located or written: " + path, kError,
-             false);
-  else
-    out_text(LangText(74) + path, kInformation, false);
-  return 1;
+  int write_error = 0;
+  const DataResult result = data->NonResident()
+                                ? DataRestore(*volume, *data, file.Size, fd).Run(write_error)
+                                : WriteResident(fd, data->Value(), write_error);
+  if (result == DataResult::kWriteFailed)
+    return ReportWriteFailure(write_error, path);
+  return ReportRestored(path, result == DataResult::kComplete, kInformation);
 }
 
 } // namespace vantrel

@@ -12,8 +12,9 @@ namespace vantrel {
 // Scans the drive at ScanDrive; 1 when the drive could be opened, 0 otherwise.
 std::int32_t ScanNtfsVolume();
 
-// Writes the data of a found NTFS file to path; 1 when done, 0 otherwise.
-std::int32_t RestoreNtfsFile(const FoundFile &file, const std::string &path);
+// Writes the data of a found NTFS file to path, after checking that its record still holds
+// the deleted file; logs the outcome and yields it.
+RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path);
 
 // While held (a restore run), the volume of the last restored file's drive stays open with its
 // MFT loaded for the next file; releasing, or holding anew, closes it.

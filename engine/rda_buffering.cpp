@@ -169,4 +169,26 @@ std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte* destination,
   return copied;
 }
 
+std::int64_t TBuffer::ReadAll(std::uint32_t count, std::byte* destination,
+                              std::int64_t position) {
+  std::int64_t done = 0;
+  while (done < count) {
+    const std::int64_t piece =
+        std::min<std::int64_t>(count - done, std::max<std::int64_t>(WindowBytes, kSectorSize));
+    const std::int64_t got =
+        ReadBytes(static_cast<std::uint32_t>(piece), destination + done, position + done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void TBuffer::RestoreWindow() {
+  if (WindowBytes == Window.size()) return;
+  WindowBytes = static_cast<std::uint32_t>(Window.size());
+  WindowStart = 0;
+  WindowEnd = 0;
+  WindowCount = 0;
+}
+
 }  // namespace vantrel

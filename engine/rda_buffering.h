@@ -30,6 +30,13 @@ class TBuffer {
   // yields the bytes copied, 0 when the sectors could not be loaded.
   std::int64_t ReadBytes(std::uint32_t count, std::byte* destination, std::int64_t position);
 
+  // ReadBytes repeated until count bytes are copied, however small the window has become;
+  // yields the bytes copied, fewer than count only where the volume ends or a load fails.
+  std::int64_t ReadAll(std::uint32_t count, std::byte* destination, std::int64_t position);
+  // Gives a reader whose window shrank after a load cut short at the volume's end its whole
+  // window back, empty, as a new reader has it; a reader with its whole window keeps it.
+  void RestoreWindow();
+
   // TotalClusters × SectorsPerCluster, in 512-byte sectors: the sector limit of reads.
   std::int64_t SectorLimit() const { return TotalClusters * SectorsPerCluster * sector_scale_; }
   // Number of window loads so far.

@@ -31,6 +31,16 @@ int StatusMessageIndex(int status) {
   return 50;
 }
 
+std::string_view OutcomeName(RestoreOutcome outcome) {
+  switch (outcome) {
+    case RestoreOutcome::kRestored: return "restored";
+    case RestoreOutcome::kPartlyRestored: return "partly restored";
+    case RestoreOutcome::kNotRestored: return "not restored";
+    case RestoreOutcome::kRefused: return "refused";
+  }
+  return "not restored";
+}
+
 void FolderList::Add(std::int32_t id, std::string_view file_system, char drive_letter,
                      std::int32_t parent_id, std::string_view name, bool deleted) {
   FolderEntry entry;

@@ -132,6 +132,17 @@ class FoundFileCatalogue {
   std::size_t removed_ = 0;
 };
 
+// What a restore did with one file. The log line of the restore always says the same.
+enum class RestoreOutcome {
+  kRestored,        // every byte of the file was written
+  kPartlyRestored,  // a file was written, but stopped or with data that could not be read
+  kNotRestored,     // nothing could be restored; no file is left behind
+  kRefused,         // the file's entry changed since the scan (or nothing can restore it)
+};
+
+// "restored", "partly restored", "not restored" or "refused": the outcome in reports.
+std::string_view OutcomeName(RestoreOutcome outcome);
+
 // Process-wide state.
 extern std::vector<DriveInfo> Drives;
 extern std::int32_t ScanDrive;

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "engine/fat_unit.h"
+#include "engine/host.h"
 #include "engine/ntfs_unit.h"
+#include "i18n/lang_text.h"
+#include "i18n/messages.h"
 
 namespace vantrel {
 
@@ -218,14 +221,47 @@ std::int32_t ScanVolume() {
   return 0;
 }
 
-std::int32_t RestoreFile(const FoundFile& file, bool keep) {
-  if (!IsFat(file.FileSystem) && file.FileSystem != "NTFS") return 1;
+RestoreOutcome RestoreFile(const FoundFile& file, bool keep) {
+  if (!IsFat(file.FileSystem) && file.FileSystem != "NTFS")
+    return ReportNotRestored(msg::kNotSupported, DestinationPath(file, keep, false),
+                             RestoreOutcome::kRefused);
   const std::string path = DestinationPath(file, keep, true);
-  if (IsFat(file.FileSystem))
-    RestoreFatFile(file, path);
+  if (IsFat(file.FileSystem)) return RestoreFatFile(file, path);
+  return RestoreNtfsFile(file, path);
+}
+
+std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t>& tally) {
+  const auto count = [&tally](RestoreOutcome outcome) {
+    const auto found = tally.find(outcome);
+    return found == tally.end() ? std::size_t{0} : found->second;
+  };
+  return LangText(msg::kRestoreTally) + std::to_string(count(RestoreOutcome::kRestored)) + ", " +
+         std::to_string(count(RestoreOutcome::kPartlyRestored)) + ", " +
+         std::to_string(count(RestoreOutcome::kNotRestored) + count(RestoreOutcome::kRefused));
+}
+
+RestoreOutcome ReportRestored(const std::string& path, bool complete, int stop_kind) {
+  if (complete) {
+    out_text(LangText(74) + path, kInformation, false);
+    return RestoreOutcome::kRestored;
+  }
+  if (StopRequested)
+    out_text(LangText(73) + path, stop_kind, false);
   else
-    RestoreNtfsFile(file, path);
-  return 1;
+    out_text(LangText(72) + LangText(msg::kPartlyRestored) + path, kError, false);
+  return RestoreOutcome::kPartlyRestored;
+}
+
+RestoreOutcome ReportNotRestored(int message, const std::string& what, RestoreOutcome outcome) {
+  out_text(LangText(72) + LangText(message) + what, kError, false);
+  return outcome;
+}
+
+RestoreOutcome ReportWriteFailure(int error, const std::string& path) {
+  out_text(LangText(72) + std::strerror(error) + ": " + path, kError, false);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return RestoreOutcome::kNotRestored;
 }
 
 std::int32_t WipeFile(const FoundFile& file) {

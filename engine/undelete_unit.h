@@ -1,7 +1,9 @@
 #pragma once
 // File-system dispatch: scan, restore and wipe routed to the engine of a volume's file
 // system, and the destination paths of restored files.
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -15,8 +17,9 @@ extern std::string SaveFolder;
 // Scans the drive at ScanDrive with the engine of its file system; 0 when unsupported.
 std::int32_t ScanVolume();
 
-// Restores one found file below SaveFolder (recreating its folders when keep); always 1.
-std::int32_t RestoreFile(const FoundFile& file, bool keep);
+// Restores one found file below SaveFolder (recreating its folders when keep) with the engine
+// of its file system, and yields what became of it.
+RestoreOutcome RestoreFile(const FoundFile& file, bool keep);
 
 // Wipes one found file with the engine of its file system; always 1.
 std::int32_t WipeFile(const FoundFile& file);
@@ -39,6 +42,21 @@ std::string DestinationPath(const FoundFile& file, bool keep, bool create_folder
 // separators, NUL and control characters replaced by "_", an empty name becomes "_", and
 // names longer than the platform allows are shortened (keeping their extension).
 std::string SafeComponent(std::string_view name);
+
+// The log line that sums up a run's outcomes: files restored, partly restored, not restored
+// (refused ones included).
+std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t>& tally);
+
+// The engines' last word on one restored file, written to the log: " Undeleted successfully: "
+// when complete, else " Process interrupted: " (with stop_kind) when stopped, else an error
+// that only part of the data could be restored.
+RestoreOutcome ReportRestored(const std::string& path, bool complete, int stop_kind);
+// A file that was not restored: " Error: " with the message and what (the destination path).
+RestoreOutcome ReportNotRestored(int message, const std::string& what,
+                                 RestoreOutcome outcome = RestoreOutcome::kNotRestored);
+// A write to the destination failed with the system's error: the reason logged, the
+// incomplete file removed.
+RestoreOutcome ReportWriteFailure(int error, const std::string& path);
 
 // Creates (or replaces) a restored file for writing without following a link at path.
 // Yields the descriptor, or -1 with the system's reason in error.

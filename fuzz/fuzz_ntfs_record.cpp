@@ -112,13 +112,17 @@ void WalkRecord(vantrel::NtfsVolume &volume, std::span<const std::byte> record) 
   vantrel::BuildNtfsPath(volume, vantrel::ParentOfRecord(attributes));
 }
 
-void RestoreRecord(std::uint32_t number, std::int64_t size) {
+// Restores the record as the scan would have found it: with its own name and parent, so that
+// the restore's check that the record still holds the file lets its data through.
+void RestoreRecord(std::span<const std::byte> record, std::uint32_t number, std::int64_t size) {
   vantrel::fuzz::ScratchFolder scratch;
+  const vantrel::AttributeList attributes(record);
   vantrel::FoundFile file;
   file.DriveIndex = vantrel::ScanDrive;
   file.SetFileSystem("NTFS");
   file.EntryNo = static_cast<std::int32_t>(number);
-  file.SetName("record");
+  file.SetName(vantrel::PickFileName(attributes));
+  file.ParentId = vantrel::ParentOfRecord(attributes);
   file.Size = size;
   vantrel::RestoreNtfsFile(file, (scratch.destination() / "record").string());
 }
@@ -143,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   vantrel::ScanDrive = vantrel::fuzz::AddMemoryVolume(image, "NTFS");
   vantrel::NtfsVolume &volume = vantrel::Ntfs();
   std::int64_t data_size = 0;
+  std::vector<std::byte> target;
   if (volume.OpenNtfsVolume(vantrel::ScanDrive) && volume.LoadMft()) {
     for (const std::uint32_t n : {number, kTargetRecord, std::uint32_t{17}}) {
       if (const auto record = volume.ReadFileRecord(n))
@@ -152,12 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     raw.resize(shape.record_size);
     vantrel::ApplyFixups(raw);
     WalkRecord(volume, raw);
-    if (const auto record = volume.ReadFileRecord(kTargetRecord))
+    if (const auto record = volume.ReadFileRecord(kTargetRecord)) {
+      target = record->bytes;
       if (const auto attribute = vantrel::FindAttribute(record->bytes, vantrel::kAttrData, 0))
         data_size = static_cast<std::int64_t>(
             std::min<std::uint64_t>(vantrel::AttributeDataSize(*attribute), INT64_MAX));
+    }
   }
   volume.CloseNtfsVolume();
-  RestoreRecord(kTargetRecord, data_size);
+  RestoreRecord(target, kTargetRecord, data_size);
   return 0;
 }

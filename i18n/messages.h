@@ -10,6 +10,9 @@ inline constexpr int kRecordUnreadable = 202;
 inline constexpr int kNoDataStream = 203;
 inline constexpr int kDriveGone = 204;
 inline constexpr int kNotSupported = 205;
+inline constexpr int kDriveUnreadable = 209;
+// The tally of an undelete run, followed by the three counts.
+inline constexpr int kRestoreTally = 210;
 // Refusals of a restore's destination.
 inline constexpr int kSameVolumeRefused = 206;
 inline constexpr int kDestinationNotFolder = 207;

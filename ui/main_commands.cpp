@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "banner/uAdRotator.h"
@@ -158,16 +159,18 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
     set_progress(0, 100);
     out_text(LangText(52), kInformation, false);
     BeginRestoreRun();
+    std::map<RestoreOutcome, std::size_t> tally;
     for (std::size_t index : WorkList) {
       if (StopRequested)
         break;
       FoundFile &file = FoundFiles[index];
       ScanDrive = file.DriveIndex;
-      RestoreFile(file, KeepFolderHTMLCheckBox->isChecked());
+      ++tally[RestoreFile(file, KeepFolderHTMLCheckBox->isChecked())];
       SetMark(file, 0);
     }
     EndRestoreRun();
     out_text(LangText(StopRequested ? 53 : 54), kInformation, false);
+    out_text(OutcomeSummary(tally), kInformation, false);
     set_progress(100, 100);
   } else {
     out_text(LangText(55), kError, true);

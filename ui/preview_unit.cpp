@@ -93,14 +93,17 @@ std::optional<QByteArray> RecoverIntoMemory(const FoundFile &file) {
   if (file.Size > kPreviewByteLimit || !folder.isValid())
     return std::nullopt;
   std::string path;
+  RestoreOutcome outcome = RestoreOutcome::kNotRestored;
   {
     const QuietRestore quiet(folder.path().toStdString());
     BytesTotal = file.Size;
     BytesDone = 0;
     ScanDrive = file.DriveIndex;
     path = DestinationPath(file, false, false);
-    RestoreFile(file, false);
+    outcome = RestoreFile(file, false);
   }
+  if (outcome != RestoreOutcome::kRestored && outcome != RestoreOutcome::kPartlyRestored)
+    return std::nullopt;
   QFile restored(QString::fromStdString(path));
   if (!restored.open(QIODevice::ReadOnly)) {
     restored.remove();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/mounted_image.h"
 #include "tests/support/test_volumes.h"
 
 namespace vantrel {
@@ -25,8 +27,10 @@ struct Result {
   std::string out;
 };
 
-Result Cli(const std::string& arguments) {
-  const std::string command = std::string(VANTREL_CLI_PATH) + " " + arguments + " 2>/dev/null";
+// Runs vantrel-cli; its standard error is dropped, or with errors kept in out after stdout.
+Result Cli(const std::string& arguments, bool errors = false) {
+  const std::string command =
+      std::string(VANTREL_CLI_PATH) + " " + arguments + (errors ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
   std::array<char, 4096> chunk{};
@@ -118,6 +122,77 @@ TEST_F(CommandLine, RestoreWritesTheOriginalBytesAndAManifest) {
     EXPECT_EQ(entry["restored_to"].get<std::string>().rfind((out.path() / "r").string(), 0), 0u);
   }
   for (const auto& [path, sha] : IntactDemoFiles()) EXPECT_EQ(restored[path], sha) << path;
+}
+
+// Each file's line, the summary, the manifest and the exit code say what became of each file:
+// the overwritten files come back only in part, and a run with any such file exits with 4.
+TEST_F(CommandLine, RestoreOutcomesShowInLinesSummaryManifestAndExitCode) {
+  testing::TempDir out;
+  const std::string to = (out.path() / "r").string();
+  const std::string manifest = (out.path() / "manifest.json").string();
+  const Result all = Cli("restore " + Images() + " --to " + to + " --manifest " + manifest);
+  EXPECT_EQ(all.code, 4);
+  std::map<std::string, int> lines;
+  std::istringstream rows(all.out);
+  for (std::string row; std::getline(rows, row);) {
+    std::vector<std::string> cells;
+    std::stringstream cut(row);
+    for (std::string cell; std::getline(cut, cell, '\t');) cells.push_back(cell);
+    if (cells.size() == 3) ++lines[cells[1]];
+  }
+  EXPECT_EQ(lines, (std::map<std::string, int>{{"restored", 34}, {"partly restored", 3}}));
+  EXPECT_NE(all.out.find("34 of 37 files restored to " + to + "; 3 partly restored\n"),
+            std::string::npos)
+      << all.out;
+  std::ifstream in(manifest);
+  const auto entries = nlohmann::json::parse(in);
+  ASSERT_EQ(entries.size(), 37u);
+  for (const auto& entry : entries) {
+    if (entry["record"]["name"].get<std::string>().find("nvoice") != std::string::npos) {
+      EXPECT_EQ(entry["outcome"], "partly restored");
+    } else {
+      EXPECT_EQ(entry["outcome"], "restored");
+    }
+    EXPECT_TRUE(fs::exists(entry["restored_to"].get<std::string>()));
+  }
+  EXPECT_EQ(Cli("restore " + Images() + " --to " + to + " --min-status 100").code, 0);
+  EXPECT_EQ(Cli("restore " + Images() + " --to " + to + " --name 'no such file'").code, 1);
+}
+
+// A destination on a mount of the volume being recovered is refused before anything is
+// written (the files stay findable), unless --allow-same-volume says otherwise; a destination
+// that is not a folder is one usage error.
+TEST_F(CommandLine, RestoreRefusesADestinationOnTheSourceOrThatIsAFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  testing::TempDir work;
+  const fs::path image = work.path() / "demo-ntfs.img";
+  fs::copy_file(images_ / "demo-ntfs.img", image);
+  const auto found = [&] {
+    return nlohmann::json::parse(Cli("scan --format json " + image.string()).out)["files"].size();
+  };
+  const std::size_t before = found();
+  {
+    testing::MountedImage mounted(image.string(), work.path(), true);
+    ASSERT_TRUE(mounted.mounted());
+    const fs::path onto = mounted.mount_point() / "restored";
+    const Result refused = Cli("restore " + image.string() + " --to " + onto.string(), true);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.out.find(" The destination folder lies on a volume being recovered from"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_FALSE(fs::exists(onto));
+    EXPECT_EQ(found(), before);
+    const Result allowed =
+        Cli("restore " + image.string() + " --allow-same-volume --to " + onto.string());
+    EXPECT_EQ(allowed.code, 4) << allowed.out;
+    EXPECT_TRUE(fs::exists(onto / "todo.txt"));
+  }
+
+  const fs::path file = work.path() / "a file";
+  std::ofstream(file) << "not a folder";
+  const Result not_folder = Cli("restore " + Images() + " --to '" + file.string() + "'", true);
+  EXPECT_EQ(not_folder.code, 2);
+  EXPECT_EQ(not_folder.out, " The destination exists and is not a folder: " + file.string() + "\n");
 }
 
 TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {

@@ -43,7 +43,18 @@ std::vector<std::uint32_t> ClustersIn(const std::vector<std::byte> &bytes, std::
   return clusters;
 }
 
-FoundFile Record(int drive, std::uint32_t start, std::int64_t size, const std::string &name) {
+// A found file for a deleted entry that Record writes to the first root slot of volume, through
+// a raw write so that readers a restore run keeps open see it as any change of the disk.
+FoundFile Record(CraftedFat &volume, int drive, std::uint32_t start, std::int64_t size,
+                 const std::string &name) {
+  volume.Put(volume.RootPosition(), {ShortEntry("\xE5ILE    BIN", kArchive, start,
+                                                static_cast<std::uint32_t>(size))});
+  const auto sector = volume.Span(volume.RootPosition(), 512);
+  const std::vector<std::byte> bytes(sector.begin(), sector.end());
+  TBuffer writer(Drives[static_cast<std::size_t>(drive)].Letter, 1);
+  EXPECT_EQ(writer.WriteRawSectors(1, bytes.data(),
+                                   static_cast<std::int64_t>(volume.RootPosition() / 512)),
+            512);
   FoundFile file;
   file.DriveIndex = drive;
   file.SetFileSystem(Drives[static_cast<std::size_t>(drive)].FileSystem);
@@ -122,44 +133,84 @@ TEST_F(FatRestore, QualityIsTheShareOfFreeClustersRoundedHalfToEven) {
 
 TEST_F(FatRestore, FollowsFreeClustersAndNeverWritesTheSource) {
   CraftedFat volume(16, 1, 8192);
-  MarkClusters(volume, 2, 5000);
+  MarkClusters(volume, 2, 5010);
   for (std::uint32_t n : {40u, 41u, 43u, 50u})
     volume.SetFat(n, 0xFFFF);
   const int drive = volume.AddDrive();
-  Drives[static_cast<std::size_t>(drive)].TotalBytes = 5000 * 512; // clusters below 5000 only
-  const auto before = *volume.image();
+  // 5000 data clusters: the last one is cluster 5001.
+  Drives[static_cast<std::size_t>(drive)].TotalBytes = 5000 * 512;
   struct Case {
     const char *what;
     std::uint32_t start;
     std::int64_t size;
     std::vector<std::uint32_t> clusters;
+    RestoreOutcome outcome;
   };
   const Case cases[] = {
-      {"a used first cluster is still written first", 40, 3 * 512, {40, 42, 44}},
-      {"used clusters are skipped", 38, 6 * 512 - 10, {38, 39, 42, 44, 45, 46}},
-      {"the last cluster below the limit ends the file short", 4997, 5 * 512, {4997, 4998, 4999}},
+      {"a used first cluster is still written first, but holds another file's data now",
+       40,
+       3 * 512,
+       {40, 42, 44},
+       RestoreOutcome::kPartlyRestored},
+      {"used clusters are skipped",
+       38,
+       6 * 512 - 10,
+       {38, 39, 42, 44, 45, 46},
+       RestoreOutcome::kRestored},
+      {"the last cluster of the volume is part of a file",
+       4997,
+       5 * 512,
+       {4997, 4998, 4999, 5000, 5001},
+       RestoreOutcome::kRestored},
+      {"a file that runs past the volume's end is only partly restored",
+       4997,
+       6 * 512,
+       {4997, 4998, 4999, 5000, 5001},
+       RestoreOutcome::kPartlyRestored},
   };
   for (const Case &c : cases) {
-    const FoundFile file = Record(drive, c.start, c.size, "f.bin");
+    const FoundFile file = Record(volume, drive, c.start, c.size, "f.bin");
+    const auto before = *volume.image();
     const std::string path = (fs::path(SaveFolder) / "f.bin").string();
     host.log.clear();
-    EXPECT_EQ(RestoreFatFile(file, path), 1) << c.what;
+    EXPECT_EQ(RestoreFatFile(file, path), c.outcome) << c.what;
     const auto bytes = testing::ReadFileBytes(path);
     EXPECT_EQ(bytes.size(), std::min<std::size_t>(c.size, c.clusters.size() * 512)) << c.what;
     EXPECT_EQ(ClustersIn(bytes, 512), c.clusters) << c.what;
-    EXPECT_TRUE(host.Logged(" Undeleted successfully: " + path)) << c.what;
+    const std::string line = c.outcome == RestoreOutcome::kRestored
+                                 ? " Undeleted successfully: " + path
+                                 : " Error: only part of the data could be restored: " + path;
+    EXPECT_EQ(host.log, std::vector<std::string>{line}) << c.what;
+    EXPECT_EQ(*volume.image(), before);
   }
-  EXPECT_EQ(*volume.image(), before);
+}
+
+// The status walk and the restore agree on where the volume ends: a file whose run of free
+// clusters reaches the last cluster is rated and restored whole.
+TEST_F(FatRestore, StatusAndRestoreAgreeOnTheLastCluster) {
+  CraftedFat volume(16, 1, 8192);
+  MarkClusters(volume, 2, 5010);
+  const int drive = volume.AddDrive();
+  Drives[static_cast<std::size_t>(drive)].TotalBytes = 5000 * 512;
+  ScanDrive = drive;
+  TBuffer table(Drives[static_cast<std::size_t>(drive)].Letter, 64);
+  ReadFatBoot(table);
+  for (std::int64_t size : {5 * 512 - 1, 6 * 512 - 1}) {
+    const std::int8_t status = CheckRecoveryQuality(table, 4997, size);
+    const std::string path = (fs::path(SaveFolder) / "f.bin").string();
+    const RestoreOutcome outcome = RestoreFatFile(Record(volume, drive, 4997, size, "f.bin"), path);
+    EXPECT_EQ(status == 100, outcome == RestoreOutcome::kRestored) << size;
+  }
 }
 
 TEST_F(FatRestore, StopKeepsWhatWasWrittenAndProgressMovesEvery500Clusters) {
   CraftedFat volume(16, 1, 8192);
   MarkClusters(volume, 2, 1400);
   const int drive = volume.AddDrive();
-  const FoundFile file = Record(drive, 10, 1200 * 512, "big.bin");
+  const FoundFile file = Record(volume, drive, 10, 1200 * 512, "big.bin");
   BytesTotal = file.Size;
   const std::string path = (fs::path(SaveFolder) / "big.bin").string();
-  EXPECT_EQ(RestoreFatFile(file, path), 1);
+  EXPECT_EQ(RestoreFatFile(file, path), RestoreOutcome::kRestored);
   EXPECT_EQ(BytesDone, file.Size);
   EXPECT_EQ(host.progress, (std::vector<int>{42, 83})); // after 500 and 1000 of 1200 clusters
 
@@ -169,7 +220,7 @@ TEST_F(FatRestore, StopKeepsWhatWasWrittenAndProgressMovesEvery500Clusters) {
       StopRequested = true;
   };
   host.log.clear();
-  EXPECT_EQ(RestoreFatFile(file, path), 1);
+  EXPECT_EQ(RestoreFatFile(file, path), RestoreOutcome::kPartlyRestored);
   EXPECT_EQ(ClustersIn(testing::ReadFileBytes(path), 512),
             (std::vector<std::uint32_t>{10, 11, 12}));
   EXPECT_EQ(host.log, (std::vector<std::string>{" Process interrupted: " + path}));
@@ -180,9 +231,9 @@ TEST_F(FatRestore, ClustersLargerThanTheWindowAreReadWhole) {
   MarkClusters(volume, 2, 100);
   volume.SetFat(6, 0xFFFF);
   const int drive = volume.AddDrive();
-  const FoundFile file = Record(drive, 4, 3 * 65536 - 5, "wide.bin");
+  const FoundFile file = Record(volume, drive, 4, 3 * 65536 - 5, "wide.bin");
   const std::string path = (fs::path(SaveFolder) / "wide.bin").string();
-  EXPECT_EQ(RestoreFatFile(file, path), 1);
+  EXPECT_EQ(RestoreFatFile(file, path), RestoreOutcome::kRestored);
   const auto bytes = testing::ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), 3u * 65536 - 5);
   // Every 512-byte piece of each cluster came from that cluster.
@@ -192,14 +243,67 @@ TEST_F(FatRestore, ClustersLargerThanTheWindowAreReadWhole) {
   EXPECT_EQ(ClustersIn(bytes, 512), expected);
 }
 
-TEST_F(FatRestore, DestinationThatCannotBeCreatedIsReported) {
+TEST_F(FatRestore, FailuresLeaveNoFileAndSayWhy) {
   CraftedFat volume(16, 1, 8192);
   const int drive = volume.AddDrive();
-  const FoundFile file = Record(drive, 10, 100, "x.bin");
-  const std::string path = (fs::path(SaveFolder) / "missing" / "x.bin").string();
-  EXPECT_EQ(RestoreFatFile(file, path), 0);
-  ASSERT_EQ(host.log.size(), 1u);
-  EXPECT_EQ(host.log[0], std::string(" Error: ") + std::strerror(ENOENT));
+  const FoundFile file = Record(volume, drive, 10, 100, "x.bin");
+  FoundFile drive_gone = file;
+  drive_gone.DriveIndex = 5;
+  FoundFile changed = file; // the slot now holds an entry that starts elsewhere
+  changed.StartCluster = 11;
+  FoundFile live = Record(volume, drive, 10, 100, "x.bin");
+  volume.Put(volume.RootPosition(), {ShortEntry("XBIN    BIN", kArchive, 10, 100)});
+  TBuffer writer(Drives[static_cast<std::size_t>(drive)].Letter, 1);
+  const auto root = volume.Span(volume.RootPosition(), 512);
+  ASSERT_EQ(writer.WriteRawSectors(1, root.data(),
+                                   static_cast<std::int64_t>(volume.RootPosition() / 512)),
+            512);
+  struct Case {
+    const char *what;
+    const FoundFile &file;
+    std::string name;
+    std::string line; // after " Error: "
+    RestoreOutcome outcome;
+  };
+  const std::string out = SaveFolder + "/";
+  const Case cases[] = {
+      {"a changed entry is refused before its destination is made", changed, "missing/x.bin",
+       "the entry was reused since the scan, nothing restored: " + out + "missing/x.bin",
+       RestoreOutcome::kRefused},
+      {"the drive is no longer listed", drive_gone, "gone.bin",
+       "the file's drive is no longer listed, nothing restored: " + out + "gone.bin",
+       RestoreOutcome::kNotRestored},
+      {"the entry starts at another cluster", changed, "changed.bin",
+       "the entry was reused since the scan, nothing restored: " + out + "changed.bin",
+       RestoreOutcome::kRefused},
+      {"the entry is live again", live, "live.bin",
+       "the entry was reused since the scan, nothing restored: " + out + "live.bin",
+       RestoreOutcome::kRefused},
+  };
+  for (const Case &c : cases) {
+    host.log.clear();
+    EXPECT_EQ(RestoreFatFile(c.file, out + c.name), c.outcome) << c.what;
+    EXPECT_EQ(host.log, std::vector<std::string>{" Error: " + c.line}) << c.what;
+    EXPECT_FALSE(fs::exists(out + c.name)) << c.what;
+  }
+  // A destination that cannot be created is reported with the system's reason.
+  Record(volume, drive, 10, 100, "x.bin");
+  host.log.clear();
+  EXPECT_EQ(RestoreFatFile(file, out + "missing/x.bin"), RestoreOutcome::kNotRestored);
+  EXPECT_EQ(host.log, std::vector<std::string>{" Error: " + std::string(std::strerror(ENOENT))});
+}
+
+TEST_F(FatRestore, AWriteTheDestinationRefusesIsAnError) {
+  CraftedFat volume(16, 1, 8192);
+  MarkClusters(volume, 2, 100);
+  const int drive = volume.AddDrive();
+  const FoundFile file = Record(volume, drive, 10, 3 * 512, "f.bin");
+  const std::string path = (fs::path(SaveFolder) / "f.bin").string();
+  const testing::FileSizeLimit limit(512);
+  EXPECT_EQ(RestoreFatFile(file, path), RestoreOutcome::kNotRestored);
+  EXPECT_EQ(host.log, std::vector<std::string>{" Error: " + std::string(std::strerror(EFBIG)) +
+                                               ": " + path});
+  EXPECT_FALSE(fs::exists(path));
 }
 
 // A volume whose deleted folders and files carry hostile long names.
@@ -224,7 +328,7 @@ TEST_F(FatRestore, HostileNamesStayBelowTheDestination) {
   ASSERT_EQ(ScanVolume(), 1);
   const auto hits = Found("evil\x01name\x1f.txt", "C:\\..\\..\\");
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(RestoreFile(*hits[0], true), 1);
+  EXPECT_EQ(RestoreFile(*hits[0], true), RestoreOutcome::kRestored);
   const fs::path expected = fs::path(SaveFolder) / "_.." / "_.." / "evil_name_.txt";
   EXPECT_TRUE(host.Logged(" Undeleted successfully: " + expected.string()));
   EXPECT_EQ(ClustersIn(testing::ReadFileBytes(expected), 512),
@@ -271,14 +375,16 @@ TEST_F(FatRestore, ARunAlternatingDrivesAndWritingReadsWhatIsOnEachDisk) {
   MarkClusters(wide, 2, 200);
   const int first = small.AddDrive();
   const int second = wide.AddDrive();
-  const auto restore = [&](int drive, std::uint32_t start, std::size_t cluster_bytes) {
+  const auto restore = [&](CraftedFat &volume, int drive, std::uint32_t start,
+                           std::size_t cluster_bytes) {
     const std::string path = (fs::path(SaveFolder) / "f.bin").string();
-    EXPECT_EQ(RestoreFatFile(Record(drive, start, 2 * cluster_bytes, "f.bin"), path), 1);
+    EXPECT_EQ(RestoreFatFile(Record(volume, drive, start, 2 * cluster_bytes, "f.bin"), path),
+              RestoreOutcome::kRestored);
     return ClustersIn(testing::ReadFileBytes(path), cluster_bytes);
   };
-  EXPECT_EQ(restore(first, 20, 512), (std::vector<std::uint32_t>{20, 21}));
-  EXPECT_EQ(restore(second, 20, 1024), (std::vector<std::uint32_t>{20, 21}));
-  EXPECT_EQ(restore(first, 22, 512), (std::vector<std::uint32_t>{22, 23}));
+  EXPECT_EQ(restore(small, first, 20, 512), (std::vector<std::uint32_t>{20, 21}));
+  EXPECT_EQ(restore(wide, second, 20, 1024), (std::vector<std::uint32_t>{20, 21}));
+  EXPECT_EQ(restore(small, first, 22, 512), (std::vector<std::uint32_t>{22, 23}));
 
   std::vector<std::byte> changed(512);
   WriteLe(std::span<std::byte>(changed), 0, 0xBEEF, 2);
@@ -286,7 +392,7 @@ TEST_F(FatRestore, ARunAlternatingDrivesAndWritingReadsWhatIsOnEachDisk) {
   ASSERT_EQ(writer.WriteRawSectors(1, changed.data(),
                                    static_cast<std::int64_t>(small.ClusterPosition(23) / 512)),
             512);
-  EXPECT_EQ(restore(first, 22, 512), (std::vector<std::uint32_t>{22, 0xBEEF}));
+  EXPECT_EQ(restore(small, first, 22, 512), (std::vector<std::uint32_t>{22, 0xBEEF}));
 }
 
 // How the scan shows a path of the images ("OLDDIR/OLDFILE.DAT" → "C:\\_LDDIR\\", "_LDFILE.DAT"):

@@ -324,7 +324,7 @@ TEST_F(FatImages, RandomlyDamagedImagesEndEveryOperation) {
     BeginRestoreRun();
     BytesTotal = 1;
     for (std::size_t i = 0; i < std::min<std::size_t>(FoundFiles.Count(), 10); ++i) {
-      EXPECT_EQ(RestoreFile(FoundFiles[i], true), 1);
+      EXPECT_TRUE(host.LastLineTells(RestoreFile(FoundFiles[i], true)));
       EXPECT_EQ(WipeFile(FoundFiles[i]), 1);
     }
   }

@@ -98,7 +98,7 @@ protected:
     BeginRestoreRun();
     for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
       ScanDrive = FoundFiles[i].DriveIndex;
-      EXPECT_EQ(RestoreFile(FoundFiles[i], keep), 1);
+      EXPECT_TRUE(host.LastLineTells(RestoreFile(FoundFiles[i], keep)));
     }
   }
 

@@ -144,7 +144,7 @@ TEST_P(NtfsImages, RestoredFilesMatchIcatAndTheOriginals) {
     if (file.Status != kStatusVeryGood)
       continue;
     const fs::path restored = out.path() / ("record" + std::to_string(file.EntryNo));
-    ASSERT_EQ(RestoreNtfsFile(file, restored.string()), 1) << file.Name;
+    ASSERT_EQ(RestoreNtfsFile(file, restored.string()), RestoreOutcome::kRestored) << file.Name;
     const fs::path oracle = out.path() / ("icat" + std::to_string(file.EntryNo));
     ASSERT_EQ(testing::RunCommand("icat " + Quoted(image) + " " + std::to_string(file.EntryNo) +
                                   " > " + Quoted(oracle)),
@@ -250,7 +250,8 @@ TEST_P(NtfsImages, WipeErasesTheRecordsOfACopy) {
   // The other files are untouched: still listed and restored whole.
   const FoundFile *text = Named("text.txt");
   ASSERT_NE(text, nullptr);
-  ASSERT_EQ(RestoreNtfsFile(*text, (out.path() / "text.txt").string()), 1);
+  ASSERT_EQ(RestoreNtfsFile(*text, (out.path() / "text.txt").string()),
+            RestoreOutcome::kRestored);
   EXPECT_EQ(testing::ReadFileBytes(out.path() / "text.txt"),
             testing::ReadFileBytes(FixtureDir() / "orig" / "text.txt"));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +124,7 @@ TEST_F(NtfsRestore, ResidentDataIsWrittenWhole) {
                     .Resident(kAttrData, testing::Bytes("resident content"))
                     .Build());
   const FoundFile file = ScanFor(16);
-  EXPECT_EQ(RestoreNtfsFile(file, Out("note.txt")), 1);
+  EXPECT_EQ(RestoreNtfsFile(file, Out("note.txt")), RestoreOutcome::kRestored);
   EXPECT_EQ(testing::ReadFileBytes(Out("note.txt")), testing::Bytes("resident content"));
   EXPECT_TRUE(host.Logged(" Undeleted successfully: " + Out("note.txt")));
 }
@@ -263,7 +264,7 @@ TEST_F(NtfsRestore, NonResidentDataMatchesTheContent) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string path = Out("restored" + std::to_string(i));
     BytesDone = 0;
-    EXPECT_EQ(RestoreNtfsFile(FoundFiles[i], path), 1) << cases[i].what;
+    EXPECT_EQ(RestoreNtfsFile(FoundFiles[i], path), RestoreOutcome::kRestored) << cases[i].what;
     EXPECT_EQ(testing::ReadFileBytes(path), cases[i].expected) << cases[i].what;
     EXPECT_EQ(BytesDone, static_cast<std::int64_t>(cases[i].size)) << cases[i].what;
     EXPECT_TRUE(host.Logged(" Undeleted successfully: " + path)) << cases[i].what;
@@ -277,7 +278,7 @@ TEST_F(NtfsRestore, ProgressEveryFiveHundredClustersAndStop) {
   host.progress.clear();
   BytesDone = 0;
   BytesTotal = 2 * 1200 * kCluster;
-  ASSERT_EQ(RestoreNtfsFile(file, Out("large.bin")), 1);
+  ASSERT_EQ(RestoreNtfsFile(file, Out("large.bin")), RestoreOutcome::kRestored);
   EXPECT_EQ(host.progress, (std::vector<int>{21, 42})); // at VCNs 500 and 1000 of 2400 total
 
   host.on_pump = [](int pumps) {
@@ -285,7 +286,7 @@ TEST_F(NtfsRestore, ProgressEveryFiveHundredClustersAndStop) {
       StopRequested = true;
   };
   host.pumps = 0;
-  ASSERT_EQ(RestoreNtfsFile(file, Out("stopped.bin")), 1);
+  ASSERT_EQ(RestoreNtfsFile(file, Out("stopped.bin")), RestoreOutcome::kPartlyRestored);
   EXPECT_EQ(fs::file_size(Out("stopped.bin")), 100u * kCluster);
   EXPECT_TRUE(host.Logged(" Process interrupted: " + Out("stopped.bin")));
 }
@@ -295,31 +296,106 @@ TEST_F(NtfsRestore, RestoringAgainReplacesTheFirstCopy) {
   AddFile(16, u"twice.bin", {{1, 40}}, 3000);
   const FoundFile file = ScanFor(16);
   std::ofstream(Out("twice.bin")) << std::string(10000, 'x');
-  ASSERT_EQ(RestoreFile(file, false), 1);
-  ASSERT_EQ(RestoreFile(file, false), 1);
+  ASSERT_EQ(RestoreFile(file, false), RestoreOutcome::kRestored);
+  ASSERT_EQ(RestoreFile(file, false), RestoreOutcome::kRestored);
   const auto expected = Pattern(kCluster, 9);
   EXPECT_EQ(testing::ReadFileBytes(Out("twice.bin")),
             std::vector<std::byte>(expected.begin(), expected.begin() + 3000));
 }
 
-TEST_F(NtfsRestore, FailuresLeaveAnEmptyFileOrNone) {
+TEST_F(NtfsRestore, FailuresLeaveNoFileAndSayWhy) {
   AddFile(16, u"gone.bin", {{1, 40}}, 3000);
+  image.Put(17, image.NewRecord(0).FileName(5, u"no data.bin", 1).Build());
   const FoundFile file = ScanFor(16);
+  FoundFile no_data;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    if (FoundFiles[i].EntryNo == 17)
+      no_data = FoundFiles[i];
+  FoundFile vanished = file;
+  vanished.EntryNo = 40; // beyond the records the MFT holds
+  FoundFile drive_gone = file;
+  drive_gone.DriveIndex = 7;
+  struct Case {
+    const char *what;
+    const FoundFile &file;
+    std::string name;
+    std::string line; // after " Error: "
+  };
+  const Case cases[] = {
+      {"the destination's folder does not exist", file, "missing/gone.bin",
+       std::strerror(ENOENT)},
+      {"the record cannot be read", vanished, "vanished.bin",
+       "the file's record can no longer be read, nothing restored: " + Out("vanished.bin")},
+      {"the record has no data", no_data, "no data.bin",
+       "the file's record holds no data, nothing restored: " + Out("no data.bin")},
+      {"the drive is no longer listed", drive_gone, "drive.bin",
+       "the file's drive is no longer listed, nothing restored: " + Out("drive.bin")},
+  };
+  for (const Case &c : cases) {
+    host.log.clear();
+    EXPECT_EQ(RestoreNtfsFile(c.file, Out(c.name)), RestoreOutcome::kNotRestored) << c.what;
+    EXPECT_EQ(host.log, std::vector<std::string>{" Error: " + c.line}) << c.what;
+    EXPECT_FALSE(fs::exists(Out(c.name))) << c.what;
+  }
+}
 
-  // The destination's folder does not exist.
-  host.log.clear();
-  EXPECT_EQ(RestoreNtfsFile(file, Out("missing/gone.bin")), 0);
-  ASSERT_EQ(host.log.size(), 1u);
-  EXPECT_TRUE(host.log[0].starts_with(" Error: "));
-  EXPECT_GT(host.log[0].size(), std::string(" Error: ").size());
+// A destination that takes fewer bytes than the file has (here a file-size limit) is an
+// error, never a success: the short file is removed.
+TEST_F(NtfsRestore, WritesTheDestinationRefusesAreErrors) {
+  image.WriteClusters(40, Pattern(3 * kCluster, 5));
+  AddFile(16, u"clusters.bin", {{3, 40}}, 3 * kCluster);
+  image.Put(17, image.NewRecord(0)
+                    .FileName(5, u"resident.bin", 1)
+                    .Resident(kAttrData, Pattern(600, 6))
+                    .Build());
+  ScanDrive = testing::AddMemoryDrive(image.Finish(), "NTFS");
+  ASSERT_EQ(ScanNtfsVolume(), 1);
+  ASSERT_EQ(FoundFiles.Count(), 2u);
+  const testing::FileSizeLimit limit(100);
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+    const std::string path = Out(FoundFiles[i].Name);
+    host.log.clear();
+    EXPECT_EQ(RestoreFile(FoundFiles[i], false), RestoreOutcome::kNotRestored) << path;
+    EXPECT_EQ(host.log, std::vector<std::string>{" Error: " + std::string(std::strerror(EFBIG)) +
+                                                 ": " + path});
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
 
-  // The record was wiped since the scan: an empty file, no log line.
-  FoundFile wiped = file;
-  wiped.EntryNo = 40;
-  host.log.clear();
-  EXPECT_EQ(RestoreNtfsFile(wiped, Out("wiped.bin")), 0);
-  EXPECT_TRUE(host.log.empty());
-  EXPECT_EQ(fs::file_size(Out("wiped.bin")), 0u);
+// The record at the file's number is read again before anything is written: taken by another
+// file, or changed to another name or folder since the scan, it is refused.
+TEST_F(NtfsRestore, ARecordChangedSinceTheScanIsRefused) {
+  const auto record = [&](std::uint16_t flags, std::uint32_t parent, std::u16string_view name) {
+    return image.NewRecord(flags)
+        .FileName(parent, name, 1)
+        .Resident(kAttrData, testing::Bytes("someone else's bytes"))
+        .Build();
+  };
+  image.Put(16, record(0, 5, u"mine.txt"));
+  const FoundFile file = ScanFor(16);
+  struct Case {
+    const char *what;
+    std::vector<std::byte> now;
+    RestoreOutcome outcome;
+  };
+  const Case cases[] = {
+      {"unchanged", record(0, 5, u"mine.txt"), RestoreOutcome::kRestored},
+      {"in use by a live file", record(kRecordInUse, 5, u"mine.txt"), RestoreOutcome::kRefused},
+      {"a folder now", record(kRecordIsDirectory, 5, u"mine.txt"), RestoreOutcome::kRefused},
+      {"another name", record(0, 5, u"theirs.txt"), RestoreOutcome::kRefused},
+      {"another folder", record(0, 30, u"mine.txt"), RestoreOutcome::kRefused},
+  };
+  for (const Case &c : cases) {
+    TBuffer writer(Drives[static_cast<std::size_t>(file.DriveIndex)].Letter, 8);
+    ASSERT_EQ(writer.WriteRawSectors(static_cast<std::uint16_t>(c.now.size() / 512), c.now.data(),
+                                     static_cast<std::int64_t>(image.RecordByte(16) / 512)),
+              static_cast<std::int64_t>(c.now.size()));
+    const std::string path = Out("mine.txt");
+    fs::remove(path);
+    EXPECT_EQ(RestoreNtfsFile(file, path), c.outcome) << c.what;
+    EXPECT_TRUE(host.LastLineTells(c.outcome)) << c.what;
+    EXPECT_EQ(fs::exists(path), c.outcome == RestoreOutcome::kRestored) << c.what;
+  }
 }
 
 TEST_F(NtfsRestore, RunsThatDoNotCoverTheDataAreReported) {
@@ -329,10 +405,10 @@ TEST_F(NtfsRestore, RunsThatDoNotCoverTheDataAreReported) {
                     .NonResidentRaw(kAttrData, testing::EncodeRuns({{1, 40}}), 0, 7, 8 * kCluster)
                     .Build());
   const FoundFile file = ScanFor(16);
-  EXPECT_EQ(RestoreNtfsFile(file, Out("short.bin")), 1);
+  EXPECT_EQ(RestoreNtfsFile(file, Out("short.bin")), RestoreOutcome::kPartlyRestored);
   EXPECT_EQ(testing::ReadFileBytes(Out("short.bin")), Pattern(kCluster, 9));
-  EXPECT_TRUE(host.LoggedPrefix(" Error: "));
-  EXPECT_FALSE(host.LoggedPrefix(" Undeleted successfully: "));
+  EXPECT_EQ(host.log, std::vector<std::string>{
+                          " Error: only part of the data could be restored: " + Out("short.bin")});
 }
 
 TEST_F(NtfsRestore, MftThatCannotBeLoadedShowsTheBox) {
@@ -345,10 +421,14 @@ TEST_F(NtfsRestore, MftThatCannotBeLoadedShowsTheBox) {
   FoundFile moved = file;
   moved.DriveIndex = testing::AddMemoryDrive(bytes, "NTFS");
   host.boxes.clear();
-  EXPECT_EQ(RestoreNtfsFile(moved, Out("a.bin")), 1);
+  host.log.clear();
+  EXPECT_EQ(RestoreNtfsFile(moved, Out("a.bin")), RestoreOutcome::kNotRestored);
   ASSERT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0].text, "Cannot load MFT");
-  EXPECT_EQ(fs::file_size(Out("a.bin")), 0u);
+  EXPECT_EQ(host.log, std::vector<std::string>{
+                          " Error: the file's record can no longer be read, nothing restored: " +
+                          Out("a.bin")});
+  EXPECT_FALSE(fs::exists(Out("a.bin")));
 }
 
 // Within a run the volume of the last drive stays open between files: a run that alternates
@@ -369,10 +449,12 @@ TEST_F(NtfsRestore, ARunAlternatingDrivesAndWritingReadsWhatIsOnEachDisk) {
   FoundFile a;
   a.DriveIndex = testing::AddMemoryDrive(first_bytes, "NTFS");
   a.EntryNo = 16;
+  a.SetName("f.bin");
+  a.ParentId = 5;
   FoundFile b = a;
   b.DriveIndex = testing::AddMemoryDrive(second_bytes, "NTFS");
   const auto restore = [&](const FoundFile &file) {
-    EXPECT_EQ(RestoreNtfsFile(file, Out("f.bin")), 1);
+    EXPECT_EQ(RestoreNtfsFile(file, Out("f.bin")), RestoreOutcome::kRestored);
     return testing::ReadFileBytes(Out("f.bin"));
   };
   const auto boot_of = [](const auto &bytes) {
@@ -393,6 +475,38 @@ TEST_F(NtfsRestore, ARunAlternatingDrivesAndWritingReadsWhatIsOnEachDisk) {
   EXPECT_EQ(restore(a), testing::Bytes("written meanwhile"));
 }
 
+// Every file of a held run is read as a volume opened for it alone would read it: a file whose
+// data is the volume's last cluster cuts a window load short, and the files after it still
+// come whole.
+TEST_F(NtfsRestore, AFileAtTheVolumeEndLeavesTheRestOfTheRunWhole) {
+  image = NtfsImage({.cluster_size = 512, .clusters = 2048, .mft_lcn = 64});
+  const std::uint64_t last = 2047; // the volume's last cluster
+  image.WriteClusters(last, Pattern(512, 3));
+  image.WriteClusters(600, Pattern(3 * 512, 4));
+  image.Put(16, image.NewRecord(0)
+                    .FileName(5, u"last.bin", 1)
+                    .NonResident(kAttrData, {{1, static_cast<std::int64_t>(last)}}, 500)
+                    .Build());
+  image.Put(17, image.NewRecord(0)
+                    .FileName(5, u"next.txt", 1)
+                    .Resident(kAttrData, testing::Bytes("after the end"))
+                    .Build());
+  image.Put(18, image.NewRecord(0)
+                    .FileName(5, u"third.bin", 1)
+                    .NonResident(kAttrData, {{3, 600}}, 3 * 512)
+                    .Build());
+  ScanDrive = testing::AddMemoryDrive(image.Finish(), "NTFS");
+  ASSERT_EQ(ScanNtfsVolume(), 1);
+  ASSERT_EQ(FoundFiles.Count(), 3u);
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    EXPECT_EQ(RestoreFile(FoundFiles[i], false), RestoreOutcome::kRestored) << FoundFiles[i].Name;
+  const auto end = Pattern(512, 3);
+  EXPECT_EQ(testing::ReadFileBytes(Out("last.bin")),
+            std::vector<std::byte>(end.begin(), end.begin() + 500));
+  EXPECT_EQ(testing::ReadFileBytes(Out("next.txt")), testing::Bytes("after the end"));
+  EXPECT_EQ(testing::ReadFileBytes(Out("third.bin")), Pattern(3 * 512, 4));
+}
+
 TEST_F(NtfsRestore, NeverWritesToTheSourceVolume) {
   const auto content = Pattern(3 * kCluster, 11);
   image.WriteClusters(60, content);
@@ -401,7 +515,7 @@ TEST_F(NtfsRestore, NeverWritesToTheSourceVolume) {
   ScanDrive = testing::AddMemoryDrive(bytes, "NTFS");
   ASSERT_EQ(ScanNtfsVolume(), 1);
   const std::vector<std::byte> before = *bytes;
-  ASSERT_EQ(RestoreFile(FoundFiles[0], true), 1);
+  ASSERT_EQ(RestoreFile(FoundFiles[0], true), RestoreOutcome::kRestored);
   EXPECT_EQ(*bytes, before);
   EXPECT_EQ(testing::ReadFileBytes(Out("source.bin")), content);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "i18n/lang_text.h"
+#include "i18n/messages.h"
+
 namespace vantrel::testing {
 
 RecordingHost::RecordingHost() : previous_(SetHost(this)) {}
@@ -34,6 +37,20 @@ bool RecordingHost::Logged(const std::string& text) const {
 bool RecordingHost::LoggedPrefix(const std::string& prefix) const {
   return std::any_of(log.begin(), log.end(),
                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+bool RecordingHost::LastLineTells(RestoreOutcome outcome) const {
+  if (log.empty()) return false;
+  const std::string& last = log.back();
+  const bool partly = last.starts_with(LangText(73)) ||
+                      last.starts_with(LangText(72) + LangText(msg::kPartlyRestored));
+  switch (outcome) {
+    case RestoreOutcome::kRestored: return last.starts_with(LangText(74));
+    case RestoreOutcome::kPartlyRestored: return partly;
+    case RestoreOutcome::kNotRestored:
+    case RestoreOutcome::kRefused: return last.starts_with(LangText(72)) && !partly;
+  }
+  return false;
 }
 
 }  // namespace vantrel::testing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/host.h"
+#include "engine/records.h"
 
 namespace vantrel::testing {
 
@@ -32,6 +33,10 @@ class RecordingHost : public Host {
   bool Logged(const std::string& text) const;
   // True when some log line starts with prefix.
   bool LoggedPrefix(const std::string& prefix) const;
+  // True when the last log line is the one a restore with this outcome ends with: success only
+  // for a restored file, the stop or the missing data for a partly restored one, an error for
+  // the others.
+  bool LastLineTells(RestoreOutcome outcome) const;
 
   std::vector<std::string> log;
   std::vector<Box> boxes;

@@ -2,6 +2,7 @@
 // Test volumes: memory images and image files registered as drives, temporary folders, and
 // the fixture scripts that build real images with real tools.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,8 +36,25 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// While it lives, no file this process writes grows past bytes: a write beyond fails with
+// EFBIG (the signal the system would send instead is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t soft_ = 0;
+  void (*signal_)(int) = nullptr;
+};
+
 // Runs a shell command; yields its exit status.
 int RunCommand(const std::string& command);
+
+// Runs a shell command; yields what it wrote to standard output.
+std::string CaptureOutput(const std::string& command);
 
 // Reads a whole file.
 std::vector<std::byte> ReadFileBytes(const std::filesystem::path& file);

@@ -62,11 +62,18 @@ TEST_F(UndeleteTest, RestoredFilesEqualTheOriginalsWithAndWithoutFolders) {
       for (const auto &entry : fs::directory_iterator(destination.path()))
         EXPECT_TRUE(entry.is_regular_file()) << entry.path();
     }
-    ASSERT_GE(lines.size(), 3);
+    ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines.front(), " Start undelete");
-    EXPECT_EQ(lines.back(), " End undelete");
-    EXPECT_EQ(lines.filter(" Undeleted successfully: ").size(),
-              static_cast<qsizetype>(form.ListModel->rowCount()));
+    EXPECT_EQ(lines[lines.size() - 2], " End undelete");
+    // The overwritten files come back only in part; every file has its line, and the tally
+    // counts them.
+    const qsizetype restored = lines.filter(" Undeleted successfully: ").size();
+    const qsizetype partly = lines.filter(" Error: only part of the data could be restored: ").size();
+    EXPECT_GE(partly, 1);
+    EXPECT_EQ(restored + partly, static_cast<qsizetype>(form.ListModel->rowCount()));
+    EXPECT_EQ(lines.back(), QString(" Files restored, partly restored, not restored: %1, %2, 0")
+                                .arg(restored)
+                                .arg(partly));
     EXPECT_EQ(CheckedCount(), 0);
     EXPECT_EQ(CheckedTotal, 0);
     EXPECT_FALSE(form.TotalFilesizeHTMLStaticText->isVisible());
@@ -145,12 +152,13 @@ TEST_F(UndeleteTest, StopDuringTheSecondOfThreeFilesLeavesTheThirdChecked) {
     const QStringList lines = Undelete(destination.path(), false);
     SetHost(previous);
 
-    ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
+    ASSERT_EQ(lines.size(), 5) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], " Start undelete");
     EXPECT_TRUE(lines[1].startsWith(" Undeleted successfully: "));
     const fs::path partial = destination.path() / second.Name;
     EXPECT_EQ(lines[2].toStdString(), LangText(73) + partial.string());
     EXPECT_EQ(lines[3], " Undelete process interrupted");
+    EXPECT_EQ(lines[4], " Files restored, partly restored, not restored: 1, 1, 0");
     EXPECT_LT(fs::file_size(partial), static_cast<std::uintmax_t>(second.Size));
     EXPECT_FALSE(fs::exists(destination.path() / third.Name));
     EXPECT_EQ(FoundFiles[order[0]].Checked, 0);

@@ -1,0 +1,245 @@
+// Restore outcomes on real volumes: one restore run over every deleted file of the fixture and
+// demo volumes gives The Sleuth Kit's bytes for every file it calls restored and an error line
+// for every other, and entries taken over by other files since the scan are refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "engine/records.h"
+#include "engine/undelete_unit.h"
+#include "tests/engine/test_fat_support.h"
+#include "tests/support/mounted_image.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quoted(const fs::path &path) {
+  std::string quoted = "'";
+  quoted += path.string();
+  return quoted += "'";
+}
+
+fs::path TestBinaryDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// The NTFS fixture volume of one cluster size (built by its script on first use; needs root).
+fs::path NtfsFixture(int cluster) {
+  const fs::path dir = TestBinaryDir() / "ntfs-fixtures" / ("c" + std::to_string(cluster));
+  const fs::path script = fs::path(VANTREL_FIXTURE_DIR) / "make_ntfs_image.sh";
+  EXPECT_EQ(testing::RunCommand("bash " + Quoted(script) + " " + Quoted(dir) + " " +
+                                std::to_string(cluster)),
+            0);
+  return dir / "ntfs.img";
+}
+
+fs::path DemoImage(const std::string &name) {
+  const fs::path dir = fs::path(VANTREL_BINARY_DIR) / "demo";
+  EXPECT_EQ(testing::RunCommand(std::string(VANTREL_SOURCE_DIR) +
+                                "/scripts/unpack-demo-volumes.sh " + Quoted(dir)),
+            0);
+  return dir / name;
+}
+
+// A path with its ASCII letters in upper case: fls shows 8.3 names in the case their entry
+// asks for, the scan as they are stored.
+std::string UpperAscii(std::string path) {
+  for (char &c : path)
+    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return path;
+}
+
+// fls's number of every deleted file, by its path as the scan shows it, in upper case.
+std::map<std::string, std::string> FlsNumbers(const fs::path &image) {
+  std::map<std::string, std::string> numbers;
+  std::istringstream lines(testing::CaptureOutput("fls -r -d -p " + Quoted(image)));
+  for (std::string line; std::getline(lines, line);) {
+    const auto star = line.find("* ");
+    const auto tab = line.find(":\t");
+    if (line.rfind("r/r", 0) != 0 || star == std::string::npos || tab == std::string::npos)
+      continue;
+    std::string path = "C:\\" + line.substr(tab + 2);
+    for (char &c : path)
+      c = c == '/' ? '\\' : c;
+    numbers[UpperAscii(path)] = line.substr(star + 2, tab - star - 2);
+  }
+  return numbers;
+}
+
+// The number icat knows a found file by: its MFT record, or for FAT the number fls lists for
+// its path; empty when fls does not list it.
+std::string IcatNumber(const FoundFile &file, const std::map<std::string, std::string> &fls) {
+  if (file.FileSystem == "NTFS")
+    return std::to_string(file.EntryNo);
+  const auto found = fls.find(UpperAscii(file.Path + file.Name));
+  return found == fls.end() ? std::string() : found->second;
+}
+
+struct Volume {
+  const char *name;
+  fs::path (*image)();
+};
+
+class HeldRun : public ::testing::TestWithParam<Volume> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "the NTFS fixtures need root (ntfs-3g mount)";
+    testing::ResetAll();
+  }
+  void TearDown() override {
+    SaveFolder.clear();
+    testing::ResetAll();
+  }
+  testing::TempDir out;
+  testing::RecordingHost host;
+};
+
+TEST_P(HeldRun, EveryFileIsIcatsBytesOrAnError) {
+  const fs::path image = GetParam().image();
+  ScanDrive = testing::AddImageDrive(image);
+  ASSERT_GE(ScanDrive, 0);
+  ClearCatalogue();
+  ASSERT_EQ(ScanVolume(), 1);
+  const auto fls = FlsNumbers(image);
+  SaveFolder = out.path().string();
+  BeginRestoreRun();
+  std::map<RestoreOutcome, int> tally;
+  int compared = 0;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    SCOPED_TRACE(file.Path + file.Name);
+    ScanDrive = file.DriveIndex;
+    const std::string path = DestinationPath(file, true, false);
+    const RestoreOutcome outcome = RestoreFile(file, true);
+    ++tally[outcome];
+    EXPECT_TRUE(host.LastLineTells(outcome)) << host.log.back();
+    EXPECT_NE(host.log.back().find(path), std::string::npos) << host.log.back();
+    const std::string number = IcatNumber(file, fls);
+    if (outcome != RestoreOutcome::kRestored || number.empty())
+      continue;
+    const fs::path oracle = out.path() / ("icat-" + std::to_string(i));
+    ASSERT_EQ(testing::RunCommand("icat " + Quoted(image) + " " + number + " > " + Quoted(oracle)),
+              0);
+    EXPECT_TRUE(testing::ReadFileBytes(path) == testing::ReadFileBytes(oracle));
+    ++compared;
+  }
+  EndRestoreRun();
+  EXPECT_GE(compared, 10);
+  EXPECT_GE(compared, tally[RestoreOutcome::kRestored] * 9 / 10) << "too few files had an oracle";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixtureAndDemoVolumes, HeldRun,
+    ::testing::Values(
+        Volume{"fat12", [] { return fat_test::FixtureImages() / "fat12.img"; }},
+        Volume{"fat16", [] { return fat_test::FixtureImages() / "fat16.img"; }},
+        Volume{"fat32", [] { return fat_test::FixtureImages() / "fat32.img"; }},
+        Volume{"ntfs512", [] { return NtfsFixture(512); }},
+        Volume{"ntfs4096", [] { return NtfsFixture(4096); }},
+        Volume{"ntfs65536", [] { return NtfsFixture(65536); }},
+        Volume{"demo_fat16", [] { return DemoImage("demo-fat16.img"); }},
+        Volume{"demo_ntfs", [] { return DemoImage("demo-ntfs.img"); }}),
+    [](const ::testing::TestParamInfo<Volume> &volume) { return std::string(volume.param.name); });
+
+// A file written after the scan takes over a deleted file's MFT record (NTFS) or directory
+// slot (FAT): restoring the deleted file would write the newcomer's bytes under its name, so
+// it is refused and nothing is written; the other files come back as before.
+class ReusedEntries : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "needs root (ntfs-3g mount)";
+    testing::ResetAll();
+  }
+  void TearDown() override {
+    SaveFolder.clear();
+    testing::ResetAll();
+  }
+
+  // Scans image, lets change write to it, then restores every found file in one run; yields
+  // the outcome of each, by path and name.
+  template <typename Change>
+  std::map<std::string, RestoreOutcome> RestoreAfter(const fs::path &image, Change change) {
+    ScanDrive = testing::AddImageDrive(image);
+    ClearCatalogue();
+    EXPECT_EQ(ScanVolume(), 1);
+    change();
+    SaveFolder = out.path().string();
+    BeginRestoreRun();
+    std::map<std::string, RestoreOutcome> outcomes;
+    for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+      const FoundFile &file = FoundFiles[i];
+      const std::string path = DestinationPath(file, true, false);
+      const RestoreOutcome outcome = RestoreFile(file, true);
+      outcomes[file.Path + file.Name] = outcome;
+      if (outcome == RestoreOutcome::kRefused) {
+        EXPECT_EQ(host.log.back(),
+                  " Error: the entry was reused since the scan, nothing restored: " + path);
+        EXPECT_FALSE(fs::exists(path)) << path;
+      }
+    }
+    EndRestoreRun();
+    return outcomes;
+  }
+
+  testing::TempDir work;
+  testing::TempDir out;
+  testing::RecordingHost host;
+};
+
+TEST_F(ReusedEntries, NtfsRecordTakenByANewFileIsRefused) {
+  const fs::path image = work.path() / "ntfs.img";
+  fs::copy_file(NtfsFixture(4096), image);
+  std::string newcomer;
+  const auto outcomes = RestoreAfter(image, [&] {
+    testing::MountedImage mounted(image.string(), work.path(), false);
+    ASSERT_TRUE(mounted.mounted());
+    std::ofstream(mounted.mount_point() / "newcomer.txt") << "a file written after the scan";
+  });
+  // The record ntfs-3g gave the newcomer held one of the found files.
+  const std::string number = testing::CaptureOutput("ifind -n newcomer.txt " + Quoted(image));
+  ASSERT_FALSE(number.empty());
+  int refused = 0;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    const bool taken = std::to_string(file.EntryNo) == number.substr(0, number.find('\n'));
+    EXPECT_EQ(outcomes.at(file.Path + file.Name) == RestoreOutcome::kRefused, taken) << file.Name;
+    refused += taken ? 1 : 0;
+  }
+  EXPECT_EQ(refused, 1);
+}
+
+TEST_F(ReusedEntries, FatSlotTakenByANewFileIsRefused) {
+  const fs::path image = work.path() / "fat16.img";
+  fs::copy_file(fat_test::FixtureImages() / "fat16.img", image);
+  const fs::path newcomer = work.path() / "NEWCOMER.TXT";
+  std::ofstream(newcomer) << "a file written after the scan";
+  const auto before = FlsNumbers(image);
+  const auto outcomes = RestoreAfter(image, [&] {
+    ASSERT_EQ(testing::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + Quoted(image) + " " +
+                                  Quoted(newcomer) + " ::/DOCS/"),
+              0);
+  });
+  // mcopy took the first deleted slot of DOCS: the file of DOCS fls no longer lists. (Its data
+  // cluster may have been a deleted folder's, whose entries stay and still name their files.)
+  const auto after = FlsNumbers(image);
+  int refused = 0;
+  for (const auto &[shown, outcome] : outcomes) {
+    const std::string path = UpperAscii(shown);
+    const bool in_docs = path.rfind("C:\\DOCS\\", 0) == 0 && path.find('\\', 8) == std::string::npos;
+    const bool gone = in_docs && before.contains(path) && !after.contains(path);
+    EXPECT_EQ(outcome == RestoreOutcome::kRefused, gone) << path;
+    refused += gone ? 1 : 0;
+  }
+  EXPECT_GE(refused, 1);
+}
+
+} // namespace
+} // namespace vantrel
