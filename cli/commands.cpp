@@ -18,7 +18,7 @@
 #include "engine/file_types.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
-#include "i18n/messages.h"
+#include "i18n/message_ids.h"
 #include "platform/letter_table.h"
 #include "platform/same_volume.h"
 

@@ -10,7 +10,7 @@
 #include "engine/le_reader.h"
 #include "engine/ntfs_unit.h"
 #include "i18n/lang_text.h"
-#include "i18n/messages.h"
+#include "i18n/message_ids.h"
 #include "platform/volume_source.h"
 
 namespace vantrel {

@@ -14,7 +14,7 @@
 #include "engine/host.h"
 #include "engine/ntfs_unit.h"
 #include "i18n/lang_text.h"
-#include "i18n/messages.h"
+#include "i18n/message_ids.h"
 
 namespace vantrel {
 

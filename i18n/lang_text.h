@@ -20,8 +20,9 @@ std::string LangText(int index);
 // The text stored under a string id, if any.
 std::optional<std::string_view> StringById(std::int32_t id);
 
-// Parses one data file: lines `<index> "<text>"`, the text running from the first to the
-// last quote of the line; blank lines and lines starting with '#' are skipped.
+// Parses one data file: lines `<index> "<text>"` or `<index> <name> "<text>"` (the English
+// table names every message this way, see i18n/message_ids.cmake), the text running from the
+// first to the last quote of the line; blank lines and lines starting with '#' are skipped.
 // Calls add(index, text) per entry; returns false at the first malformed line.
 template <typename Add> bool ParseMessageTable(std::string_view data, Add add);
 

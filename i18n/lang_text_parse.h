@@ -1,9 +1,24 @@
 #pragma once
 // Parser of the message table data files (see ParseMessageTable in lang_text.h).
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
 namespace vantrel {
+
+// Position of what follows an entry's index (ending at from): blanks, then an optional name
+// (letters, digits, '_') and blanks again.
+inline std::size_t SkipEntryName(std::string_view line, std::size_t from) {
+  const auto blanks = [line](std::size_t at) {
+    return std::min(line.find_first_not_of(" \t", at), line.size());
+  };
+  std::size_t at = blanks(from);
+  if (at == from) return at;
+  while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_'))
+    ++at;
+  return blanks(at);
+}
 
 template <typename Add> bool ParseMessageTable(std::string_view data, Add add) {
   while (!data.empty()) {
@@ -15,9 +30,9 @@ template <typename Add> bool ParseMessageTable(std::string_view data, Add add) {
     int index = -1;
     const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), index);
     if (error != std::errc{} || index < 0) return false;
-    const auto open = line.find('"', static_cast<std::size_t>(end - line.data()));
+    const auto open = SkipEntryName(line, static_cast<std::size_t>(end - line.data()));
     const auto close = line.rfind('"');
-    if (open == std::string_view::npos || close == open) return false;
+    if (open >= line.size() || line[open] != '"' || close == open) return false;
     add(index, line.substr(open + 1, close - open - 1));
   }
   return true;

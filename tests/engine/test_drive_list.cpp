@@ -11,7 +11,7 @@
 #include "engine/le_reader.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
-#include "i18n/messages.h"
+#include "i18n/message_ids.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 

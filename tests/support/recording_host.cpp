@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "i18n/lang_text.h"
-#include "i18n/messages.h"
+#include "i18n/message_ids.h"
 
 namespace vantrel::testing {
 

@@ -1,7 +1,7 @@
 // A FAT32 volume made over an older ext2 one whose superblock survived: the window lists it as
 // FAT32 and its log names the other file system, for a source given at start and for an image
 // added later.
-#include "i18n/messages.h"
+#include "i18n/message_ids.h"
 #include "tests/ui/window_fixture.h"
 
 namespace vantrel::ui_test {
