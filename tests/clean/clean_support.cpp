@@ -3,15 +3,14 @@
 #include "engine/ntfs_unit.h"
 #include "engine/records.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/test_volumes.h"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -23,19 +22,11 @@ namespace {
 
 // The first line a command writes, without its line end.
 std::string CommandOutput(const std::string &command) {
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe)
-    return {};
-  std::array<char, 512> line{};
-  std::string text;
-  if (std::fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr)
-    text = line.data();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-    text.pop_back();
-  return text;
+  const std::string out = testing::CaptureOutput(command);
+  return out.substr(0, out.find_first_of("\r\n"));
 }
 
-std::string Quoted(const std::string &text) { return "'" + text + "'"; }
+std::string Quoted(const std::string &text) { return testing::Quoted(text); }
 
 // True while some process holds file open (ntfs-3g keeps writing to its image for a moment
 // after an unmount of a plain FUSE mount returns).

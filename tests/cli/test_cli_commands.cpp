@@ -2,11 +2,8 @@
 // demo's content list, wipes checked by a new scan, dumps, and exit codes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,22 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code;
-  std::string out;
-};
+using Result = testing::CommandResult;
 
 // Runs vantrel-cli; its standard error is dropped, or with errors kept in out after stdout.
 Result Cli(const std::string& arguments, bool errors = false) {
-  const std::string command =
-      std::string(VANTREL_CLI_PATH) + " " + arguments + (errors ? " 2>&1" : " 2>/dev/null");
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> chunk{};
-  while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), pipe))
-    out.append(chunk.data(), got);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  return testing::RunCapturing(std::string(VANTREL_CLI_PATH) + " " + arguments +
+                               (errors ? " 2>&1" : " 2>/dev/null"));
 }
 
 // Deleted files of the demo volumes that must come back byte for byte: "C:\path" → SHA-256.
@@ -74,7 +61,7 @@ class CommandLine : public ::testing::Test {
 
 TEST_F(CommandLine, ScanJsonListsDrivesAndFiles) {
   const Result result = Cli("scan --format json " + Images());
-  ASSERT_EQ(result.code, 0);
+  ASSERT_EQ(result.status, 0);
   const auto json = nlohmann::json::parse(result.out);
   ASSERT_EQ(json["drives"].size(), 2u);
   EXPECT_EQ(json["drives"][0]["file_system"], "FAT");
@@ -93,7 +80,7 @@ TEST_F(CommandLine, ScanJsonListsDrivesAndFiles) {
 TEST_F(CommandLine, CsvHasHeaderAndOneLinePerFile) {
   const Result json = Cli("scan --format json " + Images());
   const Result csv = Cli("scan --format csv " + Images());
-  ASSERT_EQ(csv.code, 0);
+  ASSERT_EQ(csv.status, 0);
   std::istringstream lines(csv.out);
   std::string header;
   std::getline(lines, header);
@@ -110,7 +97,7 @@ TEST_F(CommandLine, RestoreWritesTheOriginalBytesAndAManifest) {
   const std::string manifest = (out.path() / "manifest.json").string();
   const Result result = Cli("restore " + Images() + " --to " + (out.path() / "r").string() +
                             " --keep-folders --min-status 100 --manifest " + manifest);
-  ASSERT_EQ(result.code, 0);
+  ASSERT_EQ(result.status, 0);
   std::ifstream in(manifest);
   const auto entries = nlohmann::json::parse(in);
   std::map<std::string, std::string> restored;
@@ -131,7 +118,7 @@ TEST_F(CommandLine, RestoreOutcomesShowInLinesSummaryManifestAndExitCode) {
   const std::string to = (out.path() / "r").string();
   const std::string manifest = (out.path() / "manifest.json").string();
   const Result all = Cli("restore " + Images() + " --to " + to + " --manifest " + manifest);
-  EXPECT_EQ(all.code, 4);
+  EXPECT_EQ(all.status, 4);
   std::map<std::string, int> lines;
   std::istringstream rows(all.out);
   for (std::string row; std::getline(rows, row);) {
@@ -155,8 +142,8 @@ TEST_F(CommandLine, RestoreOutcomesShowInLinesSummaryManifestAndExitCode) {
     }
     EXPECT_TRUE(fs::exists(entry["restored_to"].get<std::string>()));
   }
-  EXPECT_EQ(Cli("restore " + Images() + " --to " + to + " --min-status 100").code, 0);
-  EXPECT_EQ(Cli("restore " + Images() + " --to " + to + " --name 'no such file'").code, 1);
+  EXPECT_EQ(Cli("restore " + Images() + " --to " + to + " --min-status 100").status, 0);
+  EXPECT_EQ(Cli("restore " + Images() + " --to " + to + " --name 'no such file'").status, 1);
 }
 
 // A destination on a mount of the volume being recovered is refused before anything is
@@ -176,7 +163,7 @@ TEST_F(CommandLine, RestoreRefusesADestinationOnTheSourceOrThatIsAFile) {
     ASSERT_TRUE(mounted.mounted());
     const fs::path onto = mounted.mount_point() / "restored";
     const Result refused = Cli("restore " + image.string() + " --to " + onto.string(), true);
-    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.out.find(" The destination folder lies on a volume being recovered from"),
               std::string::npos)
         << refused.out;
@@ -184,14 +171,14 @@ TEST_F(CommandLine, RestoreRefusesADestinationOnTheSourceOrThatIsAFile) {
     EXPECT_EQ(found(), before);
     const Result allowed =
         Cli("restore " + image.string() + " --allow-same-volume --to " + onto.string());
-    EXPECT_EQ(allowed.code, 4) << allowed.out;
+    EXPECT_EQ(allowed.status, 4) << allowed.out;
     EXPECT_TRUE(fs::exists(onto / "todo.txt"));
   }
 
   const fs::path file = work.path() / "a file";
   std::ofstream(file) << "not a folder";
   const Result not_folder = Cli("restore " + Images() + " --to '" + file.string() + "'", true);
-  EXPECT_EQ(not_folder.code, 2);
+  EXPECT_EQ(not_folder.status, 2);
   EXPECT_EQ(not_folder.out, " The destination exists and is not a folder: " + file.string() + "\n");
 }
 
@@ -210,7 +197,7 @@ TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {
     indexes += std::to_string(file["index"].get<int>());
   }
   const Result wipe = Cli("wipe " + images + " --yes --index " + indexes);
-  EXPECT_EQ(wipe.code, 0) << wipe.out;
+  EXPECT_EQ(wipe.status, 0) << wipe.out;
   EXPECT_NE(wipe.out.find("2 files wiped; 0 still found"), std::string::npos) << wipe.out;
   const auto after = nlohmann::json::parse(Cli("scan --format json " + images).out)["files"];
   EXPECT_EQ(after.size(), before.size() - 2);
@@ -220,7 +207,7 @@ TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {
 TEST_F(CommandLine, DumpsMatchTheImage) {
   testing::TempDir out;
   const std::string ntfs = (images_ / "demo-ntfs.img").string();
-  ASSERT_EQ(Cli("dump-sector " + ntfs + " --out " + (out.path() / "s.bin").string()).code, 0);
+  ASSERT_EQ(Cli("dump-sector " + ntfs + " --out " + (out.path() / "s.bin").string()).status, 0);
   const auto sector = testing::ReadFileBytes(out.path() / "s.bin");
   const auto image = testing::ReadFileBytes(ntfs);
   ASSERT_EQ(sector.size(), 512u);
@@ -231,7 +218,7 @@ TEST_F(CommandLine, DumpsMatchTheImage) {
   const auto& file = files[0];
   ASSERT_EQ(Cli("dump-mft " + ntfs + " --index " + std::to_string(file["index"].get<int>()) +
                 " --out " + (out.path() / "m.bin").string())
-                .code,
+                .status,
             0);
   const auto record = testing::ReadFileBytes(out.path() / "m.bin");
   ASSERT_EQ(record.size(), 1024u);
@@ -253,7 +240,7 @@ TEST_F(CommandLine, ExitCodes) {
       {"wipe " + Images() + " --index x --yes", 2},
       {"frobnicate", 2},
   };
-  for (const auto& [arguments, code] : cases) EXPECT_EQ(Cli(arguments).code, code) << arguments;
+  for (const auto& [arguments, code] : cases) EXPECT_EQ(Cli(arguments).status, code) << arguments;
 }
 
 }  // namespace

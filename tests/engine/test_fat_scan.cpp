@@ -13,6 +13,7 @@
 #include "engine/undelete_unit.h"
 #include "tests/engine/test_fat_support.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/sleuth_kit.h"
 
 namespace vantrel {
 namespace {
@@ -53,40 +54,13 @@ protected:
 
 // ---- Real images ----------------------------------------------------------------------------
 
-struct OracleFile {
-  std::string folder; // "DOCS/SUB" or empty for the root
-  std::string name;
-  std::int64_t size;
-};
-
-// Deleted regular files that fls lists with a name and a non-zero size.
-std::vector<OracleFile> DeletedByTheSleuthKit(const fs::path &image, const fs::path &scratch) {
-  const fs::path listing = scratch / (image.stem().string() + ".fls");
-  EXPECT_EQ(
-      testing::RunCommand("fls -r -d -p -l '" + image.string() + "' > '" + listing.string() + "'"),
-      0);
-  std::vector<OracleFile> files;
-  std::ifstream in(listing);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');)
-      fields.push_back(field);
-    if (fields.size() < 7 || !fields[0].starts_with("r/r *"))
-      continue;
-    // Orphans have no folder to compare with; the images here have none.
-    if (fields[1].starts_with("$OrphanFiles"))
-      continue;
-    const std::int64_t size = std::stoll(fields[6]);
-    if (size == 0)
-      continue;
-    const auto slash = fields[1].rfind('/');
-    OracleFile file;
-    file.folder = slash == std::string::npos ? "" : fields[1].substr(0, slash);
-    file.name = slash == std::string::npos ? fields[1] : fields[1].substr(slash + 1);
-    file.size = size;
-    files.push_back(file);
-  }
+// Deleted regular files that fls lists with a name and a non-zero size. Orphans have no folder
+// to compare with; the images here have none.
+std::vector<testing::FlsEntry> DeletedByTheSleuthKit(const fs::path &image) {
+  std::vector<testing::FlsEntry> files;
+  for (const testing::FlsEntry &entry : testing::DeletedByFls(image))
+    if (entry.IsFile() && entry.size > 0 && !entry.path.starts_with("$OrphanFiles"))
+      files.push_back(entry);
   return files;
 }
 
@@ -127,22 +101,19 @@ TEST_F(FatImages, FindsWhatTheSleuthKitFinds) {
     const int drive = testing::AddImageDrive(Image(name));
     ASSERT_GE(drive, 0);
     ASSERT_EQ(ScanDriveAt(drive), 1);
-    const auto oracle = DeletedByTheSleuthKit(Image(name), scratch_.path());
+    const auto oracle = DeletedByTheSleuthKit(Image(name));
     ASSERT_GT(oracle.size(), 50u);
     EXPECT_EQ(FoundFiles.Count(), oracle.size());
-    for (const OracleFile &file : oracle) {
-      std::string path = "C:\\";
-      for (char c : file.folder)
-        path += c == '/' ? '\\' : c;
-      if (!file.folder.empty())
-        path += '\\';
+    for (const testing::FlsEntry &entry : oracle) {
+      const std::string path = entry.ScanFolder();
+      const std::string file_name = entry.Name();
       // fls applies the lower-case flags of 8.3 names ("_otes.txt"); the scan shows the short
       // name as stored, in upper case ("_OTES.TXT"). Long names are compared exactly.
-      auto hits = Found(file.name, path);
+      auto hits = Found(file_name, path);
       if (hits.empty())
-        hits = FoundIgnoringCase(file.name, path);
-      ASSERT_EQ(hits.size(), 1u) << path << file.name;
-      EXPECT_EQ(hits[0]->Size, file.size) << path << file.name;
+        hits = FoundIgnoringCase(file_name, path);
+      ASSERT_EQ(hits.size(), 1u) << path << file_name;
+      EXPECT_EQ(hits[0]->Size, entry.size) << path << file_name;
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "engine/undelete_unit.h"
 #include "platform/letter_table.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/sleuth_kit.h"
 #include "tests/support/test_volumes.h"
 
 namespace vantrel {
@@ -26,48 +27,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const fs::path &path) { return '\'' + path.string() + '\''; }
-
-// Standard output of a shell command.
-std::string Capture(const std::string &command) {
-  std::string out;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
-
-// One deleted file entry of `fls -r -d -l -p`.
-struct FlsEntry {
-  std::int32_t record;
-  std::string name; // the last component of its path
-  std::int64_t size;
-};
+std::string Quoted(const fs::path &path) { return testing::Quoted(path.string()); }
 
 // The deleted regular files fls lists with a name. Left out on purpose: folders (the scan
 // lists files only), named streams ("file:stream", the scan reads unnamed $DATA only), names
 // fls makes up for records without one ($OrphanFiles/OrphanFile-n), and entries whose record
 // fls itself marks as reallocated.
-std::vector<FlsEntry> DeletedFilesByFls(const fs::path &image) {
-  std::vector<FlsEntry> entries;
-  std::istringstream lines(Capture("fls -r -d -l -p " + Quoted(image)));
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> fields;
-    std::istringstream parts(line);
-    for (std::string field; std::getline(parts, field, '\t');)
-      fields.push_back(field);
-    if (fields.size() < 7 || fields[0].size() < 3 || fields[0][2] != 'r' ||
-        fields[0].find("(realloc)") != std::string::npos)
+std::vector<testing::FlsEntry> DeletedFilesByFls(const fs::path &image) {
+  std::vector<testing::FlsEntry> entries;
+  for (const testing::FlsEntry &entry : testing::DeletedByFls(image)) {
+    const std::string name = entry.Name();
+    if (!entry.IsFile() || entry.reallocated || name.find(':') != std::string::npos ||
+        name.starts_with("OrphanFile-"))
       continue;
-    const std::string name = fields[1].substr(fields[1].rfind('/') + 1);
-    if (name.find(':') != std::string::npos || name.starts_with("OrphanFile-"))
-      continue;
-    const std::size_t star = fields[0].find("* ");
-    entries.push_back({std::stoi(fields[0].substr(star + 2)), name, std::stoll(fields[6])});
+    entries.push_back(entry);
   }
   return entries;
 }
@@ -121,14 +94,14 @@ protected:
 TEST_P(NtfsImages, FindsEveryDeletedFileTheSleuthKitLists) {
   const auto expected = DeletedFilesByFls(image);
   ASSERT_GE(expected.size(), 17u);
-  for (const FlsEntry &entry : expected) {
+  for (const testing::FlsEntry &entry : expected) {
     const FoundFile *file = nullptr;
     for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
-      if (FoundFiles[i].EntryNo == entry.record)
+      if (FoundFiles[i].EntryNo == entry.Number())
         file = &FoundFiles[i];
-    ASSERT_NE(file, nullptr) << entry.name;
-    EXPECT_EQ(file->Name, entry.name);
-    EXPECT_EQ(file->Size, entry.size) << entry.name;
+    ASSERT_NE(file, nullptr) << entry.path;
+    EXPECT_EQ(file->Name, entry.Name());
+    EXPECT_EQ(file->Size, entry.size) << entry.path;
   }
   // Nothing live, no folder, no named stream.
   EXPECT_EQ(FoundFiles.Count(), expected.size());
@@ -201,7 +174,7 @@ TEST_P(NtfsImages, PathsOfDeletedFoldersDeepNestingAndReusedRecords) {
 TEST_P(NtfsImages, CompressedAndSparseFilesAreReallySo) {
   const auto data_of = [&](const std::string &name) {
     const std::string report =
-        Capture("istat -r " + Quoted(image) + " " + std::to_string(Named(name)->EntryNo));
+        testing::CaptureOutput("istat -r " + Quoted(image) + " " + std::to_string(Named(name)->EntryNo));
     return report.substr(report.find("$DATA"));
   };
   EXPECT_NE(data_of("sparse.bin").find("Sparse"), std::string::npos);

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "engine/records.h"
@@ -14,6 +13,7 @@
 #include "tests/engine/test_fat_support.h"
 #include "tests/support/mounted_image.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/sleuth_kit.h"
 #include "tests/support/test_volumes.h"
 
 namespace vantrel {
@@ -21,11 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const fs::path &path) {
-  std::string quoted = "'";
-  quoted += path.string();
-  return quoted += "'";
-}
+std::string Quoted(const fs::path &path) { return testing::Quoted(path.string()); }
 
 fs::path TestBinaryDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
@@ -55,20 +51,12 @@ std::string UpperAscii(std::string path) {
   return path;
 }
 
-// fls's number of every deleted file, by its path as the scan shows it, in upper case.
+// fls's address of every deleted file, by its path as the scan shows it, in upper case.
 std::map<std::string, std::string> FlsNumbers(const fs::path &image) {
   std::map<std::string, std::string> numbers;
-  std::istringstream lines(testing::CaptureOutput("fls -r -d -p " + Quoted(image)));
-  for (std::string line; std::getline(lines, line);) {
-    const auto star = line.find("* ");
-    const auto tab = line.find(":\t");
-    if (line.rfind("r/r", 0) != 0 || star == std::string::npos || tab == std::string::npos)
-      continue;
-    std::string path = "C:\\" + line.substr(tab + 2);
-    for (char &c : path)
-      c = c == '/' ? '\\' : c;
-    numbers[UpperAscii(path)] = line.substr(star + 2, tab - star - 2);
-  }
+  for (const testing::FlsEntry &entry : testing::DeletedByFls(image))
+    if (entry.IsFile())
+      numbers[UpperAscii(entry.ScanFolder() + entry.Name())] = entry.address;
   return numbers;
 }
 

@@ -81,14 +81,31 @@ int RunCommand(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string CaptureOutput(const std::string& command) {
-  std::string out;
+CommandResult RunCapturing(const std::string& command) {
+  CommandResult result;
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
+  if (pipe == nullptr) return result;
   char chunk[4096];
-  while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, got);
-  ::pclose(pipe);
-  return out;
+  while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+    result.out.append(chunk, got);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string CaptureOutput(const std::string& command) { return RunCapturing(command).out; }
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
 }
 
 std::vector<std::byte> ReadFileBytes(const std::filesystem::path& file) {

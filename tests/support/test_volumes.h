@@ -53,8 +53,18 @@ class FileSizeLimit {
 // Runs a shell command; yields its exit status.
 int RunCommand(const std::string& command);
 
+// What a shell command wrote to standard output, and its exit status.
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+CommandResult RunCapturing(const std::string& command);
+
 // Runs a shell command; yields what it wrote to standard output.
 std::string CaptureOutput(const std::string& command);
+
+// text quoted for a shell command line, as one word whatever it holds.
+std::string Quoted(const std::string& text);
 
 // Reads a whole file.
 std::vector<std::byte> ReadFileBytes(const std::filesystem::path& file);
