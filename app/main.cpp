@@ -8,7 +8,7 @@
 
 #include "ui/app_setup.h"
 #include "ui/main_unit.h"
-#include "ui/version_info.h"
+#include "view/version_info.h"
 
 namespace {
 

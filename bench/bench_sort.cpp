@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/records.h"
-#include "ui/sort_unit.h"
+#include "view/sort_unit.h"
 
 namespace {
 

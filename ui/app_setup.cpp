@@ -6,7 +6,7 @@
 #include "ui/clean_unit.h"
 #include "ui/filter_unit.h"
 #include "ui/main_unit.h"
-#include "ui/version_info.h"
+#include "view/version_info.h"
 
 namespace vantrel {
 

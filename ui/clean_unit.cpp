@@ -20,8 +20,8 @@
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
 #include "ui/text_direction.h"
-#include "ui/version_info.h"
 #include "ui/wipe_unit.h"
+#include "view/version_info.h"
 
 namespace vantrel {
 

@@ -18,8 +18,8 @@
 #include "i18n/languages.h"
 #include "ui/main_unit.h"
 #include "ui/text_direction.h"
-#include "ui/version_info.h"
-#include "ui/view_state.h"
+#include "view/version_info.h"
+#include "view/view_state.h"
 
 namespace vantrel {
 

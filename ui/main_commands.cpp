@@ -33,8 +33,8 @@
 #include "ui/main_internal.h"
 #include "ui/main_unit.h"
 #include "ui/result_model.h"
-#include "ui/sort_unit.h"
-#include "ui/view_state.h"
+#include "view/sort_unit.h"
+#include "view/view_state.h"
 
 namespace vantrel {
 

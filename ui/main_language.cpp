@@ -24,8 +24,8 @@
 #include "ui/result_model.h"
 #include "ui/settings_store.h"
 #include "ui/text_direction.h"
-#include "ui/version_info.h"
-#include "ui/view_state.h"
+#include "view/version_info.h"
+#include "view/view_state.h"
 
 namespace vantrel {
 

@@ -36,14 +36,14 @@
 #include "platform/volume_probe.h"
 #include "ui/clean_unit.h"
 #include "engine/file_types.h"
-#include "ui/folder_tree.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"
 #include "ui/nav_bar.h"
 #include "ui/result_model.h"
 #include "ui/settings_store.h"
-#include "ui/view_state.h"
 #include "ui/window_images.h"
+#include "view/folder_tree.h"
+#include "view/view_state.h"
 
 namespace vantrel {
 

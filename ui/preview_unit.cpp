@@ -14,7 +14,7 @@
 #include "i18n/lang_text.h"
 #include "ui/html_label.h"
 #include "ui/main_unit.h"
-#include "ui/view_state.h"
+#include "view/view_state.h"
 
 namespace vantrel {
 

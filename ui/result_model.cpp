@@ -1,7 +1,7 @@
 #include "ui/result_model.h"
 
 #include "i18n/lang_text.h"
-#include "ui/view_state.h"
+#include "view/view_state.h"
 
 namespace vantrel {
 

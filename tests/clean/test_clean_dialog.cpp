@@ -21,8 +21,8 @@
 #include "ui/app_setup.h"
 #include "ui/clean_unit.h"
 #include "ui/main_unit.h"
-#include "ui/version_info.h"
 #include "ui/wipe_unit.h"
+#include "view/version_info.h"
 
 namespace vantrel::clean_test {
 namespace {

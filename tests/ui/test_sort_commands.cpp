@@ -4,7 +4,7 @@
 #include <QTableView>
 
 #include "tests/ui/demo_fixture.h"
-#include "ui/sort_unit.h"
+#include "view/sort_unit.h"
 
 namespace vantrel::ui_test {
 namespace {

@@ -18,7 +18,7 @@
 #include "tests/support/test_volumes.h"
 #include "ui/app_setup.h"
 #include "ui/main_unit.h"
-#include "ui/view_state.h"
+#include "view/view_state.h"
 
 namespace vantrel::ui_test {
 

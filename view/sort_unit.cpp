@@ -1,4 +1,4 @@
-#include "ui/sort_unit.h"
+#include "view/sort_unit.h"
 
 #include <algorithm>
 #include <utility>

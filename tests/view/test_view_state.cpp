@@ -10,7 +10,7 @@
 #include "engine/records.h"
 #include "i18n/lang_text.h"
 #include "tests/support/test_volumes.h"
-#include "ui/view_state.h"
+#include "view/view_state.h"
 
 namespace vantrel {
 namespace {

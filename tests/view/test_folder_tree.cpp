@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/records.h"
-#include "ui/folder_tree.h"
+#include "view/folder_tree.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/folder_tree.h"
+#include "view/folder_tree.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "ui/version_info.h"
+#include "view/version_info.h"
 
 #include <array>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "ui/view_state.h"
+#include "view/view_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/records.h"
-#include "ui/sort_unit.h"
+#include "view/sort_unit.h"
 
 namespace vantrel {
 namespace {
