@@ -41,7 +41,7 @@ void ScanAllDrives() {
   StopRequested = false;
   for (std::size_t i = 0; i < Drives.size() && !StopRequested; ++i) {
     ScanDrive = static_cast<std::int32_t>(i);
-    if (ScanVolume() <= 0) out_text(LangText(41), kError, false);
+    if (ScanVolume() <= 0) out_text(LangText(msg::kDriveError), kError, false);
   }
   AssignTypeGroups();
 }
@@ -203,10 +203,10 @@ int RunWipe(const std::vector<std::string>& sources, const std::string& index_li
   selection.indexes = indexes;
   const auto chosen = SelectFiles(selection);
   if (chosen.empty()) {
-    out_text(LangText(60), kError, false);
+    out_text(LangText(msg::kNoFilesToWipe), kError, false);
     return kExitNothing;
   }
-  if (!host.confirm(LangText(57))) return kExitNothing;
+  if (!host.confirm(LangText(msg::kConfirmWipe))) return kExitNothing;
   std::vector<FoundFile> wiped;
   for (std::size_t i : chosen) {
     const FoundFile& file = FoundFiles[i];

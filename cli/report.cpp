@@ -10,6 +10,8 @@
 
 #include "engine/conversions.h"
 #include "i18n/lang_text.h"
+#include "i18n/languages.h"
+#include "i18n/message_ids.h"
 #include "platform/letter_table.h"
 
 namespace vantrel::cli {
@@ -168,11 +170,11 @@ namespace {
 const std::string& StatusText(int status) {
   static const std::array<std::string, 8> texts = [] {
     std::array<std::string, 8> all;
-    for (int index = 43; index <= 50; ++index)
-      all[static_cast<std::size_t>(index - 43)] = LangTextFrom(10000, index);
+    for (int index = msg::kStatusError; index <= msg::kStatusVeryGood; ++index)
+      all[static_cast<std::size_t>(index - msg::kStatusError)] = LangTextFrom(kEnglishBase, index);
     return all;
   }();
-  return texts[static_cast<std::size_t>(StatusMessageIndex(status) - 43)];
+  return texts[static_cast<std::size_t>(StatusMessageIndex(status) - msg::kStatusError)];
 }
 
 // One cell of a listing: nothing, a number or a text.

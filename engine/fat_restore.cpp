@@ -202,7 +202,7 @@ RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path) {
   std::string error;
   const int fd = CreateDestinationFile(path, error);
   if (fd < 0) {
-    out_text(LangText(72) + error, kError, false);
+    out_text(LangText(msg::kError) + error, kError, false);
     return RestoreOutcome::kNotRestored;
   }
   const ClusterCopy copy = CopyClusters(file, drive, readers, fd);

@@ -12,6 +12,7 @@
 #include "engine/host.h"
 #include "engine/le_reader.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 
 namespace vantrel {
 
@@ -380,7 +381,8 @@ private:
     file.EntryCluster = walk.entry_cluster;
     file.EntryOffset = walk.entry_offset;
     file.Checked = 0;
-    CurrentHost().set_file_count_panel(LangText(9) + std::to_string(FoundFiles.Count()));
+    CurrentHost().set_file_count_panel(LangText(msg::kFileCount) +
+                                       std::to_string(FoundFiles.Count()));
   }
 
   TBuffer &directory_;

@@ -10,6 +10,7 @@
 #include "engine/host.h"
 #include "engine/le_reader.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 
 namespace vantrel {
 
@@ -214,18 +215,19 @@ bool WipeFatFile(const FoundFile &file) {
   TBuffer table(drive.Letter, TableBufferSectors);
   WipePlan plan(file, drive, *data, table);
   if (const std::string reason = plan.Prepare(); !reason.empty()) {
-    out_text(LangText(72) + reason, kError, false);
+    out_text(LangText(msg::kError) + reason, kError, false);
     return true;
   }
   if (!plan.Write()) {
-    out_text(LangText(72) + "the directory entries of " + file.Name + " could not be written",
+    out_text(LangText(msg::kError) + "the directory entries of " + file.Name +
+                 " could not be written",
              kError, false);
     return true;
   }
   if (StopRequested)
-    out_text(LangText(73) + file.Name, kWarning, false);
+    out_text(LangText(msg::kInterruptedFile) + file.Name, kWarning, false);
   else
-    out_text(LangText(75) + file.Name, kInformation, false);
+    out_text(LangText(msg::kWipedFile) + file.Name, kInformation, false);
   return true;
 }
 

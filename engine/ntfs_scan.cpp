@@ -11,6 +11,7 @@
 #include "engine/ntfs_unit.h"
 #include "engine/records.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 
 namespace vantrel {
 
@@ -363,7 +364,7 @@ std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent) {
 
 void ScanMft(NtfsVolume &volume) {
   Host &host = CurrentHost();
-  const std::string prefix = LangText(9);
+  const std::string prefix = LangText(msg::kFileCount);
   const auto bitmap_attribute = FindAttribute(volume.MftRecord0, kAttrBitmap, 0);
   const auto bitmap = bitmap_attribute ? volume.LoadAttribute(*bitmap_attribute) : std::nullopt;
   if (!bitmap) {

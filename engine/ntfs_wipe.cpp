@@ -8,6 +8,7 @@
 #include "engine/ntfs_scan.h"
 #include "engine/ntfs_unit.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 
 namespace vantrel {
 
@@ -67,13 +68,13 @@ std::int32_t WipeNtfsFile(const FoundFile &file) {
   }
   volume.CloseNtfsVolume();
   if (!refusal.empty()) {
-    out_text(LangText(72) + file.Name + " - " + refusal, kError, false);
+    out_text(LangText(msg::kError) + file.Name + " - " + refusal, kError, false);
     return 0;
   }
   if (StopRequested)
-    out_text(LangText(73) + file.Name, kInformation, false);
+    out_text(LangText(msg::kInterruptedFile) + file.Name, kInformation, false);
   else
-    out_text(LangText(75) + file.Name + " .", kInformation, false);
+    out_text(LangText(msg::kWipedFile) + file.Name + " .", kInformation, false);
   return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/records.h"
 
+#include "i18n/message_ids.h"
+
 namespace vantrel {
 
 std::vector<DriveInfo> Drives;
@@ -21,14 +23,14 @@ std::string CutText(std::string_view value, std::size_t capacity) {
 }
 
 int StatusMessageIndex(int status) {
-  if (status == kStatusError) return 43;
-  if (status == kStatusCompressed) return 44;
-  if (status == kStatusEncrypted) return 45;
-  if (status <= 0) return 46;
-  if (status <= 33) return 47;
-  if (status <= 66) return 48;
-  if (status <= 99) return 49;
-  return 50;
+  if (status == kStatusError) return msg::kStatusError;
+  if (status == kStatusCompressed) return msg::kStatusCompressed;
+  if (status == kStatusEncrypted) return msg::kStatusEncrypted;
+  if (status <= 0) return msg::kStatusOverwritten;
+  if (status <= 33) return msg::kStatusBad;
+  if (status <= 66) return msg::kStatusMiddle;
+  if (status <= 99) return msg::kStatusGood;
+  return msg::kStatusVeryGood;
 }
 
 std::string_view OutcomeName(RestoreOutcome outcome) {

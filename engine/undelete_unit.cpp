@@ -242,23 +242,23 @@ std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t>& tally) {
 
 RestoreOutcome ReportRestored(const std::string& path, bool complete, int stop_kind) {
   if (complete) {
-    out_text(LangText(74) + path, kInformation, false);
+    out_text(LangText(msg::kUndeletedFile) + path, kInformation, false);
     return RestoreOutcome::kRestored;
   }
   if (StopRequested)
-    out_text(LangText(73) + path, stop_kind, false);
+    out_text(LangText(msg::kInterruptedFile) + path, stop_kind, false);
   else
-    out_text(LangText(72) + LangText(msg::kPartlyRestored) + path, kError, false);
+    out_text(LangText(msg::kError) + LangText(msg::kPartlyRestored) + path, kError, false);
   return RestoreOutcome::kPartlyRestored;
 }
 
 RestoreOutcome ReportNotRestored(int message, const std::string& what, RestoreOutcome outcome) {
-  out_text(LangText(72) + LangText(message) + what, kError, false);
+  out_text(LangText(msg::kError) + LangText(message) + what, kError, false);
   return outcome;
 }
 
 RestoreOutcome ReportWriteFailure(int error, const std::string& path) {
-  out_text(LangText(72) + std::strerror(error) + ": " + path, kError, false);
+  out_text(LangText(msg::kError) + std::strerror(error) + ": " + path, kError, false);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   return RestoreOutcome::kNotRestored;

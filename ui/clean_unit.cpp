@@ -19,6 +19,7 @@
 #include "engine/records.h"
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
+#include "i18n/message_ids.h"
 #include "ui/text_direction.h"
 #include "ui/wipe_unit.h"
 #include "view/version_info.h"
@@ -145,7 +146,7 @@ void T_cleanForm::BuildStatusBar() {
   StopButton->setObjectName(QStringLiteral("StopButton"));
   StopButton->setGeometry(373, 2, 20, 17);
   StopButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
-  StopButton->setToolTip(QString::fromStdString(LangTextFrom(kEnglishBase, 33)));
+  StopButton->setToolTip(QString::fromStdString(LangTextFrom(kEnglishBase, msg::kStop)));
   StopButton->setAutoRaise(true);
   StopButton->setEnabled(false);
   connect(StopButton, &QToolButton::clicked, this, &T_cleanForm::StopButtonClick);
@@ -209,11 +210,11 @@ void T_cleanForm::enable_all() {
 }
 
 void T_cleanForm::ApplyLanguage() {
-  setWindowTitle(QString::fromStdString(VersionValue("ProductName")) + Text(92));
-  DirectoryEntriesHTMLCheckBox->setText(Text(93));
-  ClusterTipsHTMLCheckBox->setText(Text(94));
-  FreeSpaceHTMLCheckBox->setText(Text(95));
-  CleanAdvToolButton->setText(Text(96));
+  setWindowTitle(QString::fromStdString(VersionValue("ProductName")) + Text(msg::kCleanTitle));
+  DirectoryEntriesHTMLCheckBox->setText(Text(msg::kDirectoryEntries));
+  ClusterTipsHTMLCheckBox->setText(Text(msg::kClusterTips));
+  FreeSpaceHTMLCheckBox->setText(Text(msg::kFreeSpace));
+  CleanAdvToolButton->setText(Text(msg::kStartClean));
   FollowTextDirection(*this);
 }
 
@@ -240,7 +241,7 @@ void T_cleanForm::reject() {
 void T_cleanForm::FillDriveList() {
   const QSignalBlocker quiet(CleanDriveALComboBox);
   CleanDriveALComboBox->clear();
-  CleanDriveALComboBox->addItem(Text(98));
+  CleanDriveALComboBox->addItem(Text(msg::kSelectDrive));
   for (const DriveInfo &drive : Drives)
     CleanDriveALComboBox->addItem(QString(QChar(drive.Letter).toUpper()) + QStringLiteral(":\\  ") +
                                   QString::fromStdString(drive.FileSystem));
@@ -251,7 +252,7 @@ void T_cleanForm::FormActivate() {
   if (cleaning_)
     return;
   AdvMemo->clear();
-  out_text(LangText(99) + LoadLineTime(QDateTime::currentDateTime()).toStdString(), kPlain, false);
+  out_text(LangText(msg::kCleanLoadedAt) + LoadLineTime(QDateTime::currentDateTime()).toStdString(), kPlain, false);
   if (const QWidget *main = parentWidget())
     move(main->frameGeometry().topLeft() + QPoint(kOffsetLeft, kOffsetTop));
   FillDriveList();
@@ -278,18 +279,18 @@ void T_cleanForm::StopButtonClick() { StopRequested = true; }
 
 void T_cleanForm::CleanAdvToolButtonClick() {
   StopRequested = false;
-  if (CleanAdvToolButton->text() != Text(96)) {
+  if (CleanAdvToolButton->text() != Text(msg::kStartClean)) {
     StopRequested = true;
     return;
   }
   const int item = CleanDriveALComboBox->currentIndex();
   if (item <= 0 || static_cast<std::size_t>(item) > Drives.size()) {
-    LogText(100);
+    LogText(msg::kNoDriveToClean);
     return;
   }
   if (!DirectoryEntriesHTMLCheckBox->isChecked() && !ClusterTipsHTMLCheckBox->isChecked() &&
       !FreeSpaceHTMLCheckBox->isChecked()) {
-    LogText(101);
+    LogText(msg::kNoActionSelected);
     return;
   }
   const DriveInfo &drive = Drives[static_cast<std::size_t>(item) - 1];
@@ -298,18 +299,18 @@ void T_cleanForm::CleanAdvToolButtonClick() {
   const auto root = DriveRoot(drive.Letter, reason);
   if (!root) {
     out_text(reason, kError, false);
-    LogText(104);
+    LogText(msg::kFinishedWithErrors);
     return;
   }
   disable_all();
   StopButton->setEnabled(true);
-  CleanAdvToolButton->setText(Text(97));
+  CleanAdvToolButton->setText(Text(msg::kStopClean));
   cleaning_ = true;
   RunActions(drive.Letter, *root, drive.ClusterSize, drive.TotalBytes - drive.FreeBytes);
   cleaning_ = false;
   enable_all();
   StopButton->setEnabled(false);
-  CleanAdvToolButton->setText(Text(96));
+  CleanAdvToolButton->setText(Text(msg::kStartClean));
   StopRequested = false;
 }
 
@@ -318,18 +319,20 @@ void T_cleanForm::RunActions(char letter, const std::string &root, std::int32_t 
   const HostScope host(this);
   // A stopped action reads " Process interrupted", also when the stop kept it from its goal
   // (the directory-entry fill reports false when it ends before the MFT grew).
-  const auto outcome = [this](bool done) { LogText(StopRequested ? 39 : done ? 103 : 104); };
+  const auto outcome = [this](bool done) {
+    LogText(StopRequested ? msg::kInterrupted : done ? msg::kOk : msg::kFinishedWithErrors);
+  };
   if (DirectoryEntriesHTMLCheckBox->isChecked()) {
-    LogText(102);
+    LogText(msg::kEraseEntries);
     outcome(EraseDirectoryEntries(root, letter));
   }
   if (ClusterTipsHTMLCheckBox->isChecked() && !StopRequested) {
-    LogText(105);
+    LogText(msg::kEraseTips);
     EraseClusterTips(root, cluster_size, bytes_in_use);
     outcome(true);
   }
   if (FreeSpaceHTMLCheckBox->isChecked() && !StopRequested) {
-    LogText(106);
+    LogText(msg::kEraseFreeSpace);
     outcome(EraseFreeSpace(root));
   }
 }

@@ -16,6 +16,7 @@
 
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
+#include "i18n/message_ids.h"
 #include "ui/main_unit.h"
 #include "ui/text_direction.h"
 #include "view/version_info.h"
@@ -81,7 +82,7 @@ void T_fileterForm::BuildControls() {
   layout->setContentsMargins(16, 12, 16, 12);
   layout->setSpacing(6);
 
-  NameHTMLCheckBox = new QCheckBox(DesignText(63), this);
+  NameHTMLCheckBox = new QCheckBox(DesignText(msg::kFilterName), this);
   NameHTMLCheckBox->setObjectName(QStringLiteral("NameHTMLCheckBox"));
   NameAdvEdit = new QLineEdit(this);
   NameAdvEdit->setObjectName(QStringLiteral("NameAdvEdit"));
@@ -90,17 +91,17 @@ void T_fileterForm::BuildControls() {
   layout->addWidget(NameHTMLCheckBox);
   layout->addWidget(NameAdvEdit);
 
-  DateHTMLCheckBox = new QCheckBox(DesignText(64), this);
+  DateHTMLCheckBox = new QCheckBox(DesignText(msg::kFilterDate), this);
   DateHTMLCheckBox->setObjectName(QStringLiteral("DateHTMLCheckBox"));
   DateALComboBox = new QComboBox(this);
   DateALComboBox->setObjectName(QStringLiteral("DateALComboBox"));
-  DateALComboBox->addItems({DesignText(67), DesignText(68)});
+  DateALComboBox->addItems({DesignText(msg::kModifiedDate), DesignText(msg::kCreatedDate)});
   DateALComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // grows with the language
   DateALComboBox->setEnabled(false);
-  FromHTMLStaticText = new QLabel(DesignText(65), this);
+  FromHTMLStaticText = new QLabel(DesignText(msg::kDateFrom), this);
   FromHTMLStaticText->setObjectName(QStringLiteral("FromHTMLStaticText"));
   FromDateDBAdvSpinEdit = MakeDateField(this, QStringLiteral("FromDateDBAdvSpinEdit"));
-  ToHTMLStaticText = new QLabel(DesignText(66), this);
+  ToHTMLStaticText = new QLabel(DesignText(msg::kDateTo), this);
   ToHTMLStaticText->setObjectName(QStringLiteral("ToHTMLStaticText"));
   ToDateDBAdvSpinEdit = MakeDateField(this, QStringLiteral("ToDateDBAdvSpinEdit"));
   auto *dates = new QHBoxLayout;
@@ -114,11 +115,11 @@ void T_fileterForm::BuildControls() {
   layout->addWidget(DateHTMLCheckBox);
   layout->addLayout(dates);
 
-  SizeHTMLCheckBox = new QCheckBox(DesignText(69), this);
+  SizeHTMLCheckBox = new QCheckBox(DesignText(msg::kFilterSize), this);
   SizeHTMLCheckBox->setObjectName(QStringLiteral("SizeHTMLCheckBox"));
   SizeALComboBox = new QComboBox(this);
   SizeALComboBox->setObjectName(QStringLiteral("SizeALComboBox"));
-  SizeALComboBox->addItems({DesignText(70), DesignText(71)});
+  SizeALComboBox->addItems({DesignText(msg::kAtLeast), DesignText(msg::kAtMost)});
   SizeALComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   SizeALComboBox->setEnabled(false);
   SizeDBAdvSpinEdit = new QSpinBox(this);
@@ -140,7 +141,7 @@ void T_fileterForm::BuildControls() {
 
   OverwrittenHTMLCheckBox = new QCheckBox(QStringLiteral("Hide overwritten"), this);
   OverwrittenHTMLCheckBox->setObjectName(QStringLiteral("OverwrittenHTMLCheckBox"));
-  TemporaryHTMLCheckBox = new QCheckBox(DesignText(115), this);
+  TemporaryHTMLCheckBox = new QCheckBox(DesignText(msg::kHideTemporary), this);
   TemporaryHTMLCheckBox->setObjectName(QStringLiteral("TemporaryHTMLCheckBox"));
   layout->addSpacing(4);
   layout->addWidget(OverwrittenHTMLCheckBox);
@@ -175,24 +176,24 @@ void T_fileterForm::FitToTexts() {
 }
 
 void T_fileterForm::ApplyLanguage() {
-  NameHTMLCheckBox->setText(Text(63));
-  DateHTMLCheckBox->setText(Text(64));
-  FromHTMLStaticText->setText(Text(65));
-  ToHTMLStaticText->setText(Text(66));
+  NameHTMLCheckBox->setText(Text(msg::kFilterName));
+  DateHTMLCheckBox->setText(Text(msg::kFilterDate));
+  FromHTMLStaticText->setText(Text(msg::kDateFrom));
+  ToHTMLStaticText->setText(Text(msg::kDateTo));
   const QSignalBlocker quiet_dates(DateALComboBox);
-  DateALComboBox->setItemText(0, Text(67));
-  DateALComboBox->setItemText(1, Text(68));
+  DateALComboBox->setItemText(0, Text(msg::kModifiedDate));
+  DateALComboBox->setItemText(1, Text(msg::kCreatedDate));
   DateALComboBox->setCurrentIndex(0);
-  SizeHTMLCheckBox->setText(Text(69));
+  SizeHTMLCheckBox->setText(Text(msg::kFilterSize));
   const QSignalBlocker quiet_sizes(SizeALComboBox);
-  SizeALComboBox->setItemText(0, Text(70));
-  SizeALComboBox->setItemText(1, Text(71));
+  SizeALComboBox->setItemText(0, Text(msg::kAtLeast));
+  SizeALComboBox->setItemText(1, Text(msg::kAtMost));
   SizeALComboBox->setCurrentIndex(0);
-  setWindowTitle(QString::fromStdString(VersionValue("ProductName")) + Text(62));
-  SetAdvToolButton->setText(Text(86));
-  CancelAdvToolButton->setText(Text(87));
-  OverwrittenHTMLCheckBox->setText(Text(114));
-  TemporaryHTMLCheckBox->setText(Text(115));
+  setWindowTitle(QString::fromStdString(VersionValue("ProductName")) + Text(msg::kFilterTitle));
+  SetAdvToolButton->setText(Text(msg::kSetFilter));
+  CancelAdvToolButton->setText(Text(msg::kCancel));
+  OverwrittenHTMLCheckBox->setText(Text(msg::kHideOverwritten));
+  TemporaryHTMLCheckBox->setText(Text(msg::kHideTemporary));
   FitToTexts();
   FollowTextDirection(*this);
 }
@@ -244,7 +245,7 @@ void T_fileterForm::SetAdvToolButtonClick() {
   filter.SizeKind = static_cast<std::uint8_t>(SizeALComboBox->currentIndex());
   filter.SizeLimit = static_cast<std::int64_t>(SizeDBAdvSpinEdit->value()) * kKilobyte;
   if (_mainForm != nullptr) {
-    _mainForm->StatusPanels[1]->setText(Text(filter.AnyOn() ? 7 : 8));
+    _mainForm->StatusPanels[1]->setText(Text(filter.AnyOn() ? msg::kFilterOn : msg::kFilterOff));
     _mainForm->set_folder_filter(ViewScope.ScopeFolderId, ViewScope.ScopeDriveLetter,
                                  ViewScope.ScopeTypeGroup);
   }

@@ -26,6 +26,7 @@
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 #include "platform/letter_table.h"
 #include "platform/same_volume.h"
 #include "ui/filter_unit.h"
@@ -143,7 +144,7 @@ bool T_mainForm::DestinationIsSafe() {
 }
 
 void T_mainForm::UndeleteAdvToolButtonClick() {
-  if (UndeleteAdvToolButton->text() != Text(14)) {
+  if (UndeleteAdvToolButton->text() != Text(msg::kStartUndelete)) {
     StopRequested = true;
     return;
   }
@@ -157,7 +158,7 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
   BytesDone = 0;
   if (BytesTotal > 0) {
     set_progress(0, 100);
-    out_text(LangText(52), kInformation, false);
+    out_text(LangText(msg::kUndeleteBegin), kInformation, false);
     BeginRestoreRun();
     std::map<RestoreOutcome, std::size_t> tally;
     for (std::size_t index : WorkList) {
@@ -169,21 +170,22 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
       SetMark(file, 0);
     }
     EndRestoreRun();
-    out_text(LangText(StopRequested ? 53 : 54), kInformation, false);
+    out_text(LangText(StopRequested ? msg::kUndeleteInterrupted : msg::kUndeleteEnd), kInformation, false);
     out_text(OutcomeSummary(tally), kInformation, false);
     set_progress(100, 100);
   } else {
-    out_text(LangText(55), kError, true);
+    out_text(LangText(msg::kNoFilesToUndelete), kError, true);
   }
   update_total_label();
   RepaintList();
   enable_all_u();
 }
 
-void T_mainForm::disable_all_u() { LockForCommand(UndeleteAdvToolButton, 15); }
+void T_mainForm::disable_all_u() { LockForCommand(UndeleteAdvToolButton, msg::kStopUndelete); }
 
 void T_mainForm::enable_all_u() {
-  UnlockAfterCommand(UndeleteAdvToolButton, 14, UndeleteSelected1, 36);
+  UnlockAfterCommand(UndeleteAdvToolButton, msg::kStartUndelete, UndeleteSelected1,
+                     msg::kUndeleteSelected);
 }
 
 // The window's commands, each locked while another one runs.
@@ -225,11 +227,11 @@ void T_mainForm::UnlockAfterCommand(QToolButton *command, int caption, QAction *
 // ---- Wipe -----------------------------------------------------------------------------------
 
 void T_mainForm::WipeAdvToolButtonClick() {
-  if (WipeAdvToolButton->text() != Text(16)) {
+  if (WipeAdvToolButton->text() != Text(msg::kStartWipe)) {
     StopRequested = true;
     return;
   }
-  if (!confirm(LangText(57)))
+  if (!confirm(LangText(msg::kConfirmWipe)))
     return;
   disable_all_w();
   CollectWorkList();
@@ -252,9 +254,9 @@ void T_mainForm::WipeAdvToolButtonClick() {
       FoundFiles.Remove(index);
     }
     set_progress(static_cast<int>(n), static_cast<int>(n));
-    out_text(LangText(StopRequested ? 58 : 59), kInformation, false);
+    out_text(LangText(StopRequested ? msg::kWipeInterrupted : msg::kWipeEnd), kInformation, false);
   } else {
-    out_text(LangText(60), kError, true);
+    out_text(LangText(msg::kNoFilesToWipe), kError, true);
   }
   set_folder_filter(ViewScope.ScopeFolderId, ViewScope.ScopeDriveLetter, ViewScope.ScopeTypeGroup);
   draw_types();
@@ -263,9 +265,11 @@ void T_mainForm::WipeAdvToolButtonClick() {
   enable_all_w();
 }
 
-void T_mainForm::disable_all_w() { LockForCommand(WipeAdvToolButton, 17); }
+void T_mainForm::disable_all_w() { LockForCommand(WipeAdvToolButton, msg::kStopWipe); }
 
-void T_mainForm::enable_all_w() { UnlockAfterCommand(WipeAdvToolButton, 16, WipeSelected1, 37); }
+void T_mainForm::enable_all_w() {
+  UnlockAfterCommand(WipeAdvToolButton, msg::kStartWipe, WipeSelected1, msg::kWipeSelected);
+}
 
 // ---- Sorting and the filter dialog ----------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "engine/conversions.h"
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
+#include "i18n/message_ids.h"
 #include "ui/clean_unit.h"
 #include "ui/filter_unit.h"
 #include "ui/html_label.h"
@@ -63,60 +64,60 @@ int FittingWidth(const QWidget &widget, const QString &text, int design) {
 void T_mainForm::ApplyLanguage(std::int32_t base) {
   const auto languages = Languages();
   for (std::size_t i = 0; i < languages.size() && i < LanguageButtons.size(); ++i)
-    LanguageButtons[i]->setToolTip(QString::fromStdString(LangTextFrom(languages[i].base, 0)));
+    LanguageButtons[i]->setToolTip(QString::fromStdString(LangTextFrom(languages[i].base, msg::kLanguageName)));
   LanguageBase = base;
 
-  AdvNavBarLeft->SetCaption(kDrivesPanel, Text(1));
-  AdvNavBarLeft->SetCaption(kTypesPanel, Text(2));
-  AdvNavBarLeft->SetCaption(kFoldersPanel, Text(3));
-  FastSearchSection->setText(Text(4) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
-  setWindowTitle(QString::fromStdString(VersionValue("ProductName")) + Text(5));
-  StatusPanels[0]->setText(Text(6) + QString::fromStdString(VersionValue("FileVersion")));
-  StatusPanels[1]->setText(Text(ActiveFilter.AnyOn() ? 7 : 8));
-  StatusPanels[2]->setText(Text(9) + QString::number(NamedFileCount()));
+  AdvNavBarLeft->SetCaption(kDrivesPanel, Text(msg::kDrives));
+  AdvNavBarLeft->SetCaption(kTypesPanel, Text(msg::kTypes));
+  AdvNavBarLeft->SetCaption(kFoldersPanel, Text(msg::kFolders));
+  FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
+  setWindowTitle(QString::fromStdString(VersionValue("ProductName")) + Text(msg::kMainTitle));
+  StatusPanels[0]->setText(Text(msg::kVersion) + QString::fromStdString(VersionValue("FileVersion")));
+  StatusPanels[1]->setText(Text(ActiveFilter.AnyOn() ? msg::kFilterOn : msg::kFilterOff));
+  StatusPanels[2]->setText(Text(msg::kFileCount) + QString::number(NamedFileCount()));
   for (QTreeWidget *tree : {DriveHTMLTreeview, TypesTreeView, FolderHTMLTreeView})
     if (QTreeWidgetItem *root = tree->topLevelItem(0))
-      root->setText(0, Text(10));
+      root->setText(0, Text(msg::kMyComputer));
 
-  RefreshAdvRepeatButton->setToolTip(Text(11));
-  StartAdvToolButton->setText(Text(12));
-  UndeleteAdvToolButton->setText(Text(14));
-  WipeAdvToolButton->setText(Text(16));
-  FilterAdvToolButton->setText(Text(18));
-  UpdateAdvToolButton->setText(Text(19));
-  HTMLabelFiles->setHtml(HtmlSpaces(4) + HeaderHtml(Text(20), true));
+  RefreshAdvRepeatButton->setToolTip(Text(msg::kRefreshList));
+  StartAdvToolButton->setText(Text(msg::kStartScan));
+  UndeleteAdvToolButton->setText(Text(msg::kStartUndelete));
+  WipeAdvToolButton->setText(Text(msg::kStartWipe));
+  FilterAdvToolButton->setText(Text(msg::kFilter));
+  UpdateAdvToolButton->setText(Text(msg::kUpdate));
+  HTMLabelFiles->setHtml(HtmlSpaces(4) + HeaderHtml(Text(msg::kFilesHeader), true));
   SetStatusHeader(true);
-  UndelHTMLStaticText->setText(Text(23));
-  OpenLabel->setText(QStringLiteral("<a href=\"#\">") + Text(24).toHtmlEscaped() +
+  UndelHTMLStaticText->setText(Text(msg::kUndeleteTo));
+  OpenLabel->setText(QStringLiteral("<a href=\"#\">") + Text(msg::kOpenFolder).toHtmlEscaped() +
                      QStringLiteral("</a>"));
-  SortByHTMLabel->setText(Text(25));
+  SortByHTMLabel->setText(Text(msg::kSortBy));
   {
     const QSignalBlocker quiet(SortByALComboBox);
     for (int entry = 0; entry < 7; ++entry)
-      SortByALComboBox->setItemText(entry, Text(26 + entry));
+      SortByALComboBox->setItemText(entry, Text(msg::kSortNone + entry));
     SortByALComboBox->setCurrentIndex(0);
   }
   ListModel->HeadersChanged();
-  StopButton->setToolTip(Text(33));
+  StopButton->setToolTip(Text(msg::kStop));
 
-  MenuItem3->setText(Text(78));
-  MenuItem4->setText(Text(79));
-  MenuItem5->setText(Text(80));
-  HelpAdvToolButton->setText(Text(88));
-  HTMLabelLangs->setHtml(LanguageHeaderHtml(*HTMLabelLangs, Text(89)));
-  KeepFolderHTMLCheckBox->setText(Text(90));
-  UndeleteSelected1->setText(Text(81));
-  WipeSelected1->setText(Text(82));
-  SelectAll1->setText(Text(83));
-  UnselectAll1->setText(Text(84));
-  ReverseSelection1->setText(Text(85));
-  TotalFilesizeHTMLStaticText->setHtml(Text(91) + QStringLiteral(" <b>") +
+  MenuItem3->setText(Text(msg::kSelectAllDrives));
+  MenuItem4->setText(Text(msg::kUnselectAllDrives));
+  MenuItem5->setText(Text(msg::kReverseDrives));
+  HelpAdvToolButton->setText(Text(msg::kHelp));
+  HTMLabelLangs->setHtml(LanguageHeaderHtml(*HTMLabelLangs, Text(msg::kLanguages)));
+  KeepFolderHTMLCheckBox->setText(Text(msg::kKeepFolders));
+  UndeleteSelected1->setText(Text(msg::kMenuUndelete));
+  WipeSelected1->setText(Text(msg::kMenuWipe));
+  SelectAll1->setText(Text(msg::kSelectAllFiles));
+  UnselectAll1->setText(Text(msg::kUnselectAllFiles));
+  ReverseSelection1->setText(Text(msg::kReverseFiles));
+  TotalFilesizeHTMLStaticText->setHtml(Text(msg::kTotalSize) + QStringLiteral(" <b>") +
                                        QString::fromStdString(FormatSize(CheckedTotal)) +
                                        QStringLiteral("</b>"));
   if (_fileterForm != nullptr)
     _fileterForm->ApplyLanguage();
-  CleanAdvToolButton->setText(Text(113));
-  CleanDisk1->setText(Text(113));
+  CleanAdvToolButton->setText(Text(msg::kCleanDrive));
+  CleanDisk1->setText(Text(msg::kCleanDrive));
   if (_cleanForm != nullptr)
     _cleanForm->ApplyLanguage();
   LayoutToolbarButtons();
@@ -190,20 +191,20 @@ void T_mainForm::FitTexts() {
   StatusPanels[0]->setFixedWidth(
       FittingWidth(*StatusPanels[0], StatusPanels[0]->text(), kStatusPanelWidths[0]));
   StatusPanels[1]->setFixedWidth(
-      std::max(FittingWidth(*StatusPanels[1], Text(7), 0),
-               FittingWidth(*StatusPanels[1], Text(8), kStatusPanelWidths[1])));
+      std::max(FittingWidth(*StatusPanels[1], Text(msg::kFilterOn), 0),
+               FittingWidth(*StatusPanels[1], Text(msg::kFilterOff), kStatusPanelWidths[1])));
   StatusPanels[2]->setFixedWidth(
-      FittingWidth(*StatusPanels[2], Text(9) + QStringLiteral("9999999"), kStatusPanelWidths[2]));
+      FittingWidth(*StatusPanels[2], Text(msg::kFileCount) + QStringLiteral("9999999"), kStatusPanelWidths[2]));
   // Columns: wide enough for their captions, the status texts and the dates.
   QHeaderView *header = AdvListView->horizontalHeader();
   const QFontMetrics cells = AdvListView->fontMetrics();
   int status_width = 0;
-  for (int index = 43; index <= 50; ++index)
+  for (int index = msg::kStatusError; index <= msg::kStatusVeryGood; ++index)
     status_width = std::max(status_width, cells.horizontalAdvance(Text(index)) + 14);
   const int date_width = cells.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 14;
   for (int column = 0; column < ResultModel::kColumnCount - 1; ++column) {
-    int width = std::max(kColumnWidths[column],
-                         header->fontMetrics().horizontalAdvance(Text(27 + column)) + 24);
+    const QString caption = Text(msg::kColumnFilename + column);
+    int width = std::max(kColumnWidths[column], header->fontMetrics().horizontalAdvance(caption) + 24);
     if (column == 2)
       width = std::max(width, status_width);
     if (column == 4 || column == 5)

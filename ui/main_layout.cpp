@@ -25,6 +25,7 @@
 #include "engine/file_types.h"
 #include "engine/host.h"
 #include "engine/records.h"
+#include "i18n/message_ids.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"
 #include "ui/main_unit.h"
@@ -181,20 +182,20 @@ void T_mainForm::BuildToolbar() {
   PanelTop->setAttribute(Qt::WA_StyledBackground, true);
   PanelTop->setFixedHeight(kToolbarHeight);
   StartAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("StartAdvToolButton"),
-                                      DesignText(12), QStyle::SP_FileDialogContentsView);
+                                      DesignText(msg::kStartScan), QStyle::SP_FileDialogContentsView);
   UndeleteAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("UndeleteAdvToolButton"),
-                                         DesignText(14), QStyle::SP_DialogSaveButton);
+                                         DesignText(msg::kStartUndelete), QStyle::SP_DialogSaveButton);
   UndeleteAdvToolButton->setEnabled(false);
   FilterAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("FilterAdvToolButton"),
-                                       DesignText(18), QStyle::SP_FileDialogDetailedView);
+                                       DesignText(msg::kFilter), QStyle::SP_FileDialogDetailedView);
   UpdateAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("UpdateAdvToolButton"),
-                                       DesignText(19), QStyle::SP_BrowserReload);
-  HelpAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("HelpAdvToolButton"), DesignText(88),
+                                       DesignText(msg::kUpdate), QStyle::SP_BrowserReload);
+  HelpAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("HelpAdvToolButton"), DesignText(msg::kHelp),
                                      QStyle::SP_DialogHelpButton);
   CleanAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("CleanAdvToolButton"),
-                                      DesignText(113), QStyle::SP_TrashIcon);
+                                      DesignText(msg::kCleanDrive), QStyle::SP_TrashIcon);
   CleanAdvToolButton->hide();
-  WipeAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("WipeAdvToolButton"), DesignText(16),
+  WipeAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("WipeAdvToolButton"), DesignText(msg::kStartWipe),
                                      QStyle::SP_DialogDiscardButton);
   WipeAdvToolButton->hide();
   connect(StartAdvToolButton, &QToolButton::clicked, this, &T_mainForm::StartAdvToolButtonClick);
@@ -251,12 +252,12 @@ QWidget *T_mainForm::BuildLeftColumn() {
   TypesTreeView = BuildTree(QStringLiteral("TypesTreeView"));
   AdvNavBarPanelFilesExt = TypesTreeView;
   AdvNavBarPanelDrives = BuildDrivesPanel();
-  AdvNavBarLeft->AddPanel(AdvNavBarPanelFilesTree, DesignText(3),
+  AdvNavBarLeft->AddPanel(AdvNavBarPanelFilesTree, DesignText(msg::kFolders),
                           style()->standardIcon(QStyle::SP_DirIcon),
                           QStringLiteral("AdvNavBarPanelFilesTreeTab"));
-  AdvNavBarLeft->AddPanel(AdvNavBarPanelFilesExt, DesignText(2), type_images_[1],
+  AdvNavBarLeft->AddPanel(AdvNavBarPanelFilesExt, DesignText(msg::kTypes), type_images_[1],
                           QStringLiteral("AdvNavBarPanelFilesExtTab"));
-  AdvNavBarLeft->AddPanel(AdvNavBarPanelDrives, DesignText(1), folder_images_[1],
+  AdvNavBarLeft->AddPanel(AdvNavBarPanelDrives, DesignText(msg::kDrives), folder_images_[1],
                           QStringLiteral("AdvNavBarPanelDrivesTab"));
   AdvNavBarLeft->SetActivePanel(kDrivesPanel);
   connect(AdvNavBarLeft, &NavBar::panelActivated, this, &T_mainForm::AdvNavBarLeftPanelActivate);
@@ -282,7 +283,7 @@ QTreeWidget *T_mainForm::BuildTree(const QString &name) {
 }
 
 QTreeWidgetItem *T_mainForm::AddRoot(QTreeWidget *tree, const QIcon &icon) {
-  auto *root = new SortedItem(tree, QStringList{Text(10)});
+  auto *root = new SortedItem(tree, QStringList{Text(msg::kMyComputer)});
   root->setIcon(0, icon);
   root->setData(0, kNodeKindRole, kRootNode);
   return root;
@@ -313,7 +314,7 @@ QWidget *T_mainForm::BuildDrivesPanel() {
   RefreshAdvRepeatButton = new QToolButton(panel);
   RefreshAdvRepeatButton->setObjectName(QStringLiteral("RefreshAdvRepeatButton"));
   RefreshAdvRepeatButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  RefreshAdvRepeatButton->setToolTip(DesignText(11));
+  RefreshAdvRepeatButton->setToolTip(DesignText(msg::kRefreshList));
   RefreshAdvRepeatButton->setAutoRaise(true);
   buttons->addWidget(RefreshAdvRepeatButton);
   buttons->addStretch(1);
@@ -330,9 +331,9 @@ QWidget *T_mainForm::BuildDrivesPanel() {
 
   DrivesAdvPopupMenu = new QMenu(this);
   DrivesAdvPopupMenu->setObjectName(QStringLiteral("DrivesAdvPopupMenu"));
-  MenuItem3 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem3"), DesignText(78));
-  MenuItem4 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem4"), DesignText(79));
-  MenuItem5 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem5"), DesignText(80));
+  MenuItem3 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem3"), DesignText(msg::kSelectAllDrives));
+  MenuItem4 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem4"), DesignText(msg::kUnselectAllDrives));
+  MenuItem5 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem5"), DesignText(msg::kReverseDrives));
   MakeSeparator(DrivesAdvPopupMenu, QStringLiteral("AddImageSeparator"));
   AddImage1 =
       MakeAction(DrivesAdvPopupMenu, QStringLiteral("AddImage1"), QStringLiteral("Add image..."));
@@ -341,7 +342,7 @@ QWidget *T_mainForm::BuildDrivesPanel() {
                              QStringLiteral("Read 1st Sector"));
   AdminSeparator2->setVisible(false);
   Read1stSector->setVisible(false);
-  CleanDisk1 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("CleanDisk1"), DesignText(113));
+  CleanDisk1 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("CleanDisk1"), DesignText(msg::kCleanDrive));
   CleanDisk1->setVisible(false);
 
   connect(RefreshAdvRepeatButton, &QToolButton::clicked, this,
@@ -373,7 +374,7 @@ QWidget *T_mainForm::BuildLanguageColumn() {
   layout->setSpacing(0);
   HTMLabelLangs = new HtmlLabel(column);
   HTMLabelLangs->setObjectName(QStringLiteral("HTMLabelLangs"));
-  HTMLabelLangs->setHtml(HtmlSpaces(1) + HeaderHtml(DesignText(89), true));
+  HTMLabelLangs->setHtml(HtmlSpaces(1) + HeaderHtml(DesignText(msg::kLanguages), true));
   HTMLabelLangs->setFixedHeight(22);
   layout->addWidget(HTMLabelLangs);
   for (const LanguageInfo &language : Languages()) {
@@ -387,7 +388,7 @@ QWidget *T_mainForm::BuildLanguageColumn() {
       button->setIcon(QIcon(flag));
       button->setIconSize(flag.size());
     }
-    button->setToolTip(QString::fromStdString(LangTextFrom(language.base, 0)));
+    button->setToolTip(QString::fromStdString(LangTextFrom(language.base, msg::kLanguageName)));
     button->setAutoRaise(true);
     button->setFixedSize(kLanguageColumnWidth - 2, 19);
     layout->addWidget(button, 0, Qt::AlignHCenter);
@@ -428,16 +429,16 @@ QWidget *T_mainForm::BuildFilesHeader() {
   layout->setSpacing(5);
   HTMLabelFiles = new HtmlLabel(PanelFilesHeader);
   HTMLabelFiles->setObjectName(QStringLiteral("HTMLabelFiles"));
-  HTMLabelFiles->setHtml(HtmlSpaces(4) + HeaderHtml(DesignText(20), true));
+  HTMLabelFiles->setHtml(HtmlSpaces(4) + HeaderHtml(DesignText(msg::kFilesHeader), true));
   layout->addWidget(HTMLabelFiles);
   layout->addStretch(1);
-  SortByHTMLabel = new QLabel(DesignText(25), PanelFilesHeader);
+  SortByHTMLabel = new QLabel(DesignText(msg::kSortBy), PanelFilesHeader);
   SortByHTMLabel->setObjectName(QStringLiteral("SortByHTMLabel"));
   SortByHTMLabel->setStyleSheet(QStringLiteral("color: white;"));
   layout->addWidget(SortByHTMLabel);
   SortByALComboBox = new QComboBox(PanelFilesHeader);
   SortByALComboBox->setObjectName(QStringLiteral("SortByALComboBox"));
-  for (int index = 26; index <= 32; ++index)
+  for (int index = msg::kSortNone; index <= msg::kColumnModified; ++index)
     SortByALComboBox->addItem(DesignText(index));
   SortByALComboBox->setEnabled(false);
   SortByALComboBox->setMinimumWidth(120);
@@ -482,15 +483,15 @@ void T_mainForm::BuildResultList() {
 
   AdvPopupMenu = new QMenu(this);
   AdvPopupMenu->setObjectName(QStringLiteral("AdvPopupMenu"));
-  UndeleteSelected1 = MakeAction(AdvPopupMenu, QStringLiteral("UndeleteSelected1"), DesignText(81));
+  UndeleteSelected1 = MakeAction(AdvPopupMenu, QStringLiteral("UndeleteSelected1"), DesignText(msg::kMenuUndelete));
   UndeleteSelected1->setEnabled(false);
   N1 = MakeSeparator(AdvPopupMenu, QStringLiteral("N1"));
-  WipeSelected1 = MakeAction(AdvPopupMenu, QStringLiteral("WipeSelected1"), DesignText(82));
+  WipeSelected1 = MakeAction(AdvPopupMenu, QStringLiteral("WipeSelected1"), DesignText(msg::kMenuWipe));
   WipeSelected1->setEnabled(false);
   N2 = MakeSeparator(AdvPopupMenu, QStringLiteral("N2"));
-  SelectAll1 = MakeAction(AdvPopupMenu, QStringLiteral("SelectAll1"), DesignText(83));
-  UnselectAll1 = MakeAction(AdvPopupMenu, QStringLiteral("UnselectAll1"), DesignText(84));
-  ReverseSelection1 = MakeAction(AdvPopupMenu, QStringLiteral("ReverseSelection1"), DesignText(85));
+  SelectAll1 = MakeAction(AdvPopupMenu, QStringLiteral("SelectAll1"), DesignText(msg::kSelectAllFiles));
+  UnselectAll1 = MakeAction(AdvPopupMenu, QStringLiteral("UnselectAll1"), DesignText(msg::kUnselectAllFiles));
+  ReverseSelection1 = MakeAction(AdvPopupMenu, QStringLiteral("ReverseSelection1"), DesignText(msg::kReverseFiles));
   AdminSeparator = MakeSeparator(AdvPopupMenu, QStringLiteral("AdminSeparator"));
   ReadMFT =
       MakeAction(AdvPopupMenu, QStringLiteral("ReadMFT"), QStringLiteral("Read selected MFT"));
@@ -521,7 +522,7 @@ QWidget *T_mainForm::BuildDestinationBar() {
   layout->setSpacing(10);
   auto *marks = new QHBoxLayout;
   marks->setSpacing(5);
-  KeepFolderHTMLCheckBox = new QCheckBox(DesignText(90), SelectFolderPanel);
+  KeepFolderHTMLCheckBox = new QCheckBox(DesignText(msg::kKeepFolders), SelectFolderPanel);
   KeepFolderHTMLCheckBox->setObjectName(QStringLiteral("KeepFolderHTMLCheckBox"));
   marks->addWidget(KeepFolderHTMLCheckBox);
   TotalFilesizeHTMLStaticText = new HtmlLabel(SelectFolderPanel);
@@ -532,7 +533,7 @@ QWidget *T_mainForm::BuildDestinationBar() {
   layout->addLayout(marks);
   auto *destination = new QHBoxLayout;
   destination->setSpacing(5);
-  UndelHTMLStaticText = new QLabel(DesignText(23), SelectFolderPanel);
+  UndelHTMLStaticText = new QLabel(DesignText(msg::kUndeleteTo), SelectFolderPanel);
   UndelHTMLStaticText->setObjectName(QStringLiteral("UndelHTMLStaticText"));
   destination->addWidget(UndelHTMLStaticText);
   auto *field = new QHBoxLayout;
@@ -547,7 +548,7 @@ QWidget *T_mainForm::BuildDestinationBar() {
   SaveAdvDirectoryEditButton->setText(QStringLiteral("..."));
   field->addWidget(SaveAdvDirectoryEditButton);
   destination->addLayout(field, 1);
-  OpenLabel = MakeLink(SelectFolderPanel, QStringLiteral("OpenLabel"), DesignText(24));
+  OpenLabel = MakeLink(SelectFolderPanel, QStringLiteral("OpenLabel"), DesignText(msg::kOpenFolder));
   destination->addWidget(OpenLabel);
   layout->addLayout(destination, 1);
   // Captions keep their full width; only the folder field gives way.
@@ -612,7 +613,7 @@ void T_mainForm::BuildStatusBar() {
       StopButton = new QToolButton(bar);
       StopButton->setObjectName(QStringLiteral("StopButton"));
       StopButton->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-      StopButton->setToolTip(DesignText(33));
+      StopButton->setToolTip(DesignText(msg::kStop));
       StopButton->setAutoRaise(true);
       StopButton->setFixedSize(kStatusPanelWidths[4], 18);
       StopButton->setEnabled(false);
@@ -627,7 +628,7 @@ void T_mainForm::BuildStatusBar() {
       bar->addPermanentWidget(label);
     }
   }
-  StatusPanels[1]->setText(DesignText(8));
+  StatusPanels[1]->setText(DesignText(msg::kFilterOff));
 }
 
 } // namespace vantrel

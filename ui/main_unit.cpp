@@ -32,6 +32,7 @@
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 #include "platform/letter_table.h"
 #include "platform/volume_probe.h"
 #include "ui/clean_unit.h"
@@ -138,7 +139,7 @@ void T_mainForm::FormActivate() {
     ApplyLanguage(kEnglishBase);
     SaveAdvDirectoryEdit->setText(documents);
   }
-  out_text(LangText(42) + StartLineTime(QDateTime::currentDateTime()).toStdString(), kPlain, false);
+  out_text(LangText(msg::kStartedAt) + StartLineTime(QDateTime::currentDateTime()).toStdString(), kPlain, false);
   for (const std::string &error : pending_drive_errors_)
     out_text(" " + error, kError, false);
   pending_drive_errors_.clear();
@@ -206,7 +207,7 @@ void T_mainForm::toggle_admin_mode() {
   const bool switching_on = !saved_caption_.has_value();
   if (switching_on) {
     saved_caption_ = windowTitle();
-    setWindowTitle(windowTitle() + Text(61));
+    setWindowTitle(windowTitle() + Text(msg::kAdminMode));
   } else {
     setWindowTitle(*saved_caption_);
     saved_caption_.reset();
@@ -295,7 +296,7 @@ void T_mainForm::SetDriveState(QTreeWidgetItem *node, bool checked) {
 
 void T_mainForm::draw_drives() {
   DriveHTMLTreeview->clear();
-  auto *root = new QTreeWidgetItem(DriveHTMLTreeview, QStringList{Text(10)});
+  auto *root = new QTreeWidgetItem(DriveHTMLTreeview, QStringList{Text(msg::kMyComputer)});
   root->setIcon(0, folder_images_[0]);
   get_drives();
   for (const DriveInfo &drive : Drives) {
@@ -304,7 +305,7 @@ void T_mainForm::draw_drives() {
     SetDriveState(node, drive.Checked);
   }
   root->setExpanded(true);
-  FastSearchSection->setText(Text(4) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
+  FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
 }
 
 bool T_mainForm::add_image(const QString &path) {
@@ -338,7 +339,7 @@ bool T_mainForm::add_image(const QString &path) {
   }
   if (added)
     sources_.push_back(source);
-  FastSearchSection->setText(Text(4) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
+  FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
   return added;
 }
 
@@ -398,7 +399,7 @@ void T_mainForm::MenuItem5Click() {
 void T_mainForm::StopButtonClick() { StopRequested = true; }
 
 void T_mainForm::StartAdvToolButtonClick() {
-  if (StartAdvToolButton->text() != Text(12)) {
+  if (StartAdvToolButton->text() != Text(msg::kStartScan)) {
     StopRequested = true;
     return;
   }
@@ -435,7 +436,7 @@ void T_mainForm::StartAdvToolButtonClick() {
     folder_root_->setExpanded(true);
     FolderHTMLTreeView->sortItems(0, Qt::AscendingOrder);
   } else {
-    out_text(LangText(51), kError, false);
+    out_text(LangText(msg::kNoDrivesToScan), kError, false);
   }
 }
 
@@ -455,14 +456,14 @@ void T_mainForm::AddFolderBranch(QTreeWidgetItem *drive_node, std::size_t drive_
 
 bool T_mainForm::scan() {
   const std::string root = DriveRootText(CurrentDrive().Letter).toStdString();
-  out_text(LangText(38) + root + " ...", kInformation, false);
+  out_text(LangText(msg::kScanBegin) + root + " ...", kInformation, false);
   QThread::msleep(50);
   const std::int32_t result = ScanVolume();
   if (result <= 0) {
-    out_text(LangText(41), kError, false);
+    out_text(LangText(msg::kDriveError), kError, false);
     return false;
   }
-  out_text(StopRequested ? LangText(39) : LangText(40) + root, kInformation, false);
+  out_text(StopRequested ? LangText(msg::kInterrupted) : LangText(msg::kScanEnd) + root, kInformation, false);
   return true;
 }
 
@@ -476,7 +477,7 @@ void T_mainForm::disable_all() {
   AdvNavBarLeft->SetTabVisible(kFoldersPanel, false);
   StopRequested = false;
   set_progress(0, 100);
-  set_file_count_panel(LangText(9) + "0");
+  set_file_count_panel(LangText(msg::kFileCount) + "0");
   ViewRows.clear();
   ListModel->ViewRebuilt();
   StopButton->setEnabled(true);
@@ -494,7 +495,7 @@ void T_mainForm::disable_all() {
   // The groups of the discarded catalogue go with it.
   BuildFileTypeTable();
   draw_types();
-  StartAdvToolButton->setText(Text(13));
+  StartAdvToolButton->setText(Text(msg::kStopScan));
   LayoutToolbarButtons();
 }
 
@@ -505,14 +506,14 @@ void T_mainForm::enable_all() {
   HTMLabelStatus->setEnabled(true);
   const std::size_t count = FoundFiles.Count();
   if (count > 0) {
-    out_text(LangText(34), kInformation, false);
+    out_text(LangText(msg::kBuildingList), kInformation, false);
     set_folder_filter(0, 'c', 0);
   }
-  set_file_count_panel(LangText(9) + std::to_string(count));
+  set_file_count_panel(LangText(msg::kFileCount) + std::to_string(count));
   AdvNavBarPanelDrives->setEnabled(true);
   if (!Drives.empty())
-    out_text(LangText(35) + std::to_string(count), kInformation, false);
-  StartAdvToolButton->setText(Text(12));
+    out_text(LangText(msg::kRecoverableFiles) + std::to_string(count), kInformation, false);
+  StartAdvToolButton->setText(Text(msg::kStartScan));
   CleanAdvToolButton->setEnabled(true);
   WipeAdvToolButton->setEnabled(true);
   if (count > 0) {
@@ -579,8 +580,8 @@ void T_mainForm::AdvListViewExit() {
 }
 
 void T_mainForm::SetStatusHeader(bool status_bold) {
-  HTMLabelStatus->setHtml(HtmlSpaces(4) + HeaderHtml(Text(21), status_bold) + HtmlSpaces(19) +
-                          HeaderHtml(Text(22), !status_bold));
+  HTMLabelStatus->setHtml(HtmlSpaces(4) + HeaderHtml(Text(msg::kStatusHeader), status_bold) + HtmlSpaces(19) +
+                          HeaderHtml(Text(msg::kPreviewHeader), !status_bold));
 }
 
 void T_mainForm::StatusSide() {
@@ -619,7 +620,7 @@ void T_mainForm::set_folder_filter(std::int32_t folder_id, char drive_letter,
                                    std::uint16_t type_group) {
   BuildViewRows(folder_id, drive_letter, type_group);
   ListModel->ViewRebuilt();
-  set_file_count_panel(LangText(9) + std::to_string(NamedFileCount()));
+  set_file_count_panel(LangText(msg::kFileCount) + std::to_string(NamedFileCount()));
 }
 
 void T_mainForm::ApplyFolderNode(QTreeWidgetItem *node) {

@@ -12,6 +12,7 @@
 #include "engine/host.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 #include "ui/html_label.h"
 #include "ui/main_unit.h"
 #include "view/view_state.h"
@@ -85,7 +86,7 @@ bool IsJpegName(const std::string &name) {
 std::string PreviewNoticeHtml(const FoundFile &file) {
   if (IsJpegName(file.Name))
     return {};
-  return "<p align=\"center\">" + LangText(76) + "</p>";
+  return "<p align=\"center\">" + LangText(msg::kNoPreviewForType) + "</p>";
 }
 
 std::optional<QByteArray> RecoverIntoMemory(const FoundFile &file) {
@@ -149,7 +150,7 @@ void T_mainForm::ShowPreviewPicture(const FoundFile &file) {
   const QImage picture = content ? DecodePreviewPicture(*content, bounds) : QImage();
   if (picture.isNull()) {
     PreviewStatusHTMLabel->setHtml(
-        QString::fromStdString("<p align=\"center\">" + LangText(77) + "</p>"));
+        QString::fromStdString("<p align=\"center\">" + LangText(msg::kPreviewCorrupted) + "</p>"));
     return;
   }
   PreviewStatusHTMLabel->setPixmap(QPixmap::fromImage(picture));
@@ -163,7 +164,7 @@ void T_mainForm::HTMLabelStatusMouseDown(int x) {
   }
   const QModelIndexList rows = AdvListView->selectionModel()->selectedRows();
   if (rows.isEmpty()) {
-    out_text(LangText(56), kInformation, true);
+    out_text(LangText(msg::kNoFilesToPreview), kInformation, true);
     return;
   }
   PreviewSide();

@@ -1,6 +1,7 @@
 #include "ui/result_model.h"
 
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 #include "view/view_state.h"
 
 namespace vantrel {
@@ -64,7 +65,7 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
     return {};
   if (section < 0 || section >= kColumnCount - 1)
     return QString();
-  return QString::fromStdString(LangText(27 + section));
+  return QString::fromStdString(LangText(msg::kColumnFilename + section));
 }
 
 } // namespace vantrel

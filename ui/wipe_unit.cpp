@@ -26,6 +26,7 @@
 #include "engine/ntfs_mft.h"
 #include "engine/records.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 #include "platform/erase_files.h"
 #include "platform/letter_table.h"
 #include "platform/mount_points.h"
@@ -58,7 +59,7 @@ void Progress(std::int64_t position) {
 }
 void LogLine(const std::string &text) { out_text(text, kPlain, false); }
 void LogError(int error, const std::string &path) {
-  out_text(LangText(72) + std::to_string(error) + " " + path, kError, false);
+  out_text(LangText(msg::kError) + std::to_string(error) + " " + path, kError, false);
 }
 
 std::string Digits(std::int64_t value, int width) {
@@ -428,7 +429,7 @@ std::optional<NtfsVolumeData> QueryNtfsVolumeData(const std::string &root, char 
 bool EraseDirectoryEntries(const std::string &root, char letter) {
   const LetterEntry *entry = FindLetter(letter);
   if (entry == nullptr || entry->file_system_name != "NTFS") {
-    LogLine(LangText(108));
+    LogLine(LangText(msg::kNotNtfs));
     return false;
   }
   auto data = QueryNtfsVolumeData(root, letter);
@@ -517,11 +518,11 @@ bool EraseFreeSpace(const std::string &root) {
   int error = 0;
   const auto space = QueryVolumeSpace(root, error);
   if (!space || space->cluster_bytes == 0) {
-    LogLine(LangText(109) + std::to_string(error));
+    LogLine(LangText(msg::kNoClusterSize) + std::to_string(error));
     return false;
   }
   if (space->available_bytes != space->free_bytes) {
-    LogLine(LangText(111));
+    LogLine(LangText(msg::kQuotaLimit));
     return false;
   }
   const OpenFileLimitLift lift;
@@ -529,7 +530,7 @@ bool EraseFreeSpace(const std::string &root) {
     DeleteOnCloseFile large(root + "DELTEMP00000", DeleteOnCloseFile::Creation::kReplace, O_DIRECT,
                             error);
     if (!large.IsOpen()) {
-      LogLine(LangText(112) + std::to_string(error));
+      LogLine(LangText(msg::kNoCleanupFile) + std::to_string(error));
       return false;
     }
     Progress(0);

@@ -7,6 +7,7 @@
 
 #include "engine/conversions.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 
 namespace vantrel {
 
@@ -189,7 +190,7 @@ std::string TotalLabelText() {
     CheckedTotal = 0;
     return {};
   }
-  return LangText(91) + " <b>" + FormatSize(CheckedTotal) + "</b>";
+  return LangText(msg::kTotalSize) + " <b>" + FormatSize(CheckedTotal) + "</b>";
 }
 
 std::string StatusText(int status) {

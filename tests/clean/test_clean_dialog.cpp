@@ -17,6 +17,7 @@
 #include "engine/records.h"
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
+#include "i18n/message_ids.h"
 #include "tests/clean/clean_support.h"
 #include "ui/app_setup.h"
 #include "ui/clean_unit.h"
@@ -40,7 +41,7 @@ QString Text(int index) { return QString::fromStdString(LangText(index)); }
 
 // The dialog is idle: Start caption, Stop button off, the drive choice and boxes on.
 void ExpectIdle(const T_cleanForm &form) {
-  EXPECT_EQ(form.CleanAdvToolButton->text(), Text(96));
+  EXPECT_EQ(form.CleanAdvToolButton->text(), Text(msg::kStartClean));
   EXPECT_FALSE(form.StopButton->isEnabled());
   EXPECT_TRUE(form.CleanDriveALComboBox->isEnabled());
   EXPECT_TRUE(form.ClusterTipsHTMLCheckBox->isEnabled());
@@ -94,10 +95,10 @@ TEST_F(CleanDialogTest, ActivationLogsFillsTheDriveListAndClearsTheBoxes) {
     form_->show();
     const QStringList lines = MemoLines(*form_);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith(Text(99))) << lines[0].toStdString();
-    EXPECT_GT(lines[0].size(), Text(99).size() + 8);
+    EXPECT_TRUE(lines[0].startsWith(Text(msg::kCleanLoadedAt))) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), Text(msg::kCleanLoadedAt).size() + 8);
     EXPECT_EQ(ComboItems(*form_->CleanDriveALComboBox),
-              QStringList({Text(98), "C:\\  NTFS", "D:\\  FAT"}));
+              QStringList({Text(msg::kSelectDrive), "C:\\  NTFS", "D:\\  FAT"}));
     EXPECT_EQ(form_->CleanDriveALComboBox->currentIndex(), 0);
     for (const QCheckBox *box : {form_->DirectoryEntriesHTMLCheckBox,
                                  form_->ClusterTipsHTMLCheckBox, form_->FreeSpaceHTMLCheckBox})
@@ -124,15 +125,15 @@ TEST_F(CleanDialogTest, StartRefusesWithoutADriveOrAnActionAndLeavesDrivesAlone)
   ASSERT_FALSE(DriveRoot('c', ntfs_reason));
   ASSERT_FALSE(DriveRoot('d', fat_reason));
   const Case cases[] = {
-      {"no drive", 0, true, true, true, {Text(100)}},
-      {"no action", 1, false, false, false, {Text(101)}},
-      {"unmounted drive", 1, true, true, true, {QString::fromStdString(ntfs_reason), Text(104)}},
+      {"no drive", 0, true, true, true, {Text(msg::kNoDriveToClean)}},
+      {"no action", 1, false, false, false, {Text(msg::kNoActionSelected)}},
+      {"unmounted drive", 1, true, true, true, {QString::fromStdString(ntfs_reason), Text(msg::kFinishedWithErrors)}},
       {"unmounted FAT drive",
        2,
        false,
        false,
        true,
-       {QString::fromStdString(fat_reason), Text(104)}},
+       {QString::fromStdString(fat_reason), Text(msg::kFinishedWithErrors)}},
   };
   const auto ntfs_bytes = testing::ReadFileBytes(image_);
   const auto fat_bytes = testing::ReadFileBytes(fat_image_);
@@ -176,12 +177,12 @@ TEST_F(CleanDialogTest, LanguageStepRetextsCaptionBoxesAndButton) {
     return QString::fromStdString(LangTextFrom(russian, index));
   };
   EXPECT_EQ(form_->windowTitle(),
-            QString::fromStdString(VersionValue("ProductName")) + russian_text(92));
-  EXPECT_EQ(form_->DirectoryEntriesHTMLCheckBox->text(), russian_text(93));
-  EXPECT_EQ(form_->ClusterTipsHTMLCheckBox->text(), russian_text(94));
-  EXPECT_EQ(form_->FreeSpaceHTMLCheckBox->text(), russian_text(95));
-  EXPECT_EQ(form_->CleanAdvToolButton->text(), russian_text(96));
-  EXPECT_NE(russian_text(96), Text(96));
+            QString::fromStdString(VersionValue("ProductName")) + russian_text(msg::kCleanTitle));
+  EXPECT_EQ(form_->DirectoryEntriesHTMLCheckBox->text(), russian_text(msg::kDirectoryEntries));
+  EXPECT_EQ(form_->ClusterTipsHTMLCheckBox->text(), russian_text(msg::kClusterTips));
+  EXPECT_EQ(form_->FreeSpaceHTMLCheckBox->text(), russian_text(msg::kFreeSpace));
+  EXPECT_EQ(form_->CleanAdvToolButton->text(), russian_text(msg::kStartClean));
+  EXPECT_NE(russian_text(msg::kStartClean), Text(msg::kStartClean));
 }
 
 TEST_F(CleanDialogTest, AWholeRunLogsEachActionInOrderAndEndsIdle) {
@@ -191,14 +192,14 @@ TEST_F(CleanDialogTest, AWholeRunLogsEachActionInOrderAndEndsIdle) {
   bool disabled_while_cleaning = false;
   Start([&] {
     disabled_while_cleaning =
-        form_->cleaning() && form_->CleanAdvToolButton->text() == Text(97) &&
+        form_->cleaning() && form_->CleanAdvToolButton->text() == Text(msg::kStopClean) &&
         form_->StopButton->isEnabled() && !form_->CleanDriveALComboBox->isEnabled() &&
         !form_->DirectoryEntriesHTMLCheckBox->isEnabled() &&
         !form_->ClusterTipsHTMLCheckBox->isEnabled() && !form_->FreeSpaceHTMLCheckBox->isEnabled();
   });
   EXPECT_TRUE(disabled_while_cleaning);
   EXPECT_EQ(MemoLines(*form_).mid(1),
-            QStringList({Text(102), Text(103), Text(105), Text(103), Text(106), Text(103)}));
+            QStringList({Text(msg::kEraseEntries), Text(msg::kOk), Text(msg::kEraseTips), Text(msg::kOk), Text(msg::kEraseFreeSpace), Text(msg::kOk)}));
   EXPECT_EQ(form_->ProgressBar->value(), 100);
   ExpectIdle(*form_);
   // Only what the user had is left (the leftover TMPDIR000000 went with the entry fill).
@@ -220,7 +221,7 @@ TEST_F(CleanDialogTest, EitherStopControlInterruptsTheFreeSpaceFill) {
     // Only the free-space action: the stop is pressed at its first pump, in the large fill.
     Choose(1, false, false, true);
     Start([&] { form_->findChild<QToolButton *>(control)->click(); });
-    EXPECT_EQ(MemoLines(*form_).mid(1), QStringList({Text(106), Text(39)}));
+    EXPECT_EQ(MemoLines(*form_).mid(1), QStringList({Text(msg::kEraseFreeSpace), Text(msg::kInterrupted)}));
     ExpectIdle(*form_);
     EXPECT_EQ(FreeClusters(root()), free_before);
     EXPECT_EQ(FolderNames(root()), names_before);
@@ -232,7 +233,7 @@ TEST_F(CleanDialogTest, AStopSkipsTheActionsThatHaveNotStarted) {
   Mount();
   Choose(1, true, true, true);
   Start([&] { form_->StopButton->click(); });
-  EXPECT_EQ(MemoLines(*form_).mid(1), QStringList({Text(102), Text(39)}));
+  EXPECT_EQ(MemoLines(*form_).mid(1), QStringList({Text(msg::kEraseEntries), Text(msg::kInterrupted)}));
   ExpectIdle(*form_);
   for (const std::string &name : FolderNames(root()))
     EXPECT_FALSE(name.starts_with("TMPDIR")) << name;
@@ -262,12 +263,12 @@ TEST(CleanDialogEntry, TheDrivePopupShowsTheDialogInAdministratorModeOnly) {
   EXPECT_FALSE(main->CleanDisk1->isVisible());
   main->toggle_admin_mode();
   EXPECT_TRUE(main->CleanDisk1->isVisible());
-  EXPECT_EQ(main->CleanDisk1->text(), Text(113));
+  EXPECT_EQ(main->CleanDisk1->text(), Text(msg::kCleanDrive));
 
   bool shown_modally = false;
   QTimer::singleShot(0, _cleanForm, [&] {
     shown_modally = _cleanForm->isVisible() && _cleanForm->isModal() &&
-                    MemoLines(*_cleanForm).first().startsWith(Text(99));
+                    MemoLines(*_cleanForm).first().startsWith(Text(msg::kCleanLoadedAt));
     _cleanForm->reject();
   });
   main->CleanDisk1->trigger();
@@ -277,9 +278,9 @@ TEST(CleanDialogEntry, TheDrivePopupShowsTheDialogInAdministratorModeOnly) {
   // A language change re-texts the entry and the dialog with the main window.
   const std::int32_t russian = 20000;
   main->ApplyLanguage(russian);
-  EXPECT_EQ(main->CleanDisk1->text(), QString::fromStdString(LangTextFrom(russian, 113)));
+  EXPECT_EQ(main->CleanDisk1->text(), QString::fromStdString(LangTextFrom(russian, msg::kCleanDrive)));
   EXPECT_EQ(_cleanForm->windowTitle(),
-            QString::fromStdString(VersionValue("ProductName") + LangTextFrom(russian, 92)));
+            QString::fromStdString(VersionValue("ProductName") + LangTextFrom(russian, msg::kCleanTitle)));
   main->ApplyLanguage(kEnglishBase);
   main->toggle_admin_mode();
   EXPECT_FALSE(main->CleanDisk1->isVisible());

@@ -14,6 +14,7 @@
 
 #include "engine/records.h"
 #include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 #include "platform/erase_files.h"
 #include "tests/clean/clean_support.h"
 #include "tests/support/recording_host.h"
@@ -329,7 +330,7 @@ TEST(EraseRefusals, DirectoryEntriesOnAFatDriveWriteNothing) {
   std::filesystem::create_directories(root);
   RecordingHost host;
   EXPECT_FALSE(EraseDirectoryEntries(root.string() + "/", Drives[drive].Letter));
-  EXPECT_EQ(host.log, std::vector<std::string>{LangText(108)});
+  EXPECT_EQ(host.log, std::vector<std::string>{LangText(msg::kNotNtfs)});
   EXPECT_TRUE(std::filesystem::is_empty(root));
   testing::ResetAll();
 }
@@ -355,7 +356,7 @@ TEST(EraseRefusals, FreeSpaceUnderAQuotaCreatesNoFile) {
   const std::vector<std::string> names_after = FolderNames(mount_point);
   testing::RunCommand("umount '" + mount_point.string() + "'");
   EXPECT_FALSE(started);
-  EXPECT_EQ(host.log, std::vector<std::string>{LangText(111)});
+  EXPECT_EQ(host.log, std::vector<std::string>{LangText(msg::kQuotaLimit)});
   EXPECT_EQ(names_after, names_before);
 }
 
@@ -363,7 +364,7 @@ TEST(EraseRefusals, FreeSpaceOnAFolderThatIsNotThereLogsWhy) {
   RecordingHost host;
   EXPECT_FALSE(EraseFreeSpace("/nonexistent/vantrel/root/"));
   ASSERT_EQ(host.log.size(), 1u);
-  EXPECT_EQ(host.log[0], LangText(109) + std::to_string(ENOENT));
+  EXPECT_EQ(host.log[0], LangText(msg::kNoClusterSize) + std::to_string(ENOENT));
 }
 
 } // namespace

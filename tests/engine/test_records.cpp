@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/lang_text.h"
+#include "i18n/languages.h"
 #include "tests/support/test_volumes.h"
 
 namespace vantrel {
@@ -78,11 +80,13 @@ TEST(Texts, CutToCapacityInCharacters) {
   EXPECT_EQ(record.FileSystem, "FAT32");
 }
 
-TEST(Status, MessageIndexOfEachCode) {
-  const std::pair<int, int> cases[] = {{-3, 45}, {-2, 44}, {-1, 43}, {0, 46},  {1, 47},
-                                       {33, 47}, {34, 48}, {66, 48}, {67, 49}, {99, 49},
-                                       {100, 50}};
-  for (const auto& [status, index] : cases) EXPECT_EQ(StatusMessageIndex(status), index) << status;
+TEST(Status, MessageOfEachCode) {
+  const std::pair<int, std::string_view> cases[] = {
+      {-3, "Encrypted"}, {-2, "Compressed"}, {-1, "Error"}, {0, "Overwritten"},
+      {1, "Bad"},        {33, "Bad"},        {34, "Middle"}, {66, "Middle"},
+      {67, "Good"},      {99, "Good"},       {100, "Very Good"}};
+  for (const auto& [status, text] : cases)
+    EXPECT_EQ(LangTextFrom(kEnglishBase, StatusMessageIndex(status)), text) << status;
 }
 
 }  // namespace

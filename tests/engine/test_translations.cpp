@@ -12,6 +12,7 @@
 #include "i18n/lang_data.h"
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
+#include "i18n/message_ids.h"
 
 namespace vantrel {
 namespace {
@@ -139,7 +140,7 @@ TEST_P(TranslatedTable, IndexZeroIsTheOwnName) {
     EXPECT_EQ(entry.text, language.own_name);
   }
   EXPECT_TRUE(found);
-  EXPECT_EQ(LangTextFrom(language.base, 0), language.own_name);
+  EXPECT_EQ(LangTextFrom(language.base, msg::kLanguageName), language.own_name);
 }
 
 TEST_P(TranslatedTable, TextsKeepTheShapeOfTheEnglishText) {

@@ -42,13 +42,13 @@ bool RecordingHost::LoggedPrefix(const std::string& prefix) const {
 bool RecordingHost::LastLineTells(RestoreOutcome outcome) const {
   if (log.empty()) return false;
   const std::string& last = log.back();
-  const bool partly = last.starts_with(LangText(73)) ||
-                      last.starts_with(LangText(72) + LangText(msg::kPartlyRestored));
+  const bool partly = last.starts_with(LangText(msg::kInterruptedFile)) ||
+                      last.starts_with(LangText(msg::kError) + LangText(msg::kPartlyRestored));
   switch (outcome) {
-    case RestoreOutcome::kRestored: return last.starts_with(LangText(74));
+    case RestoreOutcome::kRestored: return last.starts_with(LangText(msg::kUndeletedFile));
     case RestoreOutcome::kPartlyRestored: return partly;
     case RestoreOutcome::kNotRestored:
-    case RestoreOutcome::kRefused: return last.starts_with(LangText(72)) && !partly;
+    case RestoreOutcome::kRefused: return last.starts_with(LangText(msg::kError)) && !partly;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "i18n/languages.h"
+#include "i18n/message_ids.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/clean_unit.h"
 #include "ui/filter_unit.h"
@@ -49,27 +50,27 @@ TEST_F(LanguageTest, EachButtonRetextsTheWindowsAndStoresItsBase) {
     } else {
       EXPECT_EQ(Setting("language").toString(), QString::number(base));
     }
-    EXPECT_EQ(form.windowTitle(), "Vantrel" + In(base, 5));
-    EXPECT_EQ(form.StartAdvToolButton->text(), In(base, 12));
-    EXPECT_EQ(form.UndeleteAdvToolButton->text(), In(base, 14));
-    EXPECT_EQ(form.KeepFolderHTMLCheckBox->text(), In(base, 90));
-    EXPECT_EQ(form.StatusPanels[1]->text(), In(base, 7));
+    EXPECT_EQ(form.windowTitle(), "Vantrel" + In(base, msg::kMainTitle));
+    EXPECT_EQ(form.StartAdvToolButton->text(), In(base, msg::kStartScan));
+    EXPECT_EQ(form.UndeleteAdvToolButton->text(), In(base, msg::kStartUndelete));
+    EXPECT_EQ(form.KeepFolderHTMLCheckBox->text(), In(base, msg::kKeepFolders));
+    EXPECT_EQ(form.StatusPanels[1]->text(), In(base, msg::kFilterOn));
     EXPECT_EQ(form.ListModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
-              In(base, 27));
-    EXPECT_EQ(form.SortByALComboBox->itemText(6), In(base, 32));
+              In(base, msg::kColumnFilename));
+    EXPECT_EQ(form.SortByALComboBox->itemText(6), In(base, msg::kColumnModified));
     EXPECT_EQ(form.SortByALComboBox->currentIndex(), 0);
-    EXPECT_EQ(form.UndeleteSelected1->text(), In(base, 81));
-    EXPECT_EQ(_fileterForm->windowTitle(), "Vantrel" + In(base, 62));
-    EXPECT_EQ(_fileterForm->NameHTMLCheckBox->text(), In(base, 63));
-    EXPECT_EQ(_fileterForm->SizeALComboBox->itemText(1), In(base, 71));
-    EXPECT_EQ(_fileterForm->SetAdvToolButton->text(), In(base, 86));
-    EXPECT_EQ(_fileterForm->TemporaryHTMLCheckBox->text(), In(base, 115));
+    EXPECT_EQ(form.UndeleteSelected1->text(), In(base, msg::kMenuUndelete));
+    EXPECT_EQ(_fileterForm->windowTitle(), "Vantrel" + In(base, msg::kFilterTitle));
+    EXPECT_EQ(_fileterForm->NameHTMLCheckBox->text(), In(base, msg::kFilterName));
+    EXPECT_EQ(_fileterForm->SizeALComboBox->itemText(1), In(base, msg::kAtMost));
+    EXPECT_EQ(_fileterForm->SetAdvToolButton->text(), In(base, msg::kSetFilter));
+    EXPECT_EQ(_fileterForm->TemporaryHTMLCheckBox->text(), In(base, msg::kHideTemporary));
     EXPECT_EQ(_fileterForm->DateALComboBox->currentIndex(), 0);
     EXPECT_EQ(_fileterForm->SizeALComboBox->currentIndex(), 0);
-    EXPECT_EQ(_cleanForm->windowTitle(), "Vantrel" + In(base, 92));
+    EXPECT_EQ(_cleanForm->windowTitle(), "Vantrel" + In(base, msg::kCleanTitle));
     // Every button keeps naming its own language in that language.
     for (std::size_t k = 0; k < languages.size(); ++k)
-      EXPECT_EQ(form.LanguageButtons[k]->toolTip(), In(languages[k].base, 0));
+      EXPECT_EQ(form.LanguageButtons[k]->toolTip(), In(languages[k].base, msg::kLanguageName));
   }
 }
 
@@ -77,7 +78,7 @@ TEST_F(LanguageTest, GermanFallsBackToEnglishPastItsRun) {
   T_mainForm &form = Open();
   form.GermanAdvToolButtonClick();
   EXPECT_EQ(_fileterForm->OverwrittenHTMLCheckBox->text(), "Hide overwritten files");
-  EXPECT_EQ(form.KeepFolderHTMLCheckBox->text(), In(30000, 90));
+  EXPECT_EQ(form.KeepFolderHTMLCheckBox->text(), In(30000, msg::kKeepFolders));
   EXPECT_NE(form.KeepFolderHTMLCheckBox->text(), "Keep folder structure");
 }
 

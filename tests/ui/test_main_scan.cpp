@@ -12,6 +12,7 @@
 #include <set>
 
 #include "engine/conversions.h"
+#include "i18n/message_ids.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/html_label.h"
 #include "ui/nav_bar.h"
@@ -98,7 +99,7 @@ TEST_F(ScanTest, ScanOfAVolumeFillsTheListTheTreesAndThePanels) {
     EXPECT_EQ(form.ListModel->headerData(column, Qt::Horizontal, Qt::DisplayRole)
                   .toString()
                   .toStdString(),
-              LangText(27 + column));
+              LangText(msg::kColumnFilename + column));
 
   QTreeWidgetItem *folders = form.FolderHTMLTreeView->topLevelItem(0);
   EXPECT_EQ(folders->text(0), "My Computer");

@@ -17,6 +17,7 @@
 #include "engine/host.h"
 #include "engine/undelete_unit.h"
 #include "banner/uAdRotator.h"
+#include "i18n/message_ids.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/clean_unit.h"
 #include "ui/filter_unit.h"
@@ -136,9 +137,9 @@ TEST_F(MainWindowTest, SettingsAreWrittenAsTextWhenTheyChange) {
   QTest::mouseClick(russian, Qt::LeftButton);
   EXPECT_EQ(Setting("language").toString(), "20000");
   EXPECT_EQ(LanguageBase, 20000);
-  EXPECT_EQ(_cleanForm->windowTitle().toStdString(), "Vantrel" + LangTextFrom(20000, 92));
+  EXPECT_EQ(_cleanForm->windowTitle().toStdString(), "Vantrel" + LangTextFrom(20000, msg::kCleanTitle));
   EXPECT_EQ(form.AdvNavBarLeft->Caption(T_mainForm::kDrivesPanel).toStdString(),
-            LangTextFrom(20000, 1));
+            LangTextFrom(20000, msg::kDrives));
   auto *english = form.findChild<QToolButton *>(QStringLiteral("EnglishAdvToolButton"));
   ASSERT_NE(english, nullptr);
   QTest::mouseClick(english, Qt::LeftButton);
@@ -172,14 +173,14 @@ TEST_F(MainWindowTest, StoredSettingsAreRestoredAtStart) {
     LanguageBase = 10000;
     T_mainForm &form = Open();
     EXPECT_EQ(LanguageBase, c.language) << c.what;
-    EXPECT_EQ(form.StartAdvToolButton->text().toStdString(), LangTextFrom(c.language, 12))
+    EXPECT_EQ(form.StartAdvToolButton->text().toStdString(), LangTextFrom(c.language, msg::kStartScan))
         << c.what;
     EXPECT_EQ(form.KeepFolderHTMLCheckBox->isChecked(), c.keep_folders) << c.what;
     EXPECT_EQ(form.admin_mode(), c.admin) << c.what;
     EXPECT_EQ(form.WipeAdvToolButton->isVisible(), c.admin) << c.what;
     const QString plain =
-        QStringLiteral("Vantrel") + QString::fromStdString(LangTextFrom(c.language, 5));
-    const QString suffix = QString::fromStdString(LangTextFrom(c.language, 61));
+        QStringLiteral("Vantrel") + QString::fromStdString(LangTextFrom(c.language, msg::kMainTitle));
+    const QString suffix = QString::fromStdString(LangTextFrom(c.language, msg::kAdminMode));
     EXPECT_EQ(form.windowTitle(), c.admin ? plain + suffix : plain) << c.what;
     const QString path = Setting("path").toString();
     EXPECT_EQ(form.SaveAdvDirectoryEdit->text(),

@@ -11,6 +11,7 @@
 
 #include "engine/conversions.h"
 #include "engine/host.h"
+#include "i18n/message_ids.h"
 #include "tests/ui/demo_fixture.h"
 #include "ui/html_label.h"
 
@@ -112,7 +113,7 @@ class StopInSecondFile : public Host {
 public:
   StopInSecondFile(T_mainForm &form, QWidget *control) : form_(form), control_(control) {}
   void out_text(const std::string &text, int kind, bool show) override {
-    successes_ += text.rfind(LangText(74), 0) == 0 ? 1 : 0;
+    successes_ += text.rfind(LangText(msg::kUndeletedFile), 0) == 0 ? 1 : 0;
     form_.out_text(text, kind, show);
   }
   void show_box(const std::string &text, int kind) override { form_.show_box(text, kind); }
@@ -156,7 +157,7 @@ TEST_F(UndeleteTest, StopDuringTheSecondOfThreeFilesLeavesTheThirdChecked) {
     EXPECT_EQ(lines[0], " Start undelete");
     EXPECT_TRUE(lines[1].startsWith(" Undeleted successfully: "));
     const fs::path partial = destination.path() / second.Name;
-    EXPECT_EQ(lines[2].toStdString(), LangText(73) + partial.string());
+    EXPECT_EQ(lines[2].toStdString(), LangText(msg::kInterruptedFile) + partial.string());
     EXPECT_EQ(lines[3], " Undelete process interrupted");
     EXPECT_EQ(lines[4], " Files restored, partly restored, not restored: 1, 1, 0");
     EXPECT_LT(fs::file_size(partial), static_cast<std::uintmax_t>(second.Size));
