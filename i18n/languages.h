@@ -19,7 +19,6 @@ constexpr bool IsAddedMessage(int index) { return index >= kAddedFirst && index 
 struct LanguageInfo {
   std::string_view code;        // data file name in i18n/lang
   std::string_view button;      // object name of its flag button
-  std::string_view handler;     // click handler of that button
   std::int32_t base;            // base id of its run
   std::string_view own_name;    // text of index 0
   int last_index;               // last message index present in its run

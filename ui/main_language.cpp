@@ -132,54 +132,13 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
 
 // ---- The language buttons -------------------------------------------------------------------
 
-void T_mainForm::AdvToolButton3Click() { ApplyLanguage(10000); }
-void T_mainForm::GermanAdvToolButtonClick() { ApplyLanguage(30000); }
-void T_mainForm::FrenchAdvToolButtonClick() { ApplyLanguage(25000); }
-void T_mainForm::ItalianAdvToolButtonClick() { ApplyLanguage(60000); }
-void T_mainForm::SpainAdvToolButtonClick() { ApplyLanguage(35000); }
-void T_mainForm::GreekAdvToolButtonClick() { ApplyLanguage(47000); }
-void T_mainForm::FinnishAdvToolButtonClick() { ApplyLanguage(23000); }
-void T_mainForm::SwedenAdvToolButtonClick() { ApplyLanguage(33000); }
-void T_mainForm::DanishAdvToolButtonClick() { ApplyLanguage(27000); }
-void T_mainForm::DutchAdvToolButtonClick() { ApplyLanguage(63000); }
-void T_mainForm::RussianAdvToolButtonClick() { ApplyLanguage(20000); }
-void T_mainForm::UkrainianAdvToolButtonClick() { ApplyLanguage(37000); }
-void T_mainForm::SerbianAdvToolButtonClick() { ApplyLanguage(57000); }
-void T_mainForm::BulgarianAdvToolButtonClick() { ApplyLanguage(50000); }
-void T_mainForm::CzechAdvToolButtonClick() { ApplyLanguage(0); }
-void T_mainForm::SlovakAdvToolButtonClick() { ApplyLanguage(1500); }
-void T_mainForm::HungarianAdvToolButtonClick() { ApplyLanguage(3000); }
-void T_mainForm::RomanianAdvToolButtonClick() { ApplyLanguage(15000); }
-void T_mainForm::PolishAdvToolButtonClick() { ApplyLanguage(43000); }
-void T_mainForm::ChineseAdvToolButtonClick() { ApplyLanguage(45000); }
-void T_mainForm::Chinese2AdvToolButtonClick() { ApplyLanguage(55000); }
-void T_mainForm::JapaneseAdvToolButtonClick() { ApplyLanguage(40000); }
-void T_mainForm::AfrikaansAdvToolButtonClick() { ApplyLanguage(17000); }
-void T_mainForm::PortugueseAdvToolButtonClick() { ApplyLanguage(13000); }
-void T_mainForm::TurkishAdvToolButtonClick() { ApplyLanguage(7000); }
-void T_mainForm::IsraelAdvToolButtonClick() { ApplyLanguage(5000); }
-void T_mainForm::ArabicAdvToolButtonClick() { ApplyLanguage(53000); }
-
-// Each flag button calls its own handler, in the column's order.
+// Each flag button applies the language of its row in the language table.
 void T_mainForm::ConnectLanguageButtons() {
-  using Handler = void (T_mainForm::*)();
-  static constexpr std::array<Handler, 27> kHandlers = {
-      &T_mainForm::AdvToolButton3Click,         &T_mainForm::GermanAdvToolButtonClick,
-      &T_mainForm::FrenchAdvToolButtonClick,    &T_mainForm::ItalianAdvToolButtonClick,
-      &T_mainForm::SpainAdvToolButtonClick,     &T_mainForm::GreekAdvToolButtonClick,
-      &T_mainForm::FinnishAdvToolButtonClick,   &T_mainForm::SwedenAdvToolButtonClick,
-      &T_mainForm::DanishAdvToolButtonClick,    &T_mainForm::DutchAdvToolButtonClick,
-      &T_mainForm::RussianAdvToolButtonClick,   &T_mainForm::UkrainianAdvToolButtonClick,
-      &T_mainForm::SerbianAdvToolButtonClick,   &T_mainForm::BulgarianAdvToolButtonClick,
-      &T_mainForm::CzechAdvToolButtonClick,     &T_mainForm::SlovakAdvToolButtonClick,
-      &T_mainForm::HungarianAdvToolButtonClick, &T_mainForm::RomanianAdvToolButtonClick,
-      &T_mainForm::PolishAdvToolButtonClick,    &T_mainForm::ChineseAdvToolButtonClick,
-      &T_mainForm::Chinese2AdvToolButtonClick,  &T_mainForm::JapaneseAdvToolButtonClick,
-      &T_mainForm::AfrikaansAdvToolButtonClick, &T_mainForm::PortugueseAdvToolButtonClick,
-      &T_mainForm::TurkishAdvToolButtonClick,   &T_mainForm::IsraelAdvToolButtonClick,
-      &T_mainForm::ArabicAdvToolButtonClick};
-  for (std::size_t i = 0; i < LanguageButtons.size() && i < kHandlers.size(); ++i)
-    connect(LanguageButtons[i], &QToolButton::clicked, this, kHandlers[i]);
+  const auto languages = Languages();
+  for (std::size_t i = 0; i < LanguageButtons.size() && i < languages.size(); ++i) {
+    const std::int32_t base = languages[i].base;
+    connect(LanguageButtons[i], &QToolButton::clicked, this, [this, base] { ApplyLanguage(base); });
+  }
 }
 
 // ---- Sizes that follow the language ---------------------------------------------------------

@@ -160,34 +160,6 @@ public:
   void Read1stSectorClick();
   void SpeedButton1Click();
   void SpeedButton2Click();
-  // The language buttons, in the column's order.
-  void AdvToolButton3Click();
-  void GermanAdvToolButtonClick();
-  void FrenchAdvToolButtonClick();
-  void ItalianAdvToolButtonClick();
-  void SpainAdvToolButtonClick();
-  void GreekAdvToolButtonClick();
-  void FinnishAdvToolButtonClick();
-  void SwedenAdvToolButtonClick();
-  void DanishAdvToolButtonClick();
-  void DutchAdvToolButtonClick();
-  void RussianAdvToolButtonClick();
-  void UkrainianAdvToolButtonClick();
-  void SerbianAdvToolButtonClick();
-  void BulgarianAdvToolButtonClick();
-  void CzechAdvToolButtonClick();
-  void SlovakAdvToolButtonClick();
-  void HungarianAdvToolButtonClick();
-  void RomanianAdvToolButtonClick();
-  void PolishAdvToolButtonClick();
-  void ChineseAdvToolButtonClick();
-  void Chinese2AdvToolButtonClick();
-  void JapaneseAdvToolButtonClick();
-  void AfrikaansAdvToolButtonClick();
-  void PortugueseAdvToolButtonClick();
-  void TurkishAdvToolButtonClick();
-  void IsraelAdvToolButtonClick();
-  void ArabicAdvToolButtonClick();
 
   // The window's controls, by their names.
   QWidget *PanelTop = nullptr;

@@ -76,7 +76,7 @@ TEST_F(LanguageTest, EachButtonRetextsTheWindowsAndStoresItsBase) {
 
 TEST_F(LanguageTest, GermanFallsBackToEnglishPastItsRun) {
   T_mainForm &form = Open();
-  form.GermanAdvToolButtonClick();
+  form.findChild<QToolButton *>(QStringLiteral("GermanAdvToolButton"))->click();
   EXPECT_EQ(_fileterForm->OverwrittenHTMLCheckBox->text(), "Hide overwritten files");
   EXPECT_EQ(form.KeepFolderHTMLCheckBox->text(), In(30000, msg::kKeepFolders));
   EXPECT_NE(form.KeepFolderHTMLCheckBox->text(), "Keep folder structure");
