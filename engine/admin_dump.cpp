@@ -1,17 +1,11 @@
 #include "engine/admin_dump.h"
 
+#include "engine/boot_layout.h"
 #include "engine/cluster_size.h"
 #include "engine/le_reader.h"
 #include "engine/rda_buffering.h"
 
 namespace vantrel {
-
-namespace {
-
-constexpr std::size_t kBytesPerSectorOffset = 11;     // 16-bit
-constexpr std::size_t kSectorsPerClusterOffset = 13;  // 8-bit
-
-}  // namespace
 
 bool ReadMftRecordDump(const FoundFile& file, std::vector<std::byte>& out) {
   if (file.FileSystem != "NTFS" || file.EntryCluster <= 0) return false;
@@ -20,9 +14,9 @@ bool ReadMftRecordDump(const FoundFile& file, std::vector<std::byte>& out) {
   std::vector<std::byte> boot(kSectorSize);
   if (reader.ReadBytes(kSectorSize, boot.data(), 0) != kSectorSize) return false;
   const LeReader fields(boot);
-  const std::int64_t bytes_per_sector = fields.U16(kBytesPerSectorOffset).value_or(0);
+  const std::int64_t bytes_per_sector = fields.U16(bpb::kBytesPerSector).value_or(0);
   const std::int64_t per_cluster =
-      SectorsPerClusterFromBoot(fields.U8(kSectorsPerClusterOffset).value_or(0));
+      SectorsPerClusterFromBoot(fields.U8(bpb::kSectorsPerCluster).value_or(0));
   if (bytes_per_sector == 0 || per_cluster == 0) return false;
   const std::int64_t sector = file.EntryCluster * per_cluster + file.EntryOffset / bytes_per_sector;
   out.assign(kMftDumpBytes, std::byte{0});

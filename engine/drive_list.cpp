@@ -6,8 +6,10 @@
 #include <span>
 
 #include "engine/cluster_size.h"
+#include "engine/fat_layout.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
+#include "engine/ntfs_layout.h"
 #include "engine/ntfs_unit.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
@@ -18,19 +20,6 @@ namespace vantrel {
 namespace {
 
 constexpr std::int64_t kMebibyte = 1048576;
-
-// FAT boot-sector fields (BIOS parameter block).
-constexpr std::size_t kBytesPerSector = 11;     // 16-bit
-constexpr std::size_t kSectorsPerCluster = 13;  // 8-bit
-constexpr std::size_t kReservedSectors = 14;    // 16-bit
-constexpr std::size_t kFatCount = 16;           // 8-bit
-constexpr std::size_t kRootEntries = 17;        // 16-bit
-constexpr std::size_t kTotalSectors16 = 19;     // 16-bit
-constexpr std::size_t kFatSectors16 = 22;       // 16-bit
-constexpr std::size_t kTotalSectors32 = 32;     // 32-bit
-constexpr std::size_t kFatSectors32 = 36;       // 32-bit
-// NTFS boot-sector fields.
-constexpr std::size_t kNtfsTotalSectors = 40;   // 64-bit
 
 // The bytes [position, position + size) of the source, cut at its end: a size read from the
 // volume can claim far more than the source holds.
@@ -51,18 +40,18 @@ unsigned FatWidth(const std::string& name) {
 
 std::uint64_t CountFreeFatEntries(const std::vector<std::byte>& table, unsigned width,
                                   std::uint64_t clusters) {
-  const LeReader fat(table);
+  const LeReader entries(table);
   std::uint64_t free = 0;
   for (std::uint64_t cluster = 2; cluster < clusters + 2; ++cluster) {
     std::optional<std::uint32_t> entry;
     if (width == 12) {
-      const auto pair = fat.U16(cluster + cluster / 2);
-      if (pair) entry = (cluster & 1) ? (*pair >> 4) : (*pair & 0x0FFF);
+      const auto pair = entries.U16(cluster + cluster / 2);
+      if (pair) entry = (cluster & 1) ? (*pair >> 4) : (*pair & fat::kFat12Mask);
     } else if (width == 16) {
-      entry = fat.U16(cluster * 2);
+      entry = entries.U16(cluster * 2);
     } else {
-      const auto value = fat.U32(cluster * 4);
-      if (value) entry = *value & 0x0FFFFFFF;
+      const auto value = entries.U32(cluster * 4);
+      if (value) entry = *value & fat::kFat32Mask;
     }
     if (!entry) break;
     if (*entry == 0) ++free;
@@ -72,25 +61,27 @@ std::uint64_t CountFreeFatEntries(const std::vector<std::byte>& table, unsigned 
 
 VolumeFigures FatFigures(VolumeSource& source, const LeReader& boot, const std::string& name) {
   VolumeFigures figures;
-  const std::uint32_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
-  const std::uint32_t per_cluster = boot.U8(kSectorsPerCluster).value_or(0);
+  const std::uint32_t bytes_per_sector = boot.U16(bpb::kBytesPerSector).value_or(0);
+  const std::uint32_t per_cluster = boot.U8(bpb::kSectorsPerCluster).value_or(0);
   if (bytes_per_sector == 0 || per_cluster == 0) return figures;
-  const std::uint64_t total = boot.U16(kTotalSectors16).value_or(0) != 0
-                                  ? *boot.U16(kTotalSectors16)
-                                  : boot.U32(kTotalSectors32).value_or(0);
-  const std::uint64_t fat_sectors = boot.U16(kFatSectors16).value_or(0) != 0
-                                        ? *boot.U16(kFatSectors16)
-                                        : boot.U32(kFatSectors32).value_or(0);
+  const std::uint64_t total = boot.U16(fat::kTotalSectors16).value_or(0) != 0
+                                  ? *boot.U16(fat::kTotalSectors16)
+                                  : boot.U32(fat::kTotalSectors32).value_or(0);
+  const std::uint64_t fat_sectors = boot.U16(fat::kTableSectors16).value_or(0) != 0
+                                        ? *boot.U16(fat::kTableSectors16)
+                                        : boot.U32(fat::kTableSectors32).value_or(0);
   const std::uint64_t root_sectors =
-      (boot.U16(kRootEntries).value_or(0) * 32ull + bytes_per_sector - 1) / bytes_per_sector;
-  const std::uint64_t meta = boot.U16(kReservedSectors).value_or(0) +
-                             boot.U8(kFatCount).value_or(0) * fat_sectors + root_sectors;
+      (boot.U16(fat::kRootEntryCount).value_or(0) * std::uint64_t{fat::kEntryBytes} +
+       bytes_per_sector - 1) /
+      bytes_per_sector;
+  const std::uint64_t meta = boot.U16(fat::kReservedSectors).value_or(0) +
+                             boot.U8(fat::kTableCount).value_or(0) * fat_sectors + root_sectors;
   if (total <= meta) return figures;
   const std::uint64_t clusters = (total - meta) / per_cluster;
   figures.cluster_size = static_cast<std::int32_t>(bytes_per_sector * per_cluster);
   figures.total_bytes = static_cast<std::int64_t>(clusters * figures.cluster_size);
   const auto table = ReadRegion(source,
-                                std::uint64_t{boot.U16(kReservedSectors).value_or(0)} *
+                                std::uint64_t{boot.U16(fat::kReservedSectors).value_or(0)} *
                                     bytes_per_sector,
                                 fat_sectors * bytes_per_sector);
   figures.free_bytes =
@@ -100,16 +91,16 @@ VolumeFigures FatFigures(VolumeSource& source, const LeReader& boot, const std::
 }
 
 std::int64_t NtfsClusterSize(const LeReader& boot) {
-  const std::uint32_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
+  const std::uint32_t bytes_per_sector = boot.U16(bpb::kBytesPerSector).value_or(0);
   return std::int64_t{bytes_per_sector} *
-         SectorsPerClusterFromBoot(boot.U8(kSectorsPerCluster).value_or(0));
+         SectorsPerClusterFromBoot(boot.U8(bpb::kSectorsPerCluster).value_or(0));
 }
 
 VolumeFigures NtfsFigures(const LetterEntry& entry, const LeReader& boot) {
   VolumeFigures figures;
   const std::int64_t cluster_size = NtfsClusterSize(boot);
-  const std::uint64_t sectors = boot.U64(kNtfsTotalSectors).value_or(0);
-  const std::uint32_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
+  const std::uint64_t sectors = boot.U64(ntfs::kTotalSectors).value_or(0);
+  const std::uint32_t bytes_per_sector = boot.U16(bpb::kBytesPerSector).value_or(0);
   // A boot sector can claim sizes no volume has; those leave the figures unknown.
   std::uint64_t bytes = 0;
   if (cluster_size <= 0 || cluster_size > std::numeric_limits<std::int32_t>::max() ||
@@ -130,7 +121,7 @@ VolumeFigures ReadVolumeFigures(const LetterEntry& entry) {
   int error = 0;
   const auto source = OpenVolumeSource(entry.where, false, error);
   if (!source) return {};
-  const auto boot_bytes = ReadRegion(*source, 0, 512);
+  const auto boot_bytes = ReadRegion(*source, 0, bpb::kBootSectorBytes);
   const LeReader boot(boot_bytes);
   const std::string fs = DriveFileSystemName(entry.file_system_name);
   if (fs == "FAT" || fs == "FAT32") return FatFigures(*source, boot, entry.file_system_name);

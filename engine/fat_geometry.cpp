@@ -2,25 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/fat_layout.h"
 #include "engine/le_reader.h"
 
 namespace vantrel {
 
-std::array<std::byte, kFatBootBytes> FatBoot{};
+std::array<std::byte, bpb::kBootSectorBytes> FatBoot{};
 
 namespace {
 
-// Boot-sector fields (BIOS parameter block).
-constexpr std::size_t kBytesPerSector = 11;    // 16-bit
-constexpr std::size_t kSectorsPerCluster = 13; // 8-bit
-constexpr std::size_t kReservedSectors = 14;   // 16-bit
-constexpr std::size_t kFatCount = 16;          // 8-bit
-constexpr std::size_t kRootEntries = 17;       // 16-bit
-constexpr std::size_t kFatSectors16 = 22;      // 16-bit
-constexpr std::size_t kFatSectors32 = 36;      // 32-bit
-constexpr std::size_t kRootCluster = 44;       // 32-bit
-
-constexpr std::int64_t kDirectoryEntryBytes = 32;
 // The system draws the line between 12-bit and 16-bit tables at this cluster count.
 constexpr std::int64_t kFat16MinClusters = 4087;
 // Days from 1899-12-30 (day 0 of the date-time values) to 1970-01-01.
@@ -28,10 +18,10 @@ constexpr std::int64_t kDaysTo1970 = 25569;
 
 LeReader Boot() { return LeReader(FatBoot.data(), FatBoot.size()); }
 
-std::int64_t ReservedSectors() { return Boot().U16(kReservedSectors).value_or(0); }
-std::int64_t FatCount() { return Boot().U8(kFatCount).value_or(0); }
-std::int64_t FatSectors16() { return Boot().U16(kFatSectors16).value_or(0); }
-std::int64_t FatSectors32() { return Boot().U32(kFatSectors32).value_or(0); }
+std::int64_t ReservedSectors() { return Boot().U16(fat::kReservedSectors).value_or(0); }
+std::int64_t FatCount() { return Boot().U8(fat::kTableCount).value_or(0); }
+std::int64_t FatSectors16() { return Boot().U16(fat::kTableSectors16).value_or(0); }
+std::int64_t FatSectors32() { return Boot().U32(fat::kTableSectors32).value_or(0); }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
@@ -53,13 +43,13 @@ unsigned DaysInMonth(unsigned year, unsigned month) {
 
 void ReadFatBoot(TBuffer &reader) {
   FatBoot.fill(std::byte{0});
-  reader.ReadBytes(kFatBootBytes, FatBoot.data(), 0);
+  reader.ReadBytes(bpb::kBootSectorBytes, FatBoot.data(), 0);
 }
 
-std::uint32_t FatBytesPerSector() { return Boot().U16(kBytesPerSector).value_or(0); }
-std::uint32_t FatSectorsPerCluster() { return Boot().U8(kSectorsPerCluster).value_or(0); }
-std::uint32_t FatRootEntryCount() { return Boot().U16(kRootEntries).value_or(0); }
-std::uint32_t FatRootCluster() { return Boot().U32(kRootCluster).value_or(0); }
+std::uint32_t FatBytesPerSector() { return Boot().U16(bpb::kBytesPerSector).value_or(0); }
+std::uint32_t FatSectorsPerCluster() { return Boot().U8(bpb::kSectorsPerCluster).value_or(0); }
+std::uint32_t FatRootEntryCount() { return Boot().U16(fat::kRootEntryCount).value_or(0); }
+std::uint32_t FatRootCluster() { return Boot().U32(fat::kRootCluster).value_or(0); }
 
 std::int64_t FatClusterBytes() {
   return std::int64_t{FatSectorsPerCluster()} * FatBytesPerSector();
@@ -71,7 +61,9 @@ std::int64_t FatRootPosition() {
   return (ReservedSectors() + FatCount() * FatSectors16()) * FatBytesPerSector();
 }
 
-std::int64_t FatRootLength() { return std::int64_t{FatRootEntryCount()} * kDirectoryEntryBytes; }
+std::int64_t FatRootLength() {
+  return std::int64_t{FatRootEntryCount()} * std::int64_t{fat::kEntryBytes};
+}
 
 std::int64_t FatClusterPosition(std::uint64_t cluster, bool fat12_or_16) {
   const std::int64_t bytes_per_sector = FatBytesPerSector();
@@ -107,10 +99,10 @@ unsigned FatEntryWidth(const DriveInfo &drive) {
 
 std::uint32_t FatEndOfChain(unsigned width) {
   if (width == 12)
-    return 0xFF8;
+    return fat::kFat12EndOfChain;
   if (width == 16)
-    return 0xFFF8;
-  return 0x0FFFFFF8;
+    return fat::kFat16EndOfChain;
+  return fat::kFat32EndOfChain;
 }
 
 std::uint32_t FatEntry(TBuffer &table, std::uint64_t n, unsigned width) {
@@ -120,10 +112,10 @@ std::uint32_t FatEntry(TBuffer &table, std::uint64_t n, unsigned width) {
     return 0;
   std::uint32_t value = *LeReader(raw.data(), raw.size()).U32(0);
   if (width == 12)
-    return ((n & 1) ? value >> 4 : value) & 0xFFF;
+    return ((n & 1) ? value >> 4 : value) & fat::kFat12Mask;
   if (width == 16)
-    return value & 0xFFFF;
-  return value & 0x0FFFFFFF;
+    return value & fat::kFat16Mask;
+  return value & fat::kFat32Mask;
 }
 
 std::uint32_t NextDirCluster(TBuffer &table, std::uint32_t n, unsigned width, bool deleted) {

@@ -6,15 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/boot_layout.h"
 #include "engine/rda_buffering.h"
 #include "engine/records.h"
 
 namespace vantrel {
 
-inline constexpr std::size_t kFatBootBytes = 512;
-
 // Sector 0 of the FAT volume being worked on; each FAT operation fills it when it starts.
-extern std::array<std::byte, kFatBootBytes> FatBoot;
+extern std::array<std::byte, bpb::kBootSectorBytes> FatBoot;
 
 // Fills FatBoot with the 512 bytes at position 0 of reader (zeros where nothing arrived).
 void ReadFatBoot(TBuffer &reader);

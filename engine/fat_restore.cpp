@@ -71,7 +71,7 @@ struct FatReaders {
   std::unique_ptr<TBuffer> data;
   std::unique_ptr<TBuffer> table;
   std::unique_ptr<TBuffer> directory;  // the file's directory entries, checked before a restore
-  std::array<std::byte, kFatBootBytes> boot{};
+  decltype(FatBoot) boot{};
   std::vector<std::byte> cluster;  // one cluster's bytes on their way to the file
 };
 

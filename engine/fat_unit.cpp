@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/conversions.h"
+#include "engine/fat_layout.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
 #include "i18n/lang_text.h"
@@ -18,28 +19,6 @@ namespace vantrel {
 
 namespace {
 
-// Directory entry fields.
-constexpr std::size_t kEntryBytes = 32;
-constexpr std::size_t kNameOffset = 0;         // 8 bytes
-constexpr std::size_t kExtensionOffset = 8;    // 3 bytes
-constexpr std::size_t kAttributeOffset = 11;   // 8-bit
-constexpr std::size_t kCreatedTime = 14;       // 16-bit
-constexpr std::size_t kCreatedDate = 16;       // 16-bit
-constexpr std::size_t kClusterHighOffset = 20; // 16-bit
-constexpr std::size_t kModifiedTime = 22;      // 16-bit
-constexpr std::size_t kModifiedDate = 24;      // 16-bit
-constexpr std::size_t kClusterLowOffset = 26;  // 16-bit
-constexpr std::size_t kSizeOffset = 28;        // 32-bit
-// Long-name piece: UTF-16 code units at these offsets.
-constexpr std::size_t kLongPart1 = 1;  // 5 units
-constexpr std::size_t kLongPart2 = 14; // 6 units
-constexpr std::size_t kLongPart3 = 28; // 2 units
-
-constexpr std::uint8_t kAttrVolumeLabel = 0x08;
-constexpr std::uint8_t kAttrDirectory = 0x10;
-constexpr std::uint8_t kAttrReserved = 0x40 | 0x80;
-constexpr std::uint8_t kAttrLongName = 0x0F;
-constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr char kDot = '.';
 constexpr char kControl14 = 0x14;
 
@@ -47,16 +26,17 @@ constexpr std::int32_t kRootId = 5;
 constexpr std::int32_t kRootParentId = 4;
 constexpr int kLiveProgressStep = 100;
 
-using Entry = std::array<std::byte, kEntryBytes>;
+using Entry = std::array<std::byte, fat::kEntryBytes>;
 
 LeReader Fields(const Entry &entry) { return LeReader(entry.data(), entry.size()); }
-std::uint8_t FirstByte(const Entry &entry) { return *Fields(entry).U8(kNameOffset); }
-std::uint8_t Attribute(const Entry &entry) { return *Fields(entry).U8(kAttributeOffset); }
+std::uint8_t FirstByte(const Entry &entry) { return *Fields(entry).U8(fat::kEntryName); }
+std::uint8_t Attribute(const Entry &entry) { return *Fields(entry).U8(fat::kEntryAttributes); }
 std::uint32_t FirstCluster(const Entry &entry) {
   const LeReader fields = Fields(entry);
-  return std::uint32_t{*fields.U16(kClusterHighOffset)} << 16 | *fields.U16(kClusterLowOffset);
+  return std::uint32_t{*fields.U16(fat::kEntryClusterHigh)} << 16 |
+         *fields.U16(fat::kEntryClusterLow);
 }
-std::uint32_t EntrySize(const Entry &entry) { return *Fields(entry).U32(kSizeOffset); }
+std::uint32_t EntrySize(const Entry &entry) { return *Fields(entry).U32(fat::kEntryFileSize); }
 
 // Text of bytes [offset, offset + length) with blanks and control characters cut from both ends.
 std::string TrimmedField(const Entry &entry, std::size_t offset, std::size_t length) {
@@ -71,8 +51,9 @@ std::string TrimmedField(const Entry &entry, std::size_t offset, std::size_t len
 }
 
 std::string ShortName(const Entry &entry) {
-  std::string name = TrimmedField(entry, kNameOffset, 8);
-  const std::string extension = TrimmedField(entry, kExtensionOffset, 3);
+  std::string name = TrimmedField(entry, fat::kEntryName, fat::kEntryNameBytes);
+  const std::string extension =
+      TrimmedField(entry, fat::kEntryExtension, fat::kEntryExtensionBytes);
   if (!extension.empty())
     name += kDot + extension;
   return name;
@@ -82,7 +63,9 @@ std::string ShortName(const Entry &entry) {
 std::u16string LongNameUnits(const Entry &entry) {
   std::u16string units;
   const LeReader fields = Fields(entry);
-  for (const auto &[offset, count] : {std::pair{kLongPart1, 5}, {kLongPart2, 6}, {kLongPart3, 2}}) {
+  for (const auto &[offset, count] : {std::pair{fat::kLongPiece1, fat::kLongPiece1Units},
+                                      {fat::kLongPiece2, fat::kLongPiece2Units},
+                                      {fat::kLongPiece3, fat::kLongPiece3Units}}) {
     const auto part = *fields.Sub(offset, count * 2);
     const std::u16string text = Utf16FromLeBytes(part.bytes().data(), count);
     units += text.substr(0, text.find(u'\0'));
@@ -123,9 +106,9 @@ bool PassesNameCheck(const std::string &name) {
 }
 
 bool PassesAttributeCheck(std::uint8_t attribute) {
-  if (attribute & kAttrReserved)
+  if (attribute & fat::kAttrReserved)
     return false;
-  return !(attribute & kAttrVolumeLabel) || attribute == kAttrLongName;
+  return !(attribute & fat::kAttrVolumeLabel) || attribute == fat::kAttrLongName;
 }
 
 // A name read from an entry: the long name, or the short name in its stored bytes.
@@ -138,7 +121,7 @@ struct EntryName {
     if (is_long)
       return text;
     std::string raw = text;
-    if (mark_deleted && !raw.empty() && static_cast<std::uint8_t>(raw[0]) == kDeletedMark)
+    if (mark_deleted && !raw.empty() && static_cast<std::uint8_t>(raw[0]) == fat::kDeletedMark)
       raw[0] = '_';
     return OemToText(raw);
   }
@@ -238,20 +221,20 @@ private:
 
   bool ReadEntry(DirectoryWalk &walk, Entry &into) {
     const std::int64_t position = EntryPosition(walk);
-    return position >= 0 && directory_.ReadBytes(kEntryBytes, into.data(), position) ==
-                                static_cast<std::int64_t>(kEntryBytes);
+    return position >= 0 && directory_.ReadBytes(fat::kEntryBytes, into.data(), position) ==
+                                static_cast<std::int64_t>(fat::kEntryBytes);
   }
 
   // Moves past the entry just read, into the next cluster when this one is used up.
   void Advance(DirectoryWalk &walk) {
-    walk.offset += kEntryBytes;
-    walk.bytes_read += kEntryBytes;
+    walk.offset += fat::kEntryBytes;
+    walk.bytes_read += fat::kEntryBytes;
     if (walk.in_root) {
-      if (FatRootLength() - walk.offset < static_cast<std::int64_t>(kEntryBytes))
+      if (FatRootLength() - walk.offset < static_cast<std::int64_t>(fat::kEntryBytes))
         walk.chain_ended = true;
       return;
     }
-    if (cluster_bytes_ - walk.offset >= static_cast<std::int64_t>(kEntryBytes))
+    if (cluster_bytes_ - walk.offset >= static_cast<std::int64_t>(fat::kEntryBytes))
       return;
     walk.cluster = NextDirCluster(walk_table_, walk.cluster, width_, walk.deleted);
     walk.offset = 0;
@@ -271,7 +254,7 @@ private:
         break;
       walk.look_ahead = next;
       Advance(walk);
-      if (Attribute(next) != kAttrLongName)
+      if (Attribute(next) != fat::kAttrLongName)
         break;
       pieces.push_back(LongNameUnits(next));
     }
@@ -283,7 +266,7 @@ private:
   }
 
   bool StillADirectory(const DirectoryWalk &walk) const {
-    return TrimmedField(walk.entry, kNameOffset, 8) == std::string(1, kDot);
+    return TrimmedField(walk.entry, fat::kEntryName, fat::kEntryNameBytes) == std::string(1, kDot);
   }
 
   // Reads and handles one entry of the walk on top; yields a directory to descend into.
@@ -303,7 +286,7 @@ private:
     walk.entry_cluster = walk.cluster;
     walk.entry_offset = static_cast<std::int32_t>(walk.offset);
     Advance(walk);
-    if (walk.deleted && walk.bytes_read == kEntryBytes) {
+    if (walk.deleted && walk.bytes_read == fat::kEntryBytes) {
       if (!StillADirectory(walk)) {
         walks_.pop_back();
         return std::nullopt;
@@ -312,7 +295,7 @@ private:
         read_clusters_.insert(walk.start);
     }
     EntryName name;
-    if (Attribute(walk.entry) == kAttrLongName) {
+    if (Attribute(walk.entry) == fat::kAttrLongName) {
       name.text = ReadLongName(walk);
       name.is_long = true;
     } else {
@@ -335,17 +318,18 @@ private:
   std::optional<Descent> HandleEntry(const DirectoryWalk &walk, const EntryName &name) {
     const Entry &entry = walk.entry;
     const std::uint8_t attribute = Attribute(entry);
-    const bool marked_deleted = FirstByte(entry) == kDeletedMark;
-    if ((attribute & kAttrDirectory) && !(attribute & kAttrVolumeLabel) && FirstByte(entry) != kDot)
+    const bool marked_deleted = FirstByte(entry) == fat::kDeletedMark;
+    if ((attribute & fat::kAttrDirectory) && !(attribute & fat::kAttrVolumeLabel) &&
+        FirstByte(entry) != kDot)
       return Descent{FirstCluster(entry), name.Display(marked_deleted),
                      marked_deleted || walk.deleted, walk.id};
-    if (attribute != kAttrLongName && !(attribute & kAttrDirectory) && !marked_deleted &&
+    if (attribute != fat::kAttrLongName && !(attribute & fat::kAttrDirectory) && !marked_deleted &&
         !walk.deleted) {
       live_size_ += EntrySize(entry);
       ++live_count_;
     }
     UpdateProgress();
-    if (!(attribute & (kAttrDirectory | kAttrVolumeLabel)) && EntrySize(entry) != 0 &&
+    if (!(attribute & (fat::kAttrDirectory | fat::kAttrVolumeLabel)) && EntrySize(entry) != 0 &&
         (marked_deleted || walk.deleted))
       Catalogue(walk, name.Display(name.text.size() > 1));
     return std::nullopt;
@@ -376,8 +360,10 @@ private:
     file.ParentId = walk.id;
     file.Size = EntrySize(entry);
     file.Status = CheckRecoveryQuality(quality_table_, FirstCluster(entry), file.Size);
-    file.Modified = DosDateTime(*fields.U16(kModifiedDate), *fields.U16(kModifiedTime));
-    file.Created = DosDateTime(*fields.U16(kCreatedDate), *fields.U16(kCreatedTime));
+    file.Modified =
+        DosDateTime(*fields.U16(fat::kEntryModifiedDate), *fields.U16(fat::kEntryModifiedTime));
+    file.Created =
+        DosDateTime(*fields.U16(fat::kEntryCreatedDate), *fields.U16(fat::kEntryCreatedTime));
     file.EntryCluster = walk.entry_cluster;
     file.EntryOffset = walk.entry_offset;
     file.Checked = 0;

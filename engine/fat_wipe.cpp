@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/fat_layout.h"
 #include "engine/fat_unit.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
@@ -16,14 +17,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::int64_t kEntryBytes = 32;
-constexpr std::size_t kAttributeOffset = 11;   // 8-bit
-constexpr std::size_t kClusterHighOffset = 20; // 16-bit
-constexpr std::size_t kClusterLowOffset = 26;  // 16-bit
-constexpr std::size_t kSizeOffset = 28;        // 32-bit
-constexpr std::uint8_t kAttrLongName = 0x0F;
-constexpr std::uint8_t kAttrDirectoryOrLabel = 0x10 | 0x08;
-constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr std::uint8_t kScrubLetter = 0x5A;
 
 // One directory block (a cluster, or a cluster-sized part of the root region) as read.
@@ -39,12 +32,13 @@ struct EntryPlace {
 };
 
 void Scrub(std::span<std::byte> entry) {
-  WriteLe(entry, 0, kDeletedMark, 1);
-  for (std::size_t i = 1; i <= 10; ++i)
+  // The deleted mark, then the rest of the name and the extension.
+  WriteLe(entry, fat::kEntryName, fat::kDeletedMark, 1);
+  for (std::size_t i = fat::kEntryName + 1; i < fat::kEntryAttributes; ++i)
     WriteLe(entry, i, kScrubLetter, 1);
-  WriteLe(entry, kClusterHighOffset, 0, 2);
-  WriteLe(entry, kClusterLowOffset, 0, 2);
-  WriteLe(entry, kSizeOffset, 0, 4);
+  WriteLe(entry, fat::kEntryClusterHigh, 0, 2);
+  WriteLe(entry, fat::kEntryClusterLow, 0, 2);
+  WriteLe(entry, fat::kEntryFileSize, 0, 4);
 }
 
 // The file's entries as they are on the volume now, block by block, following the sequence
@@ -75,13 +69,13 @@ public:
     if (std::string reason = LoadBlock(); !reason.empty())
       return reason;
     for (;;) {
-      if (offset + kEntryBytes > static_cast<std::int64_t>(blocks_.back().bytes.size()))
+      if (!EntryFitsAt(offset))
         return "the entry lies outside its directory";
       places_.push_back({blocks_.size() - 1, offset});
-      if (Attribute(places_.back()) != kAttrLongName)
+      if (Attribute(places_.back()) != fat::kAttrLongName)
         return Verify();
-      offset += kEntryBytes;
-      if (offset + kEntryBytes <= static_cast<std::int64_t>(blocks_.back().bytes.size()))
+      offset += std::int64_t{fat::kEntryBytes};
+      if (EntryFitsAt(offset))
         continue;
       if (!MoveToNextBlock())
         return ChangedReason();
@@ -95,7 +89,7 @@ public:
   bool Write() {
     for (const EntryPlace &place : places_) {
       std::span<std::byte> bytes(blocks_[place.block].bytes);
-      Scrub(bytes.subspan(static_cast<std::size_t>(place.offset), kEntryBytes));
+      Scrub(bytes.subspan(static_cast<std::size_t>(place.offset), fat::kEntryBytes));
     }
     bool written = true;
     for (const Block &block : blocks_) {
@@ -117,12 +111,18 @@ private:
            " have changed since the scan; nothing was written";
   }
 
+  // An entry at offset lies inside the last block read.
+  bool EntryFitsAt(std::int64_t offset) const {
+    return offset + std::int64_t{fat::kEntryBytes} <=
+           static_cast<std::int64_t>(blocks_.back().bytes.size());
+  }
+
   LeReader EntryAt(const EntryPlace &place) const {
     const Block &block = blocks_[place.block];
-    return LeReader(block.bytes.data() + place.offset, kEntryBytes);
+    return LeReader(block.bytes.data() + place.offset, fat::kEntryBytes);
   }
   std::uint8_t Attribute(const EntryPlace &place) const {
-    return *EntryAt(place).U8(kAttributeOffset);
+    return *EntryAt(place).U8(fat::kEntryAttributes);
   }
 
   std::string LoadBlock() {
@@ -160,16 +160,17 @@ private:
   // unless the file was found in a deleted folder (whose entries never got the mark).
   std::string Verify() const {
     const LeReader short_entry = EntryAt(places_.back());
-    const std::uint32_t first = std::uint32_t{*short_entry.U16(kClusterHighOffset)} << 16 |
-                                *short_entry.U16(kClusterLowOffset);
-    if ((*short_entry.U8(kAttributeOffset) & kAttrDirectoryOrLabel) != 0 ||
-        first != file_.StartCluster || *short_entry.U32(kSizeOffset) != file_.Size)
+    const std::uint32_t first = std::uint32_t{*short_entry.U16(fat::kEntryClusterHigh)} << 16 |
+                                *short_entry.U16(fat::kEntryClusterLow);
+    const std::uint8_t attributes = *short_entry.U8(fat::kEntryAttributes);
+    if ((attributes & (fat::kAttrDirectory | fat::kAttrVolumeLabel)) != 0 ||
+        first != file_.StartCluster || *short_entry.U32(fat::kEntryFileSize) != file_.Size)
       return ChangedReason();
     const FolderEntry *folder = drive_.Folders.Find(file_.ParentId);
     if (folder != nullptr && folder->Deleted)
       return {};
     for (const EntryPlace &place : places_)
-      if (*EntryAt(place).U8(0) != kDeletedMark)
+      if (*EntryAt(place).U8(fat::kEntryName) != fat::kDeletedMark)
         return ChangedReason();
     return {};
   }

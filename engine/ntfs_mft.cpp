@@ -14,37 +14,6 @@ namespace vantrel {
 
 namespace {
 
-// Boot sector fields.
-constexpr std::size_t kBootBytesPerSector = 11;    // 16-bit
-constexpr std::size_t kBootSectorsPerCluster = 13; // 8-bit
-constexpr std::size_t kBootMftLcn = 48;            // 64-bit
-constexpr std::size_t kBootClustersPerRecord = 64; // 8-bit, signed
-
-// File record header fields.
-constexpr std::size_t kRecordUsaOffset = 4;       // 16-bit
-constexpr std::size_t kRecordUsaCount = 6;        // 16-bit, sequence number included
-constexpr std::size_t kRecordFirstAttribute = 20; // 16-bit
-constexpr std::size_t kRecordFlags = 22;          // 16-bit
-constexpr std::size_t kFixupStride = 512;
-
-// Attribute header fields.
-constexpr std::size_t kAttrType = 0;             // 32-bit
-constexpr std::size_t kAttrLength = 4;           // 32-bit
-constexpr std::size_t kAttrNonResident = 8;      // 8-bit
-constexpr std::size_t kAttrNameLength = 9;       // 8-bit, characters
-constexpr std::size_t kAttrNameOffset = 10;      // 16-bit
-constexpr std::size_t kAttrFlags = 12;           // 16-bit
-constexpr std::size_t kResidentValueLength = 16; // 32-bit
-constexpr std::size_t kResidentValueOffset = 20; // 16-bit
-constexpr std::size_t kResidentHeaderBytes = 24;
-constexpr std::size_t kNonResidentFirstVcn = 16;    // 64-bit
-constexpr std::size_t kNonResidentLastVcn = 24;     // 64-bit
-constexpr std::size_t kNonResidentRunList = 32;     // 16-bit
-constexpr std::size_t kNonResidentAllocated = 40;   // 64-bit
-constexpr std::size_t kNonResidentDataSize = 48;    // 64-bit
-constexpr std::size_t kNonResidentHeaderBytes = 56; // through the data size
-constexpr std::uint32_t kEndOfAttributes = 0xFFFFFFFF;
-
 // Largest record the engine accepts; real volumes use 1024 or 4096 bytes.
 constexpr std::int64_t kMaxRecordSize = 1 << 20;
 // Window of the reader that serves long reads (the record stream's pieces): 1 MiB.
@@ -118,15 +87,15 @@ bool RunListIsSound(const LeReader &list) {
 
 // Header, name, value and run list of the attribute lie inside it.
 bool AttributeIsSound(const LeReader &attr) {
-  const bool non_resident = attr.U8(kAttrNonResident).value_or(0) != 0;
-  if (attr.size() < (non_resident ? kNonResidentHeaderBytes : kResidentHeaderBytes))
+  const bool non_resident = attr.U8(ntfs::kAttrNonResident).value_or(0) != 0;
+  if (attr.size() < (non_resident ? ntfs::kNonResidentHeaderBytes : ntfs::kResidentHeaderBytes))
     return false;
-  const std::uint64_t name_bytes = std::uint64_t{*attr.U8(kAttrNameLength)} * 2;
-  if (name_bytes > 0 && !attr.Fits(*attr.U16(kAttrNameOffset), name_bytes))
+  const std::uint64_t name_bytes = std::uint64_t{*attr.U8(ntfs::kAttrNameLength)} * 2;
+  if (name_bytes > 0 && !attr.Fits(*attr.U16(ntfs::kAttrNameOffset), name_bytes))
     return false;
   if (!non_resident)
-    return attr.Fits(*attr.U16(kResidentValueOffset), *attr.U32(kResidentValueLength));
-  const std::uint16_t runs = *attr.U16(kNonResidentRunList);
+    return attr.Fits(*attr.U16(ntfs::kResidentValueOffset), *attr.U32(ntfs::kResidentValueLength));
+  const std::uint16_t runs = *attr.U16(ntfs::kNonResidentRunList);
   if (runs >= attr.size())
     return false;
   return RunListIsSound(*attr.Sub(runs, attr.size() - runs));
@@ -136,16 +105,16 @@ bool AttributeIsSound(const LeReader &attr) {
 // Yields false when the walk meets a damaged attribute or runs off the record.
 template <typename Visit> bool WalkAttributes(std::span<const std::byte> record, Visit visit) {
   const LeReader bytes(record);
-  const auto first = bytes.U16(kRecordFirstAttribute);
+  const auto first = bytes.U16(ntfs::kRecordFirstAttribute);
   if (!first)
     return false;
   for (std::uint64_t p = *first;;) {
-    const auto type = bytes.U32(p + kAttrType);
+    const auto type = bytes.U32(p + ntfs::kAttrType);
     if (!type)
       return false;
-    if (*type == kEndOfAttributes)
+    if (*type == ntfs::kEndOfAttributes)
       return true;
-    const auto length = bytes.U32(p + kAttrLength);
+    const auto length = bytes.U32(p + ntfs::kAttrLength);
     if (!length || *length == 0)
       return false;
     const auto attr = bytes.Sub(p, *length);
@@ -161,29 +130,35 @@ template <typename Visit> bool WalkAttributes(std::span<const std::byte> record,
 
 // --- Attributes -----------------------------------------------------------------------------
 
-std::uint32_t Attribute::Type() const { return bytes.U32(kAttrType).value_or(0); }
-bool Attribute::NonResident() const { return bytes.U8(kAttrNonResident).value_or(0) != 0; }
-std::uint16_t Attribute::Flags() const { return bytes.U16(kAttrFlags).value_or(0); }
+std::uint32_t Attribute::Type() const { return bytes.U32(ntfs::kAttrType).value_or(0); }
+bool Attribute::NonResident() const { return bytes.U8(ntfs::kAttrNonResident).value_or(0) != 0; }
+std::uint16_t Attribute::Flags() const { return bytes.U16(ntfs::kAttrFlags).value_or(0); }
 
 std::span<const std::byte> Attribute::Value() const {
   if (NonResident())
     return {};
-  const auto value = bytes.Sub(bytes.U16(kResidentValueOffset).value_or(0),
-                               bytes.U32(kResidentValueLength).value_or(0));
+  const auto value = bytes.Sub(bytes.U16(ntfs::kResidentValueOffset).value_or(0),
+                               bytes.U32(ntfs::kResidentValueLength).value_or(0));
   return value ? value->bytes() : std::span<const std::byte>{};
 }
 
-std::int64_t Attribute::FirstVcn() const { return bytes.I64(kNonResidentFirstVcn).value_or(0); }
-std::int64_t Attribute::LastVcn() const { return bytes.I64(kNonResidentLastVcn).value_or(-1); }
-std::uint64_t Attribute::AllocatedSize() const {
-  return bytes.U64(kNonResidentAllocated).value_or(0);
+std::int64_t Attribute::FirstVcn() const {
+  return bytes.I64(ntfs::kNonResidentFirstVcn).value_or(0);
 }
-std::uint64_t Attribute::DataSize() const { return bytes.U64(kNonResidentDataSize).value_or(0); }
+std::int64_t Attribute::LastVcn() const {
+  return bytes.I64(ntfs::kNonResidentLastVcn).value_or(-1);
+}
+std::uint64_t Attribute::AllocatedSize() const {
+  return bytes.U64(ntfs::kNonResidentAllocated).value_or(0);
+}
+std::uint64_t Attribute::DataSize() const {
+  return bytes.U64(ntfs::kNonResidentDataSize).value_or(0);
+}
 
 std::span<const std::byte> Attribute::RunListBytes() const {
   if (!NonResident())
     return {};
-  const std::uint16_t offset = bytes.U16(kNonResidentRunList).value_or(0);
+  const std::uint16_t offset = bytes.U16(ntfs::kNonResidentRunList).value_or(0);
   const auto list = bytes.Sub(offset, bytes.size() - std::min<std::size_t>(offset, bytes.size()));
   return list ? list->bytes() : std::span<const std::byte>{};
 }
@@ -257,17 +232,17 @@ std::optional<RunLookup> RunList::LookupRun(std::uint64_t vcn) const {
 
 bool ApplyFixups(std::span<std::byte> record) {
   const LeReader bytes(record);
-  const auto usa = bytes.U16(kRecordUsaOffset);
-  const auto count = bytes.U16(kRecordUsaCount);
+  const auto usa = bytes.U16(ntfs::kRecordUsaOffset);
+  const auto count = bytes.U16(ntfs::kRecordUsaCount);
   if (!usa || !count)
     return false;
   if (!bytes.Fits(*usa, std::uint64_t{*count} * 2))
     return false;
-  if (*count > 0 && *count - 1u > record.size() / kFixupStride)
+  if (*count > 0 && *count - 1u > record.size() / ntfs::kFixupStride)
     return false;
   for (std::uint64_t i = 1; i < *count; ++i) {
     const std::uint16_t entry = *bytes.U16(*usa + 2 * i);
-    WriteLe(record, kFixupStride * i - 2, entry, 2);
+    WriteLe(record, ntfs::kFixupStride * i - 2, entry, 2);
   }
   return true;
 }
@@ -280,7 +255,7 @@ std::optional<Attribute> FindAttribute(std::span<const std::byte> record, std::u
                                        int index) {
   std::optional<Attribute> found;
   WalkAttributes(record, [&](const Attribute &attribute) {
-    if (attribute.Type() != type || attribute.bytes.U8(kAttrNameLength).value_or(0) != 0)
+    if (attribute.Type() != type || attribute.bytes.U8(ntfs::kAttrNameLength).value_or(0) != 0)
       return true;
     if (index-- > 0)
       return true;
@@ -300,7 +275,7 @@ void AttributeList::Assign(std::span<const std::byte> record) {
 
 std::optional<Attribute> AttributeList::Find(std::uint32_t type, int index) const {
   for (const Attribute &attribute : attributes_) {
-    if (attribute.Type() != type || attribute.bytes.U8(kAttrNameLength).value_or(0) != 0)
+    if (attribute.Type() != type || attribute.bytes.U8(ntfs::kAttrNameLength).value_or(0) != 0)
       continue;
     if (index-- == 0)
       return attribute;
@@ -309,7 +284,7 @@ std::optional<Attribute> AttributeList::Find(std::uint32_t type, int index) cons
 }
 
 std::uint16_t RecordFlags(std::span<const std::byte> record) {
-  return LeReader(record).U16(kRecordFlags).value_or(0);
+  return LeReader(record).U16(ntfs::kRecordFlags).value_or(0);
 }
 
 bool HasFileSignature(std::span<const std::byte> record) {
@@ -337,15 +312,15 @@ NtfsVolume &Ntfs() {
 }
 
 std::uint32_t NtfsVolume::BytesPerSector() const {
-  return LeReader(NtfsBoot).U16(kBootBytesPerSector).value_or(0);
+  return LeReader(NtfsBoot).U16(bpb::kBytesPerSector).value_or(0);
 }
 std::uint32_t NtfsVolume::SectorsPerCluster() const {
-  return SectorsPerClusterFromBoot(LeReader(NtfsBoot).U8(kBootSectorsPerCluster).value_or(0));
+  return SectorsPerClusterFromBoot(LeReader(NtfsBoot).U8(bpb::kSectorsPerCluster).value_or(0));
 }
 std::uint32_t NtfsVolume::ClusterSize() const { return BytesPerSector() * SectorsPerCluster(); }
 
 std::int32_t NtfsVolume::RecordSizeFromBoot() const {
-  const std::int8_t v = LeReader(NtfsBoot).I8(kBootClustersPerRecord).value_or(0);
+  const std::int8_t v = LeReader(NtfsBoot).I8(ntfs::kClustersPerRecord).value_or(0);
   std::int64_t size = 0;
   if (v < 0)
     size = -v < 31 ? std::int64_t{1} << -v : 0;
@@ -355,7 +330,7 @@ std::int32_t NtfsVolume::RecordSizeFromBoot() const {
 }
 
 std::uint32_t NtfsVolume::ClustersPerRead() const {
-  const std::int8_t v = LeReader(NtfsBoot).I8(kBootClustersPerRecord).value_or(0);
+  const std::int8_t v = LeReader(NtfsBoot).I8(ntfs::kClustersPerRecord).value_or(0);
   return v >= 1 ? static_cast<std::uint32_t>(v) : 1;
 }
 
@@ -375,7 +350,7 @@ bool NtfsVolume::OpenLetter(char letter) {
     return false;
   }
   NtfsBoot.fill(std::byte{0});
-  reader_->ReadBytes(kBootSectorBytes, NtfsBoot.data(), 0);
+  reader_->ReadBytes(bpb::kBootSectorBytes, NtfsBoot.data(), 0);
   // A cluster larger than the window: the reader's window holds exactly one cluster.
   const std::uint64_t cluster_sectors = ClusterSize() / kSectorSize;
   if (ReaderBufferSectors < cluster_sectors) {
@@ -430,7 +405,7 @@ bool NtfsVolume::LoadMft() {
   MftRecordSize = RecordSizeFromBoot();
   MftRecord0.assign(static_cast<std::size_t>(MftRecordSize), std::byte{0});
   const auto first_sector =
-      CheckedMul(LeReader(NtfsBoot).U64(kBootMftLcn).value_or(0), SectorsPerCluster());
+      CheckedMul(LeReader(NtfsBoot).U64(ntfs::kMftCluster).value_or(0), SectorsPerCluster());
   if (!first_sector || !ReadSectors(static_cast<std::uint64_t>(MftRecordSize) / BytesPerSector(),
                                     MftRecord0, *first_sector))
     return false;

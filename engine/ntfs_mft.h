@@ -11,24 +11,21 @@
 #include <vector>
 
 #include "engine/le_reader.h"
+#include "engine/ntfs_layout.h"
 #include "engine/rda_buffering.h"
 
 namespace vantrel {
 
-// Attribute types the engine looks for.
-inline constexpr std::uint32_t kAttrStandardInformation = 0x10;
-inline constexpr std::uint32_t kAttrFileName = 0x30;
-inline constexpr std::uint32_t kAttrData = 0x80;
-inline constexpr std::uint32_t kAttrBitmap = 0xB0;
+// The attribute types, record flags and attribute flags of the reader's callers.
+using ntfs::kAttrBitmap;
+using ntfs::kAttrData;
+using ntfs::kAttrFileName;
+using ntfs::kAttributeCompressed;
+using ntfs::kAttributeEncrypted;
+using ntfs::kAttrStandardInformation;
+using ntfs::kRecordInUse;
+using ntfs::kRecordIsDirectory;
 
-// File record flags (record offset 22).
-inline constexpr std::uint16_t kRecordInUse = 0x0001;
-inline constexpr std::uint16_t kRecordIsDirectory = 0x0002;
-// Attribute flags (attribute offset 12).
-inline constexpr std::uint16_t kAttributeCompressed = 0x0001;
-inline constexpr std::uint16_t kAttributeEncrypted = 0x4000;
-
-inline constexpr std::size_t kBootSectorBytes = 512;
 // The error box of a scan or restore whose MFT cannot be loaded.
 inline constexpr const char *kCannotLoadMft = "Cannot load MFT";
 // The MFT record of the volume's cluster bitmap ($Bitmap).
@@ -196,7 +193,7 @@ public:
   // The open volume's sector reader (for the wipe's write).
   TBuffer *Reader() { return reader_.get(); }
 
-  std::array<std::byte, kBootSectorBytes> NtfsBoot{};
+  std::array<std::byte, bpb::kBootSectorBytes> NtfsBoot{};
   std::int32_t MftRecordSize = 0;
   std::vector<std::byte> MftRecord0;
   std::uint32_t MftRecordCount = 0;

@@ -17,16 +17,6 @@ namespace vantrel {
 
 namespace {
 
-// $FILE_NAME value fields.
-constexpr std::size_t kFileNameParent = 0;     // 64-bit reference; low 32 bits = record
-constexpr std::size_t kFileNameLength = 64;    // 8-bit, characters
-constexpr std::size_t kFileNameNamespace = 65; // 8-bit
-constexpr std::size_t kFileNameText = 66;      // UTF-16LE
-constexpr std::uint8_t kLastNamespace = 3;     // Win32 and DOS
-// $STANDARD_INFORMATION value fields.
-constexpr std::size_t kStdInfoCreated = 0;  // 64-bit NTFS time
-constexpr std::size_t kStdInfoChanged = 16; // 64-bit NTFS time (last change of the record)
-
 constexpr std::int32_t kRootRecord = 5;
 constexpr int kPercent = 100;
 constexpr std::uint32_t kPanelEvery = 100;
@@ -118,8 +108,8 @@ void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, std::int64_t numb
   file.Checked = 0;
   file.StartCluster = 0;
   FillSizeAndStatus(volume, window, attributes, file);
-  file.Created = StandardTime(attributes, kStdInfoCreated);
-  file.Modified = StandardTime(attributes, kStdInfoChanged);
+  file.Created = StandardTime(attributes, ntfs::kStdInfoCreated);
+  file.Modified = StandardTime(attributes, ntfs::kStdInfoChanged);
 }
 
 // Bit i of the MFT bitmap; a record the bitmap does not describe counts as in use.
@@ -274,19 +264,19 @@ std::string PickFileName(std::span<const std::byte> record) {
 
 std::string PickFileName(const AttributeList &attributes) {
   std::optional<LeReader> best;
-  std::uint8_t best_namespace = kLastNamespace + 1;
+  std::uint8_t best_namespace = ntfs::kNamespaceWin32AndDos + 1;
   for (int i = 0;; ++i) {
     const auto attribute = attributes.Find(kAttrFileName, i);
     if (!attribute)
       break;
     const LeReader value(attribute->Value());
-    const auto length = value.U8(kFileNameLength);
-    const auto name_space = value.U8(kFileNameNamespace);
-    if (!length || !name_space || !value.Fits(kFileNameText, std::uint64_t{*length} * 2))
+    const auto length = value.U8(ntfs::kFileNameLength);
+    const auto name_space = value.U8(ntfs::kFileNameNamespace);
+    if (!length || !name_space || !value.Fits(ntfs::kFileNameText, std::uint64_t{*length} * 2))
       continue;
     if (*name_space < best_namespace) {
       best_namespace = *name_space;
-      best = value.Sub(kFileNameText, std::uint64_t{*length} * 2);
+      best = value.Sub(ntfs::kFileNameText, std::uint64_t{*length} * 2);
     }
   }
   if (!best)
@@ -300,7 +290,7 @@ std::int32_t ParentOfRecord(const AttributeList &attributes) {
     const auto attribute = attributes.Find(kAttrFileName, i);
     if (!attribute)
       break;
-    if (const auto reference = LeReader(attribute->Value()).U64(kFileNameParent))
+    if (const auto reference = LeReader(attribute->Value()).U64(ntfs::kFileNameParent))
       parent = static_cast<std::int32_t>(*reference & 0xFFFFFFFF);
   }
   return parent;

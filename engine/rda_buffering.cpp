@@ -6,23 +6,18 @@
 #include <limits>
 #include <span>
 
+#include "engine/boot_layout.h"
 #include "engine/cluster_size.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
+#include "engine/ntfs_layout.h"
 #include "platform/letter_table.h"
 
 namespace vantrel {
 
 namespace {
 
-// Boot-sector fields the reader takes its geometry from.
-constexpr std::size_t kBytesPerSectorOffset = 11;     // 16-bit
-constexpr std::size_t kSectorsPerClusterOffset = 13;  // 8-bit
-constexpr std::size_t kMediaDescriptorOffset = 21;    // 8-bit
-constexpr std::size_t kSectorsPerTrackOffset = 24;    // 16-bit
-constexpr std::size_t kHeadsOffset = 26;              // 16-bit
-constexpr std::size_t kTotalSectorsOffset = 40;       // 64-bit (NTFS volume sector count)
-constexpr std::uint8_t kFloppyMedia = 0xF0;
+// Cylinders of a floppy, whose size the boot sector gives as sectors per track and heads.
 constexpr std::int64_t kFloppyCylinders = 80;
 
 // On FAT volumes the bytes at offset 40 hold other fields and read as an arbitrary count;
@@ -41,7 +36,7 @@ TBuffer::TBuffer(char drive_letter, std::uint16_t window_sectors)
     State = 2;
     return;
   }
-  if (SectorsPerClusterFromBoot(std::to_integer<std::uint8_t>(Window[kSectorsPerClusterOffset])) ==
+  if (SectorsPerClusterFromBoot(std::to_integer<std::uint8_t>(Window[bpb::kSectorsPerCluster])) ==
       0) {
     out_text(" Sector Per Cluster - Zero", kError, true);
     State = 1;
@@ -54,17 +49,17 @@ TBuffer::~TBuffer() = default;
 
 void TBuffer::TakeGeometry() {
   const LeReader boot(Window.data(), kSectorSize);
-  SectorsPerCluster = SectorsPerClusterFromBoot(*boot.U8(kSectorsPerClusterOffset));
-  std::uint64_t sectors = std::min(*boot.U64(kTotalSectorsOffset), kMaxSectorCount);
+  SectorsPerCluster = SectorsPerClusterFromBoot(*boot.U8(bpb::kSectorsPerCluster));
+  std::uint64_t sectors = std::min(*boot.U64(ntfs::kTotalSectors), kMaxSectorCount);
   if (sectors / static_cast<std::uint64_t>(SectorsPerCluster) == 0 &&
-      *boot.U8(kMediaDescriptorOffset) == kFloppyMedia) {
-    sectors = std::uint64_t{*boot.U16(kSectorsPerTrackOffset)} * *boot.U16(kHeadsOffset) *
+      *boot.U8(bpb::kMediaDescriptor) == bpb::kMediaFloppy) {
+    sectors = std::uint64_t{*boot.U16(bpb::kSectorsPerTrack)} * *boot.U16(bpb::kHeads) *
               kFloppyCylinders;
   }
   TotalClusters = static_cast<std::int64_t>(sectors / static_cast<std::uint64_t>(SectorsPerCluster));
   // The boot sector counts in its own sectors; on volumes with 4 KiB (or 1, 2 KiB) sectors the
   // limit in the reader's 512-byte sectors is that many times larger.
-  const std::uint16_t bytes_per_sector = *boot.U16(kBytesPerSectorOffset);
+  const std::uint16_t bytes_per_sector = *boot.U16(bpb::kBytesPerSector);
   if (bytes_per_sector > kSectorSize && bytes_per_sector <= 4096 && bytes_per_sector % kSectorSize == 0)
     sector_scale_ = bytes_per_sector / kSectorSize;
 }

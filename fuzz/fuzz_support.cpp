@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/drive_list.h"
+#include "engine/fat_layout.h"
 #include "engine/le_reader.h"
 #include "engine/records.h"
 #include "platform/letter_table.h"
@@ -19,16 +20,6 @@ namespace vantrel::fuzz {
 
 namespace {
 
-// Boot-sector fields the guess looks at.
-constexpr std::size_t kOemName = 3;            // 8 bytes
-constexpr std::size_t kBytesPerSector = 11;    // 16-bit
-constexpr std::size_t kSectorsPerCluster = 13; // 8-bit
-constexpr std::size_t kReservedSectors = 14;   // 16-bit
-constexpr std::size_t kFatCount = 16;          // 8-bit
-constexpr std::size_t kRootEntries = 17;       // 16-bit
-constexpr std::size_t kTotalSectors16 = 19;    // 16-bit
-constexpr std::size_t kFatSectors16 = 22;      // 16-bit
-constexpr std::size_t kTotalSectors32 = 32;    // 32-bit
 // The cluster count below which a FAT volume has 12-bit entries.
 constexpr std::uint64_t kFat16MinClusters = 4085;
 constexpr rlim_t kMaxWrittenFileBytes = 64 << 20;
@@ -40,27 +31,28 @@ std::shared_ptr<std::vector<std::byte>> memory_volume;
 std::vector<std::byte> &MemoryVolumeBytes() { return *memory_volume; }
 
 std::string GuessFileSystemName(std::span<const std::uint8_t> image) {
-  if (image.size() >= kOemName + 8 && std::memcmp(image.data() + kOemName, "NTFS    ", 8) == 0)
+  if (image.size() >= bpb::kOemName + 8 &&
+      std::memcmp(image.data() + bpb::kOemName, "NTFS    ", 8) == 0)
     return "NTFS";
   return GuessFatName(image);
 }
 
 std::string GuessFatName(std::span<const std::uint8_t> image) {
   const LeReader boot(std::as_bytes(image));
-  const std::uint64_t fat_sectors = boot.U16(kFatSectors16).value_or(0);
+  const std::uint64_t fat_sectors = boot.U16(fat::kTableSectors16).value_or(0);
   if (fat_sectors == 0)
     return "FAT32";
-  const std::uint64_t bytes_per_sector = boot.U16(kBytesPerSector).value_or(0);
-  const std::uint64_t per_cluster = boot.U8(kSectorsPerCluster).value_or(0);
-  const std::uint64_t total = boot.U16(kTotalSectors16).value_or(0) != 0
-                                  ? *boot.U16(kTotalSectors16)
-                                  : boot.U32(kTotalSectors32).value_or(0);
+  const std::uint64_t bytes_per_sector = boot.U16(bpb::kBytesPerSector).value_or(0);
+  const std::uint64_t per_cluster = boot.U8(bpb::kSectorsPerCluster).value_or(0);
+  const std::uint64_t total = boot.U16(fat::kTotalSectors16).value_or(0) != 0
+                                  ? *boot.U16(fat::kTotalSectors16)
+                                  : boot.U32(fat::kTotalSectors32).value_or(0);
+  const std::uint64_t root_bytes =
+      boot.U16(fat::kRootEntryCount).value_or(0) * std::uint64_t{fat::kEntryBytes};
   const std::uint64_t root_sectors =
-      bytes_per_sector == 0
-          ? 0
-          : (boot.U16(kRootEntries).value_or(0) * 32ull + bytes_per_sector - 1) / bytes_per_sector;
-  const std::uint64_t meta = boot.U16(kReservedSectors).value_or(0) +
-                             boot.U8(kFatCount).value_or(0) * fat_sectors + root_sectors;
+      bytes_per_sector == 0 ? 0 : (root_bytes + bytes_per_sector - 1) / bytes_per_sector;
+  const std::uint64_t meta = boot.U16(fat::kReservedSectors).value_or(0) +
+                             boot.U8(fat::kTableCount).value_or(0) * fat_sectors + root_sectors;
   const std::uint64_t clusters =
       per_cluster == 0 || total <= meta ? 0 : (total - meta) / per_cluster;
   return clusters < kFat16MinClusters ? "FAT12" : "FAT16";
