@@ -114,25 +114,16 @@ bool FormatIsoDateTime(double value, std::span<char, 20> out) {
     second_of_day += 86400;
     --days;
   }
-  // Civil date from days since 1899-12-30 (days since 1970-01-01 plus 25569).
-  const std::int64_t z = days - 25569 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2);
+  const CivilDateTime date = CivilFromDayNumber(days);
   const auto put = [&](std::size_t at, std::int64_t number, int digits) {
     for (int d = digits - 1; d >= 0; --d, number /= 10)
       out[at + static_cast<std::size_t>(d)] = static_cast<char>('0' + number % 10);
   };
-  put(0, year, 4);
+  put(0, date.year, 4);
   out[4] = '-';
-  put(5, month, 2);
+  put(5, date.month, 2);
   out[7] = '-';
-  put(8, day, 2);
+  put(8, date.day, 2);
   out[10] = 'T';
   put(11, second_of_day / 3600, 2);
   out[13] = ':';

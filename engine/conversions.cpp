@@ -1,5 +1,6 @@
 #include "engine/conversions.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 
@@ -27,6 +28,13 @@ void AppendUtf8(std::string& out, char32_t code) {
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+constexpr std::int64_t kUnixEpochDay = 25569; // 1970-01-01
+constexpr double kSecondsPerDay = 86400.0;
+constexpr std::int64_t kMillisecondsPerDay = 86400000;
+// Days from 0000-03-01, the start of the 400-year eras below, to 1970-01-01.
+constexpr std::int64_t kEraStartToUnixEpoch = 719468;
+constexpr std::int64_t kDaysPerEra = 146097; // 400 Gregorian years
 
 }  // namespace
 
@@ -65,6 +73,55 @@ std::u16string Utf16FromLeBytes(const std::byte* data, std::size_t units) {
     text[i] = static_cast<char16_t>(static_cast<unsigned>(data[2 * i]) |
                                     (static_cast<unsigned>(data[2 * i + 1]) << 8));
   return text;
+}
+
+// Years counted from March, so that the leap day ends a year: eras of 400 years from 0000-03-01.
+std::int64_t DayNumberFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * kDaysPerEra + static_cast<std::int64_t>(day_of_era) - kEraStartToUnixEpoch +
+         kUnixEpochDay;
+}
+
+CivilDateTime CivilFromDayNumber(std::int64_t day_number) {
+  const std::int64_t days = day_number - kUnixEpochDay + kEraStartToUnixEpoch;
+  const std::int64_t era = (days >= 0 ? days : days - (kDaysPerEra - 1)) / kDaysPerEra;
+  const auto day_of_era = static_cast<unsigned>(days - era * kDaysPerEra);
+  const unsigned year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+  CivilDateTime when;
+  when.day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  when.month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  when.year = static_cast<std::int64_t>(year_of_era) + era * 400 + (when.month <= 2 ? 1 : 0);
+  return when;
+}
+
+double DateTimeFromCivil(const CivilDateTime &when) {
+  const auto days = static_cast<double>(DayNumberFromCivil(when.year, when.month, when.day));
+  return days + (when.hour * 3600.0 + when.minute * 60.0 + when.second) / kSecondsPerDay;
+}
+
+CivilDateTime CivilFromDateTime(double value) {
+  const double whole = std::trunc(value);
+  std::int64_t ms =
+      std::llround(std::fabs(value - whole) * static_cast<double>(kMillisecondsPerDay));
+  if (ms >= kMillisecondsPerDay)
+    ms = kMillisecondsPerDay - 1;
+  CivilDateTime when = CivilFromDayNumber(static_cast<std::int64_t>(whole));
+  when.hour = static_cast<unsigned>(ms / 3600000);
+  when.minute = static_cast<unsigned>(ms / 60000 % 60);
+  when.second = static_cast<unsigned>(ms / 1000 % 60);
+  return when;
+}
+
+double DateTimeFromUnixSeconds(std::int64_t seconds) {
+  return static_cast<double>(seconds) / kSecondsPerDay + static_cast<double>(kUnixEpochDay);
 }
 
 }  // namespace vantrel

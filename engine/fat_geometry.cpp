@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/conversions.h"
 #include "engine/fat_layout.h"
 #include "engine/le_reader.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 // The system draws the line between 12-bit and 16-bit tables at this cluster count.
 constexpr std::int64_t kFat16MinClusters = 4087;
-// Days from 1899-12-30 (day 0 of the date-time values) to 1970-01-01.
-constexpr std::int64_t kDaysTo1970 = 25569;
 
 LeReader Boot() { return LeReader(FatBoot.data(), FatBoot.size()); }
 
@@ -22,16 +21,6 @@ std::int64_t ReservedSectors() { return Boot().U16(fat::kReservedSectors).value_
 std::int64_t FatCount() { return Boot().U8(fat::kTableCount).value_or(0); }
 std::int64_t FatSectors16() { return Boot().U16(fat::kTableSectors16).value_or(0); }
 std::int64_t FatSectors32() { return Boot().U32(fat::kTableSectors32).value_or(0); }
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto year_of_era = static_cast<unsigned>(year - era * 400);
-  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
-}
 
 unsigned DaysInMonth(unsigned year, unsigned month) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -141,13 +130,12 @@ double DosDateTime(std::uint16_t date, std::uint16_t time) {
     return 0;
   if (day > DaysInMonth(year, month))
     return 0;
-  const double days = static_cast<double>(DaysFromCivil(year, month, day) + kDaysTo1970);
   const unsigned seconds = (time & 31) * 2;
   const unsigned minutes = (time >> 5) & 63;
   const unsigned hours = time >> 11;
   if (seconds > 59 || minutes > 59 || hours > 23)
-    return days;
-  return days + (hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0;
+    return DateTimeFromCivil({year, month, day}); // the date alone, at midnight
+  return DateTimeFromCivil({year, month, day, hours, minutes, seconds});
 }
 
 } // namespace vantrel

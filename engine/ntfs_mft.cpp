@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/cluster_size.h"
+#include "engine/conversions.h"
 #include "engine/host.h"
 #include "engine/records.h"
 #include "platform/letter_table.h"
@@ -24,8 +25,6 @@ constexpr std::uint64_t kStreamPieceBytes = 1 << 20;
 // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kNtfsEpochToUnix = 116444736000000000;
 constexpr std::int64_t kTicksPerSecond = 10000000;
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kUnixEpochDateTime = 25569.0;
 
 std::optional<std::uint64_t> CheckedMul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t product = 0;
@@ -301,7 +300,7 @@ double NtfsTimeToDateTime(std::int64_t time) {
   // the epoch is a whole number of seconds, so only the remainder's sign needs care.
   const std::int64_t whole = time / kTicksPerSecond - kNtfsEpochToUnix / kTicksPerSecond;
   const std::int64_t seconds = whole < 0 && time % kTicksPerSecond > 0 ? whole + 1 : whole;
-  return static_cast<double>(seconds) / kSecondsPerDay + kUnixEpochDateTime;
+  return DateTimeFromUnixSeconds(seconds);
 }
 
 // --- The volume -----------------------------------------------------------------------------

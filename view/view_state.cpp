@@ -55,21 +55,6 @@ bool InScope(const FoundFile &file, std::int32_t folder_id, char drive_letter,
   return true;
 }
 
-// Civil date of a day count since 1970-01-01 (proleptic Gregorian calendar).
-void CivilFromDays(std::int64_t days, std::int64_t &year, unsigned &month, unsigned &day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
-  day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 } // namespace
 
 void ResetViewState() {
@@ -202,22 +187,12 @@ std::string StatusText(int status) {
 std::string FormatListDate(double value) {
   constexpr double kFirstDay = -693593; // 0001-01-01
   constexpr double kLastDay = 2958466;  // 10000-01-01
-  constexpr std::int64_t kDayMs = 86400000;
-  constexpr std::int64_t kEpochOffset = -25569; // 1899-12-30 from 1970-01-01
   if (!std::isfinite(value) || value < kFirstDay || value >= kLastDay)
     return {};
-  const double whole = std::trunc(value);
-  std::int64_t ms = std::llround(std::fabs(value - whole) * static_cast<double>(kDayMs));
-  if (ms >= kDayMs)
-    ms = kDayMs - 1;
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(static_cast<std::int64_t>(whole) + kEpochOffset, year, month, day);
+  const CivilDateTime when = CivilFromDateTime(value);
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld", static_cast<long long>(year),
-                month, day, static_cast<long long>(ms / 3600000),
-                static_cast<long long>(ms / 60000 % 60));
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u", static_cast<long long>(when.year),
+                when.month, when.day, when.hour, when.minute);
   return text;
 }
 
