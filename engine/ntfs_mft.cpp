@@ -153,6 +153,11 @@ std::uint64_t Attribute::AllocatedSize() const {
 std::uint64_t Attribute::DataSize() const {
   return bytes.U64(ntfs::kNonResidentDataSize).value_or(0);
 }
+std::optional<std::int64_t> Attribute::InitializedSize() const {
+  if (!NonResident())
+    return std::nullopt;
+  return bytes.I64(ntfs::kNonResidentInitialized);
+}
 
 std::span<const std::byte> Attribute::RunListBytes() const {
   if (!NonResident())

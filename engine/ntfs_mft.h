@@ -46,6 +46,9 @@ struct Attribute {
   std::int64_t LastVcn() const;
   std::uint64_t AllocatedSize() const;
   std::uint64_t DataSize() const;
+  // Non-resident: the initialized (valid data) size; none for a resident attribute and for a
+  // header too short to hold it.
+  std::optional<std::int64_t> InitializedSize() const;
   std::span<const std::byte> RunListBytes() const;
   // Clusters the attribute describes: last VCN + 1 (0 for a resident attribute).
   std::uint64_t ClusterCount() const;

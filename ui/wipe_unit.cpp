@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "engine/host.h"
-#include "engine/le_reader.h"
 #include "engine/ntfs_mft.h"
 #include "engine/records.h"
 #include "i18n/lang_text.h"
@@ -40,8 +39,6 @@ std::int32_t TipClusterSize = 0;
 
 namespace {
 
-// Field of a non-resident attribute header: the initialized ("valid data") size, 64-bit.
-constexpr std::uint64_t kAttrInitializedSize = 56;
 // Clusters per write of the large free-space fill.
 constexpr std::uint64_t kLargeFillClusters = 256;
 // Chunks of the large fill between two progress updates; files between two updates of the
@@ -418,9 +415,9 @@ std::optional<NtfsVolumeData> QueryNtfsVolumeData(const std::string &root, char 
   if (!volume.OpenLetter(letter) || !volume.LoadMft())
     return std::nullopt;
   const auto data = FindAttribute(volume.MftRecord0, kAttrData, 0);
-  if (!data || !data->NonResident())
+  if (!data)
     return std::nullopt;
-  const auto valid_length = data->bytes.I64(kAttrInitializedSize);
+  const auto valid_length = data->InitializedSize();
   if (!valid_length || *valid_length < 0 || volume.MftRecordSize <= 0)
     return std::nullopt;
   return NtfsVolumeData{volume.MftRecordSize, *valid_length};

@@ -96,6 +96,30 @@ TEST(NtfsAttributes, OnlyANamedStreamIsNoData) {
   EXPECT_FALSE(FindAttribute(record, kAttrData, 0));
 }
 
+TEST(NtfsAttributes, InitializedSizeOnlyOfAWholeNonResidentHeader) {
+  // A sound non-resident header that ends after the data size: its run list (only the end
+  // marker) takes the place of the initialized size.
+  std::vector<std::byte> cut(ntfs::kNonResidentHeaderBytes + 4);
+  WriteLe(cut, ntfs::kAttrType, kAttrBitmap, 4);
+  WriteLe(cut, ntfs::kAttrLength, cut.size(), 4);
+  WriteLe(cut, ntfs::kAttrNonResident, 1, 1);
+  WriteLe(cut, ntfs::kNonResidentRunList, ntfs::kNonResidentHeaderBytes, 2);
+  auto record = RecordBuilder()
+                    .StandardInformation(1, 2)
+                    .NonResident(kAttrData, {{4, 100}}, 5000)
+                    .Raw(cut)
+                    .Build();
+  ASSERT_TRUE(ApplyFixups(record));
+  const AttributeList attributes(record);
+  const auto data = attributes.Find(kAttrData, 0);
+  const auto resident = attributes.Find(kAttrStandardInformation, 0);
+  const auto short_header = attributes.Find(kAttrBitmap, 0);
+  ASSERT_TRUE(data && resident && short_header);
+  EXPECT_EQ(data->InitializedSize(), 5000);
+  EXPECT_FALSE(resident->InitializedSize());
+  EXPECT_FALSE(short_header->InitializedSize());
+}
+
 // A record whose walk must fail, made by damaging a good one.
 struct Damage {
   const char *what;
