@@ -53,6 +53,9 @@ inline constexpr std::size_t kNonResidentHeaderBytes = 56;
 
 // Attribute flags (kAttrFlags).
 inline constexpr std::uint16_t kAttributeCompressed = 0x0001;
+// Clusters of a compression unit: a compressed attribute stores its data in units of this
+// many clusters, each compressed on its own.
+inline constexpr std::uint64_t kCompressionUnitClusters = 16;
 inline constexpr std::uint16_t kAttributeEncrypted = 0x4000;
 
 // Attribute types the engine looks for.

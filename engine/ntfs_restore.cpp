@@ -22,8 +22,6 @@ namespace vantrel {
 
 namespace {
 
-// Clusters of a compression unit.
-constexpr std::uint64_t kUnitClusters = 16;
 constexpr std::uint64_t kProgressEvery = 500;
 constexpr int kPercent = 100;
 
@@ -103,7 +101,7 @@ public:
         break;
       if (hit->lcn != 0)
         AllocatedCluster(hit->lcn);
-      else if (compressed_ && vcn_ % kUnitClusters != 0)
+      else if (compressed_ && vcn_ % ntfs::kCompressionUnitClusters != 0)
         CompressedUnit(hit->left);
       else
         SparseRun(hit->left);
@@ -127,7 +125,9 @@ private:
   // Nothing more can be written: the file has its size, and the compression unit under way
   // (whose sparse tail would replace what was written for it) is finished. Walking the rest of
   // a run list that claims far more clusters would be work without output.
-  bool Complete() const { return written_ >= size_ && (!compressed_ || vcn_ % kUnitClusters == 0); }
+  bool Complete() const {
+    return written_ >= size_ && (!compressed_ || vcn_ % ntfs::kCompressionUnitClusters == 0);
+  }
 
   // Bytes of a piece of length bytes that still belong to the file.
   std::uint64_t Wanted(std::uint64_t bytes) const {
@@ -154,7 +154,7 @@ private:
   }
 
   void StartUnitIfAligned() {
-    if (vcn_ % kUnitClusters != 0)
+    if (vcn_ % ntfs::kCompressionUnitClusters != 0)
       return;
     unit_data_.clear();
     unit_start_ = written_;
@@ -208,10 +208,11 @@ private:
   // compressed form. They are decompressed in place of what was written for them, and the
   // rest of the run is zeros.
   void CompressedUnit(std::uint64_t left) {
-    const std::uint64_t in_unit = kUnitClusters - vcn_ % kUnitClusters;
+    const std::uint64_t in_unit =
+        ntfs::kCompressionUnitClusters - vcn_ % ntfs::kCompressionUnitClusters;
     AddBytesDone(unit_start_ - written_);
     written_ = unit_start_;
-    std::vector<std::byte> out(kUnitClusters * cluster_);
+    std::vector<std::byte> out(ntfs::kCompressionUnitClusters * cluster_);
     Lznt1Decompress(unit_data_, out);
     unit_data_.clear();
     Put(std::span<const std::byte>(out).first(Wanted(out.size())));
