@@ -1,5 +1,6 @@
-// The commands of the main window that work on checked files and the view: undelete, wipe,
-// sorting, the filter dialog, the administrator dumps, and the controls that start them.
+// The commands of the main window: the scan that fills the catalogue, the undelete and the wipe
+// of checked files, sorting, the filter dialog, the administrator dumps, and the controls that
+// start them.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +16,9 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QThread>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <cstring>
 #include <map>
 #include <set>
@@ -33,7 +36,9 @@
 #include "ui/html_label.h"
 #include "ui/main_internal.h"
 #include "ui/main_unit.h"
+#include "ui/nav_bar.h"
 #include "ui/result_model.h"
+#include "view/folder_tree.h"
 #include "view/sort_unit.h"
 #include "view/view_state.h"
 
@@ -86,6 +91,7 @@ private:
 } // namespace
 
 void T_mainForm::ConnectCommands() {
+  connect(StartAdvToolButton, &QToolButton::clicked, this, &T_mainForm::StartAdvToolButtonClick);
   connect(UndeleteAdvToolButton, &QToolButton::clicked, this,
           &T_mainForm::UndeleteAdvToolButtonClick);
   connect(UndeleteSelected1, &QAction::triggered, this, &T_mainForm::UndeleteAdvToolButtonClick);
@@ -107,6 +113,145 @@ void T_mainForm::ConnectCommands() {
   PreviewStatusHTMLabel->setStyleSheet(
       QStringLiteral("color: #FF0000; font-weight: bold; font-size: 13px;"));
   ConnectLanguageButtons();
+}
+
+// ---- Scan command ---------------------------------------------------------------------------
+
+void T_mainForm::StopButtonClick() { StopRequested = true; }
+
+void T_mainForm::StartAdvToolButtonClick() {
+  if (StartAdvToolButton->text() != Text(msg::kStartScan)) {
+    StopRequested = true;
+    return;
+  }
+  disable_all();
+  ClearCatalogue();
+  AnchorRow = -1;
+  ViewRows.clear();
+  ListModel->ViewRebuilt();
+  bool any_drive_scanned = false;
+  for (std::size_t i = 0; i < Drives.size(); ++i) {
+    ScanDrive = static_cast<std::int32_t>(i);
+    Drives[i].Folders.Clear();
+    if (!Drives[i].Checked || StopRequested)
+      continue;
+    folder_root_->setIcon(0, folder_images_[0]);
+    auto *node = new SortedItem(folder_root_, QStringList{DriveRootText(Drives[i].Letter)});
+    node->setIcon(0, folder_images_[1]);
+    node->setData(0, kNodeKindRole, kDriveNode);
+    node->setData(0, kDriveLetterRole, static_cast<int>(Drives[i].Letter));
+    if (scan()) {
+      any_drive_scanned = true;
+      if (Drives[i].FolderCount() > 0) {
+        SortFoldersByParent(Drives[i]);
+        AddFolderBranch(node, i);
+      }
+    }
+  }
+  enable_all();
+  if (any_drive_scanned) {
+    if (FoundFiles.Count() > 0) {
+      AssignTypeGroups();
+      draw_types();
+    }
+    folder_root_->setExpanded(true);
+    FolderHTMLTreeView->sortItems(0, Qt::AscendingOrder);
+  } else {
+    out_text(LangText(msg::kNoDrivesToScan), kError, false);
+  }
+}
+
+void T_mainForm::AddFolderBranch(QTreeWidgetItem *drive_node, std::size_t drive_index) {
+  std::vector<QTreeWidgetItem *> nodes{drive_node};
+  BuildFolderTree(Drives[drive_index], [&](int parent, const FolderEntry &folder) {
+    auto *node = new SortedItem(nodes[static_cast<std::size_t>(parent)],
+                                QStringList{QString::fromStdString(folder.Name)});
+    node->setIcon(0, folder_images_[folder.Deleted ? 3 : 2]);
+    node->setData(0, kNodeKindRole, kFolderNode);
+    node->setData(0, kFolderIdRole, folder.Id);
+    node->setData(0, kDriveLetterRole, static_cast<int>(folder.DriveLetter));
+    nodes.push_back(node);
+    return static_cast<int>(nodes.size()) - 1;
+  });
+}
+
+bool T_mainForm::scan() {
+  const std::string root = DriveRootText(CurrentDrive().Letter).toStdString();
+  out_text(LangText(msg::kScanBegin) + root + " ...", kInformation, false);
+  QThread::msleep(50);
+  const std::int32_t result = ScanVolume();
+  if (result <= 0) {
+    out_text(LangText(msg::kDriveError), kError, false);
+    return false;
+  }
+  out_text(StopRequested ? LangText(msg::kInterrupted) : LangText(msg::kScanEnd) + root, kInformation, false);
+  return true;
+}
+
+void T_mainForm::disable_all() {
+  PanelCenterLang->setEnabled(false);
+  AdvNavBarPanelDrives->setEnabled(false);
+  AdvListView->setEnabled(false);
+  StatusSide();
+  HTMLabelStatus->setEnabled(false);
+  AdvNavBarLeft->SetTabVisible(kTypesPanel, false);
+  AdvNavBarLeft->SetTabVisible(kFoldersPanel, false);
+  StopRequested = false;
+  set_progress(0, 100);
+  set_file_count_panel(LangText(msg::kFileCount) + "0");
+  ViewRows.clear();
+  ListModel->ViewRebuilt();
+  StopButton->setEnabled(true);
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           UndeleteAdvToolButton, CleanAdvToolButton, WipeAdvToolButton, SortByALComboBox,
+           SaveAdvDirectoryEdit, SaveAdvDirectoryEditButton})
+    control->setEnabled(false);
+  UndeleteSelected1->setEnabled(false);
+  WipeSelected1->setEnabled(false);
+  {
+    const QSignalBlocker quiet(FolderHTMLTreeView);
+    FolderHTMLTreeView->clear();
+    folder_root_ = AddRoot(FolderHTMLTreeView, folder_images_[0]);
+  }
+  // The groups of the discarded catalogue go with it.
+  BuildFileTypeTable();
+  draw_types();
+  StartAdvToolButton->setText(Text(msg::kStopScan));
+  LayoutToolbarButtons();
+}
+
+void T_mainForm::enable_all() {
+  PanelCenterLang->setEnabled(true);
+  StopButton->setEnabled(false);
+  AdvListView->setEnabled(true);
+  HTMLabelStatus->setEnabled(true);
+  const std::size_t count = FoundFiles.Count();
+  if (count > 0) {
+    out_text(LangText(msg::kBuildingList), kInformation, false);
+    set_folder_filter(0, 'c', 0);
+  }
+  set_file_count_panel(LangText(msg::kFileCount) + std::to_string(count));
+  AdvNavBarPanelDrives->setEnabled(true);
+  if (!Drives.empty())
+    out_text(LangText(msg::kRecoverableFiles) + std::to_string(count), kInformation, false);
+  StartAdvToolButton->setText(Text(msg::kStartScan));
+  CleanAdvToolButton->setEnabled(true);
+  WipeAdvToolButton->setEnabled(true);
+  if (count > 0) {
+    UndeleteAdvToolButton->setEnabled(true);
+    UndeleteSelected1->setEnabled(true);
+    WipeSelected1->setEnabled(true);
+    SortByALComboBox->setEnabled(true);
+    AdvNavBarLeft->SetTabVisible(kFoldersPanel, true);
+    AdvNavBarLeft->SetTabVisible(kTypesPanel, true);
+  }
+  SaveAdvDirectoryEdit->setEnabled(true);
+  SaveAdvDirectoryEditButton->setEnabled(true);
+  {
+    const QSignalBlocker quiet(SortByALComboBox);
+    SortByALComboBox->setCurrentIndex(0);
+  }
+  LayoutToolbarButtons();
 }
 
 // ---- Undelete -------------------------------------------------------------------------------

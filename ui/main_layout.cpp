@@ -198,7 +198,6 @@ void T_mainForm::BuildToolbar() {
   WipeAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("WipeAdvToolButton"), DesignText(msg::kStartWipe),
                                      QStyle::SP_DialogDiscardButton);
   WipeAdvToolButton->hide();
-  connect(StartAdvToolButton, &QToolButton::clicked, this, &T_mainForm::StartAdvToolButtonClick);
   connect(UpdateAdvToolButton, &QToolButton::clicked, this, &T_mainForm::UpdateAdvToolButtonClick);
   connect(HelpAdvToolButton, &QToolButton::clicked, this, &T_mainForm::HelpAdvToolButtonClick);
   connect(CleanAdvToolButton, &QToolButton::clicked, this, &T_mainForm::CleanAdvToolButtonClick);

@@ -83,14 +83,14 @@ public:
   // Appends the volumes of an image file (or device) as new, selected drives; false with the
   // reason in the log when it cannot be read.
   bool add_image(const QString &path);
-  // Scan command.
-  bool scan();
-  void disable_all();
-  void enable_all();
   // View and trees.
   void set_folder_filter(std::int32_t folder_id, char drive_letter, std::uint16_t type_group);
   void draw_types();
   void update_total_label();
+  // Scan command and its window states.
+  bool scan();
+  void disable_all();
+  void enable_all();
   // Undelete and wipe commands and their window states.
   void disable_all_u();
   void enable_all_u();
