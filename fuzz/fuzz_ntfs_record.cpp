@@ -17,7 +17,7 @@
 #include "engine/ntfs_unit.h"
 #include "engine/records.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/engine/test_ntfs_builder.h"
+#include "tests/kit/ntfs_image.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Rebuilds the committed seed corpora of fuzz/seeds/ (xz-compressed; run.sh unpacks them):
 #   fat/     small FAT12, FAT16 and FAT32 volumes made with mkfs.fat and mtools (cut after
-#            their first data clusters), the hostile-names image of the tests, and the start
-#            of the FAT16 demo volume;
+#            their first data clusters), the hostile-names image of the tests, the start of
+#            the FAT16 demo volume, and crafted volumes from fuzz_seed_maker;
 #   ntfs/    crafted NTFS volumes from fuzz_seed_maker and the start of the NTFS demo volume;
 #   records/ file records framed for fuzz_ntfs_record; lznt1/ streams framed for fuzz_lznt1.
 # Usage: fuzz/make_seeds.sh [BUILD_DIR]   (a fuzz build holding fuzz_seed_maker)
@@ -51,6 +51,7 @@ bash "$ROOT/tests/fixtures/make_hostile_fat_image.sh" "$work/fat/hostile_names.i
 xz -dc "$ROOT/demo/demo-fat16.img.xz" | head -c $((96 * 1024)) > "$work/fat/demo_fat16_start.img" || true
 
 cp "$work/made/ntfs/"* "$work/ntfs/"
+cp "$work/made/fat/"* "$work/fat/"
 xz -dc "$ROOT/demo/demo-ntfs.img.xz" | head -c $((160 * 1024)) > "$work/ntfs/demo_ntfs_start.img" || true
 
 rm -rf "$SEEDS"

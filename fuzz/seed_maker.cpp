@@ -1,7 +1,8 @@
 // Writes crafted seeds for the fuzz targets into a folder: small NTFS volumes (deleted files
-// and folders, resident, sparse and compressed data, a fragmented MFT), single file records
-// in the framing of fuzz_ntfs_record, and LZNT1 streams in the framing of fuzz_lznt1.
-// Usage: fuzz_seed_maker OUTDIR (writes OUTDIR/ntfs, OUTDIR/records, OUTDIR/lznt1).
+// and folders, resident, sparse and compressed data, a fragmented MFT), small FAT volumes with
+// structures no formatting tool writes, single file records in the framing of
+// fuzz_ntfs_record, and LZNT1 streams in the framing of fuzz_lznt1.
+// Usage: fuzz_seed_maker OUTDIR (writes OUTDIR/ntfs, OUTDIR/fat, OUTDIR/records, OUTDIR/lznt1).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,8 @@
 #include <vector>
 
 #include "engine/le_reader.h"
-#include "tests/engine/test_ntfs_builder.h"
+#include "tests/kit/fat_image.h"
+#include "tests/kit/ntfs_image.h"
 
 namespace {
 
@@ -209,6 +211,40 @@ Bytes ClaimsVolume() {
   return volume;
 }
 
+// FAT structures no formatting tool writes: a long name whose surrogate pairs straddle its
+// pieces and slots, a deleted folder whose chain loops back to its parent, and a deleted file
+// whose first cluster lies past the end of the volume.
+Bytes CraftedFatVolume(unsigned width) {
+  using vantrel::fat_test::CraftedFat;
+  using vantrel::fat_test::DirEntry;
+  using vantrel::fat_test::LongEntries;
+  using vantrel::fat_test::ShortEntry;
+  constexpr std::uint8_t kFolder = 0x10;
+  constexpr std::uint8_t kArchive = 0x20;
+  CraftedFat volume(width, 1, 400); // 200 KiB: inside the fuzz targets' input limit
+  const std::uint32_t root_cluster = 2;
+  std::vector<DirEntry> root = LongEntries(u"abcd\U0001F600 across \U0001F600 pieces.txt", true);
+  root.push_back(ShortEntry("\xE5" "BCD_A~1TXT", kArchive, 20, 3000));
+  for (const DirEntry &entry : LongEntries(u"Looping folder", true))
+    root.push_back(entry);
+  root.push_back(ShortEntry("\xE5" "OOPIN~1   ", kFolder, 5, 0));
+  root.push_back(ShortEntry("\xE5" "AR     BIN", kArchive, 0x0FFFFFF0, 4096));
+  if (width == 32) {
+    volume.Chain({root_cluster});
+    volume.Put(volume.ClusterPosition(root_cluster), root);
+  } else {
+    volume.Put(volume.RootPosition(), root);
+  }
+  // The folder's cluster names itself and its parent again.
+  volume.Put(volume.ClusterPosition(5), {ShortEntry(".", kFolder, 5, 0), ShortEntry("..", kFolder, 0, 0),
+                                         ShortEntry("\xE5" "NNER   TXT", kArchive, 30, 100),
+                                         ShortEntry("\xE5" "OOP       ", kFolder, 5, 0)});
+  const auto data = volume.Span(volume.ClusterPosition(20), 3000);
+  const Bytes text = Text(data.size(), 9);
+  std::copy(text.begin(), text.end(), data.begin());
+  return *volume.image();
+}
+
 void WriteRecords(const fs::path &dir) {
   const struct {
     const char *name;
@@ -283,6 +319,8 @@ int main(int argc, char **argv) {
   Write(out / "ntfs" / "mixed.img", MixedVolume());
   Write(out / "ntfs" / "fragmented_mft.img", FragmentedMftVolume());
   Write(out / "ntfs" / "claims.img", ClaimsVolume());
+  Write(out / "fat" / "crafted_fat16.img", CraftedFatVolume(16));
+  Write(out / "fat" / "crafted_fat32.img", CraftedFatVolume(32));
   WriteRecords(out / "records");
   WriteLznt1(out / "lznt1");
   return 0;

@@ -83,7 +83,7 @@ TEST_F(FatGeometry, TableEntriesOfEachWidth) {
     WriteLe(table, 3, 0x23, 1);
     WriteLe(table, 4, 0x61, 1);
     WriteLe(table, 5, 0x45, 1);
-    volume.AddDrive();
+    fat_test::AddDrive(volume);
     TBuffer reader('c', 64);
     ReadFatBoot(reader);
     EXPECT_EQ(FatEntry(reader, 2, 12), 0x123u);
@@ -94,7 +94,7 @@ TEST_F(FatGeometry, TableEntriesOfEachWidth) {
     CraftedFat volume(16, 1, 8192);
     volume.SetFat(9, 0xBEEF);
     volume.SetFat(10, 0x1234);
-    volume.AddDrive();
+    fat_test::AddDrive(volume);
     TBuffer reader('c', 64);
     ReadFatBoot(reader);
     EXPECT_EQ(FatEntry(reader, 9, 16), 0xBEEFu);
@@ -104,7 +104,7 @@ TEST_F(FatGeometry, TableEntriesOfEachWidth) {
   {
     CraftedFat volume(32, 1, 4096);
     volume.SetFat(5, 0xF0000009); // the top 4 bits are not part of the value
-    volume.AddDrive();
+    fat_test::AddDrive(volume);
     TBuffer reader('c', 64);
     ReadFatBoot(reader);
     EXPECT_EQ(FatEntry(reader, 5, 32), 9u);
@@ -119,7 +119,7 @@ TEST_F(FatGeometry, FollowingDirectoryAndFreeClusters) {
   volume.SetFat(4, 7);
   volume.SetFat(5, 0xFFF7);
   volume.SetFat(6, 1);
-  volume.AddDrive();
+  fat_test::AddDrive(volume);
   TBuffer table('c', 2);
   ReadFatBoot(table);
   EXPECT_EQ(NextDirCluster(table, 2, 16, false), 3u);

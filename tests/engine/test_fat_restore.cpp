@@ -107,7 +107,7 @@ TEST_F(FatRestore, QualityIsTheShareOfFreeClustersRoundedHalfToEven) {
       // exist, so the share is tiny.
       {"size past the end of the volume", {}, false, 0xFFFFFFFF, 0},
   };
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   Drives[static_cast<std::size_t>(drive)].TotalBytes = 4100 * 512; // the last cluster is 4101
   ScanDrive = drive;
   for (const Case &c : cases) {
@@ -136,7 +136,7 @@ TEST_F(FatRestore, FollowsFreeClustersAndNeverWritesTheSource) {
   MarkClusters(volume, 2, 5010);
   for (std::uint32_t n : {40u, 41u, 43u, 50u})
     volume.SetFat(n, 0xFFFF);
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   // 5000 data clusters: the last one is cluster 5001.
   Drives[static_cast<std::size_t>(drive)].TotalBytes = 5000 * 512;
   struct Case {
@@ -190,7 +190,7 @@ TEST_F(FatRestore, FollowsFreeClustersAndNeverWritesTheSource) {
 TEST_F(FatRestore, StatusAndRestoreAgreeOnTheLastCluster) {
   CraftedFat volume(16, 1, 8192);
   MarkClusters(volume, 2, 5010);
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   Drives[static_cast<std::size_t>(drive)].TotalBytes = 5000 * 512;
   ScanDrive = drive;
   TBuffer table(Drives[static_cast<std::size_t>(drive)].Letter, 64);
@@ -206,7 +206,7 @@ TEST_F(FatRestore, StatusAndRestoreAgreeOnTheLastCluster) {
 TEST_F(FatRestore, StopKeepsWhatWasWrittenAndProgressMovesEvery500Clusters) {
   CraftedFat volume(16, 1, 8192);
   MarkClusters(volume, 2, 1400);
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   const FoundFile file = Record(volume, drive, 10, 1200 * 512, "big.bin");
   BytesTotal = file.Size;
   const std::string path = (fs::path(SaveFolder) / "big.bin").string();
@@ -230,7 +230,7 @@ TEST_F(FatRestore, ClustersLargerThanTheWindowAreReadWhole) {
   CraftedFat volume(12, 128, 16384); // 64 KiB clusters, 128 of them: FAT12
   MarkClusters(volume, 2, 100);
   volume.SetFat(6, 0xFFFF);
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   const FoundFile file = Record(volume, drive, 4, 3 * 65536 - 5, "wide.bin");
   const std::string path = (fs::path(SaveFolder) / "wide.bin").string();
   EXPECT_EQ(RestoreFatFile(file, path), RestoreOutcome::kRestored);
@@ -245,7 +245,7 @@ TEST_F(FatRestore, ClustersLargerThanTheWindowAreReadWhole) {
 
 TEST_F(FatRestore, FailuresLeaveNoFileAndSayWhy) {
   CraftedFat volume(16, 1, 8192);
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   const FoundFile file = Record(volume, drive, 10, 100, "x.bin");
   FoundFile drive_gone = file;
   drive_gone.DriveIndex = 5;
@@ -296,7 +296,7 @@ TEST_F(FatRestore, FailuresLeaveNoFileAndSayWhy) {
 TEST_F(FatRestore, AWriteTheDestinationRefusesIsAnError) {
   CraftedFat volume(16, 1, 8192);
   MarkClusters(volume, 2, 100);
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   const FoundFile file = Record(volume, drive, 10, 3 * 512, "f.bin");
   const std::string path = (fs::path(SaveFolder) / "f.bin").string();
   const testing::FileSizeLimit limit(512);
@@ -323,7 +323,7 @@ TEST_F(FatRestore, HostileNamesStayBelowTheDestination) {
   inner.push_back(ShortEntry("\xE5VILNA~1TXT", kArchive, 20, 700));
   volume.Put(volume.ClusterPosition(4), inner);
   MarkClusters(volume, 20, 22);
-  ScanDrive = volume.AddDrive();
+  ScanDrive = fat_test::AddDrive(volume);
   ClearCatalogue();
   ASSERT_EQ(ScanVolume(), 1);
   const auto hits = Found("evil\x01name\x1f.txt", "C:\\..\\..\\");
@@ -352,7 +352,7 @@ TEST_F(FatRestore, SameNameTwiceInOneRunIsNumberedAndALaterRunReplaces) {
                                                     "EPORT  DOC",
                                                     kArchive, 30, 512)});
   MarkClusters(volume, 20, 40);
-  ScanDrive = volume.AddDrive();
+  ScanDrive = fat_test::AddDrive(volume);
   ClearCatalogue();
   ASSERT_EQ(ScanVolume(), 1);
   ASSERT_EQ(FoundFiles.Count(), 2u);
@@ -373,8 +373,8 @@ TEST_F(FatRestore, ARunAlternatingDrivesAndWritingReadsWhatIsOnEachDisk) {
   CraftedFat wide(12, 2, 4000);
   MarkClusters(small, 2, 200);
   MarkClusters(wide, 2, 200);
-  const int first = small.AddDrive();
-  const int second = wide.AddDrive();
+  const int first = fat_test::AddDrive(small);
+  const int second = fat_test::AddDrive(wide);
   const auto restore = [&](CraftedFat &volume, int drive, std::uint32_t start,
                            std::size_t cluster_bytes) {
     const std::string path = (fs::path(SaveFolder) / "f.bin").string();

@@ -318,7 +318,7 @@ TEST_F(FatScan, LongNameAcrossClustersKeepsItsFirstPlace) {
   dir.push_back(ShortEntry("\xE5LONGNA~1TXT", kArchive, 20, 1500));
   volume.Put(volume.ClusterPosition(3), std::vector<DirEntry>(dir.begin(), dir.begin() + 16));
   volume.Put(volume.ClusterPosition(4), std::vector<DirEntry>(dir.begin() + 16, dir.end()));
-  ScanDriveAt(volume.AddDrive());
+  ScanDriveAt(fat_test::AddDrive(volume));
   const auto hits = Found("a long name that crosses.txt", "C:\\DIR\\");
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0]->EntryCluster, 3);
@@ -349,7 +349,7 @@ TEST_F(FatScan, DeletedFoldersAreWalkedWhileTheirFirstClusterHoldsDot) {
   volume.Put(volume.ClusterPosition(5), {ShortEntry("OTHER   TXT", kArchive, 64, 50)});
   volume.Put(volume.ClusterPosition(7),
              Concat(DotEntries(7, 0), {ShortEntry("LIVE    TXT", kArchive, 60, 70)}));
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   Drives[static_cast<std::size_t>(drive)].FreeBytes = 0;
   ScanDriveAt(drive);
 
@@ -392,7 +392,7 @@ TEST_F(FatScan, LiveFilesOfLiveFoldersMoveTheProgressBar) {
   volume.Chain({20, 21, 22, 23, 24, 25, 26, 27, 28, 29}); // the deleted folder's old chain
   for (std::uint32_t c = 20; c < 30; ++c)
     volume.SetFat(c, 0);
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   Drives[static_cast<std::size_t>(drive)].TotalBytes = 4096 * 512;
   Drives[static_cast<std::size_t>(drive)].FreeBytes = 4096 * 512 - 400000;
   ScanDriveAt(drive);
@@ -424,7 +424,7 @@ TEST_F(FatScan, LiveFolderGrownIntoADeletedFoldersClusterIsReadWhole) {
       const std::uint32_t cluster = i < 16 ? 3 : i < 32 ? 10 : 11;
       volume.Put(volume.ClusterPosition(cluster) + 32 * (i % 16), {entries[i]});
     }
-    ScanDriveAt(volume.AddDrive());
+    ScanDriveAt(fat_test::AddDrive(volume));
     EXPECT_EQ(FoundFiles.Count(), 38u);
     EXPECT_EQ(Found("_F39", "C:\\LIVE\\").size(), 1u);
     ASSERT_EQ(FatDirectoryTable().size(), 3u);
@@ -467,7 +467,7 @@ TEST_F(FatScan, NameAndAttributeRules) {
   root.push_back(ShortEntry("\xE5~2     TXT", kArchive, 32, 100));
   root.push_back(ShortEntry("\xE5LAST   TXT", kArchive, 33, 100));
   volume.Put(volume.RootPosition(), root);
-  ScanDriveAt(volume.AddDrive());
+  ScanDriveAt(fat_test::AddDrive(volume));
   std::vector<std::string> names;
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
     names.push_back(FoundFiles[i].Name);
@@ -498,7 +498,7 @@ TEST_F(FatScan, SurrogatesArePairedAcrossSlots) {
   }
   root.push_back(ShortEntry("\xE5LAST   TXT", kArchive, cluster, 100));
   volume.Put(volume.RootPosition(), root);
-  ScanDriveAt(volume.AddDrive());
+  ScanDriveAt(fat_test::AddDrive(volume));
   std::vector<std::string> found;
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
     found.push_back(FoundFiles[i].Name);
@@ -522,7 +522,7 @@ TEST_F(FatScan, NameOfOnlyPaddingEndsTheDirectory) {
                             "AFTER  TXT",
                             kArchive, 32, 100));
   volume.Put(volume.RootPosition(), root);
-  ScanDriveAt(volume.AddDrive());
+  ScanDriveAt(fat_test::AddDrive(volume));
   ASSERT_EQ(FoundFiles.Count(), 1u);
   EXPECT_EQ(FoundFiles[0].Name, "_FIRST.TXT");
 }
@@ -561,7 +561,7 @@ TEST_F(FatScan, LoopingChainsAndFoldersPointingAtEachOtherEnd) {
                Concat(DotEntries(11, 10),
                       {ShortEntry("BACK", kDir, 10, 0), ShortEntry("TOP", kDir, root_cluster, 0),
                        ShortEntry("\xE5IN B   TXT", kArchive, 43, 100)}));
-    ScanDriveAt(volume.AddDrive());
+    ScanDriveAt(fat_test::AddDrive(volume));
     EXPECT_EQ(Found("_ONE.TXT", "C:\\LOOP\\").size(), 1u);
     EXPECT_EQ(Found("_TWO.TXT", "C:\\LOOP\\").size(), 1u);
     EXPECT_EQ(Found("_IN A.TXT", "C:\\A\\").size(), 1u);
@@ -586,7 +586,7 @@ TEST_F(FatScan, DeepNestingKeepsTheInnermostTwentyFolders) {
                                    kArchive, 5000, 10));
     volume.Put(volume.ClusterPosition(cluster), entries);
   }
-  ScanDriveAt(volume.AddDrive());
+  ScanDriveAt(fat_test::AddDrive(volume));
   ASSERT_EQ(FoundFiles.Count(), 1u);
   std::string expected = "C:\\";
   for (std::uint32_t d = 3 + kDepth - 20; d < 3 + kDepth; ++d)
@@ -599,7 +599,7 @@ TEST_F(FatScan, BadBootSectors) {
   {
     CraftedFat volume(16, 1, 8192);
     WriteLe(volume.Span(0, 512), 13, 0, 1); // 0 sectors per cluster
-    EXPECT_EQ(ScanDriveAt(volume.AddDrive()), 0);
+    EXPECT_EQ(ScanDriveAt(fat_test::AddDrive(volume)), 0);
     EXPECT_TRUE(host.Logged(" Sector Per Cluster - Zero"));
     EXPECT_EQ(FoundFiles.Count(), 0u);
   }
@@ -610,7 +610,7 @@ TEST_F(FatScan, BadBootSectors) {
                                                   "FILE   TXT",
                                                   kArchive, 30, 100)});
     WriteLe(volume.Span(0, 512), 11, 0, 2); // 0 bytes per sector: every position is 0
-    EXPECT_EQ(ScanDriveAt(volume.AddDrive()), 1);
+    EXPECT_EQ(ScanDriveAt(fat_test::AddDrive(volume)), 1);
     for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
       EXPECT_EQ(FoundFiles[i].Status, 0);
   }
@@ -618,7 +618,7 @@ TEST_F(FatScan, BadBootSectors) {
   {
     CraftedFat volume(32, 1, 4096);
     WriteLe(volume.Span(0, 512), 44, 0, 4); // root cluster 0: outside the data region
-    EXPECT_EQ(ScanDriveAt(volume.AddDrive()), 1);
+    EXPECT_EQ(ScanDriveAt(fat_test::AddDrive(volume)), 1);
     EXPECT_EQ(FoundFiles.Count(), 0u);
     EXPECT_EQ(FatDirectoryTable().size(), 1u);
   }

@@ -48,7 +48,7 @@ protected:
 
   // Scans the volume and yields its only found file.
   const FoundFile &ScanOne(const CraftedFat &volume) {
-    ScanDrive = volume.AddDrive();
+    ScanDrive = fat_test::AddDrive(volume);
     ClearCatalogue();
     EXPECT_EQ(ScanVolume(), 1);
     EXPECT_EQ(FoundFiles.Count(), 1u);
@@ -222,7 +222,7 @@ TEST_F(FatWipe, StopOnlyChangesTheLogLineAndLargeClustersAreReadWhole) {
 
 TEST_F(FatWipe, UnreadableDriveWritesNothing) {
   CraftedFat volume(16, 1, 8192);
-  const int drive = volume.AddDrive();
+  const int drive = fat_test::AddDrive(volume);
   FoundFile file;
   file.DriveIndex = drive;
   file.FileSystem = "FAT";

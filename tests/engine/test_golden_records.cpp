@@ -151,7 +151,7 @@ TEST(GoldenDirectoryBlock, ScannedAsItIsAndWithOneFieldChanged) {
       WriteLe(block, c.offset, c.value, c.width);
     const auto docs = volume.Span(volume.ClusterPosition(2), block.size());
     std::copy(block.begin(), block.end(), docs.begin());
-    ScanDrive = volume.AddDrive();
+    ScanDrive = fat_test::AddDrive(volume);
     ClearCatalogue();
     ASSERT_EQ(ScanVolume(), 1);
     const FoundFile *at16 = nullptr;

@@ -21,7 +21,7 @@
 #include "engine/undelete_unit.h"
 #include "platform/letter_table.h"
 #include "tests/engine/test_fat_support.h"
-#include "tests/engine/test_ntfs_builder.h"
+#include "tests/kit/ntfs_image.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 
@@ -153,7 +153,7 @@ TEST_F(HostileVolumes, FatFoldersStartingInsideAnotherChainReadEachClusterOnce) 
     entries.push_back(ShortEntry(NumberedName('F', entries.size()), kArchive, 4000, 10));
   entries.push_back(ShortEntry("\xE5LAST   TXT", kArchive, 4000, 10));
   volume.Put(volume.ClusterPosition(kFirst), entries);
-  ASSERT_EQ(ScanAt(volume.AddDrive()), 1);
+  ASSERT_EQ(ScanAt(fat_test::AddDrive(volume)), 1);
   // The deleted file at the chain's end is found once, not once per folder reaching it.
   EXPECT_EQ(Named("_LAST.TXT").size(), 1u);
   EXPECT_LE(host.pumps, 2 * static_cast<int>(kClusters * kSlots));

@@ -9,7 +9,7 @@
 
 #include "engine/conversions.h"
 #include "engine/records.h"
-#include "tests/engine/test_ntfs_builder.h"
+#include "tests/kit/ntfs_image.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 

@@ -12,7 +12,7 @@
 #include "engine/ntfs_unit.h"
 #include "engine/records.h"
 #include "platform/letter_table.h"
-#include "tests/engine/test_ntfs_builder.h"
+#include "tests/kit/ntfs_image.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 

@@ -6,7 +6,7 @@
 #include "engine/ntfs_unit.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
-#include "tests/engine/test_ntfs_builder.h"
+#include "tests/kit/ntfs_image.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 

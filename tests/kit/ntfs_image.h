@@ -1,7 +1,7 @@
 #pragma once
-// Hand-made NTFS structures for the engine's tests: file records with attributes and run
-// lists, protected by their update sequence, and small volumes in memory made of a boot
-// sector, an MFT, the MFT's bitmap and the volume's cluster bitmap.
+// Hand-made NTFS structures for the engine tests and the fuzz seeds: file records with
+// attributes and run lists, protected by their update sequence, and small volumes in memory
+// made of a boot sector, an MFT, the MFT's bitmap and the volume's cluster bitmap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
