@@ -8,17 +8,17 @@
 namespace vantrel::cli {
 
 class CliHost : public Host {
- public:
+public:
   explicit CliHost(bool assume_yes);
   ~CliHost() override;
-  CliHost(const CliHost&) = delete;
-  CliHost& operator=(const CliHost&) = delete;
+  CliHost(const CliHost &) = delete;
+  CliHost &operator=(const CliHost &) = delete;
 
-  void out_text(const std::string& text, int kind, bool show) override;
+  void out_text(const std::string &text, int kind, bool show) override;
   // A box is a line on stderr, as a log line with a box shows, but not part of the log.
-  void show_box(const std::string& text, int kind) override;
-  bool confirm(const std::string& text) override;
-  void set_file_count_panel(const std::string& text) override;
+  void show_box(const std::string &text, int kind) override;
+  bool confirm(const std::string &text) override;
+  void set_file_count_panel(const std::string &text) override;
   void set_progress(int position, int maximum) override;
   void pump() override {}
 
@@ -28,7 +28,7 @@ class CliHost : public Host {
   // Writes the log lines not yet written (before anything else goes to stderr).
   void FlushLog();
 
- private:
+private:
   void ClearProgressLine();
 
   bool assume_yes_;
@@ -36,11 +36,11 @@ class CliHost : public Host {
   bool progress_shown_ = false;
   std::string file_count_;
   std::string recent_;
-  std::string pending_;  // log lines not yet written to stderr
-  Host* previous_;
+  std::string pending_; // log lines not yet written to stderr
+  Host *previous_;
 };
 
 // Makes Ctrl+C set StopRequested, so a scan or restore ends at its next check.
 void StopOnInterrupt();
 
-}  // namespace vantrel::cli
+} // namespace vantrel::cli

@@ -27,11 +27,12 @@ namespace vantrel::cli {
 namespace {
 
 // Opens the sources as drives; false (after telling why) when none could be read.
-bool OpenSources(CliHost& host, const std::vector<std::string>& sources) {
+bool OpenSources(CliHost &host, const std::vector<std::string> &sources) {
   std::vector<std::string> errors;
   BuildDrives(sources, sources.empty(), errors);
   host.FlushLog();
-  for (const std::string& error : errors) std::cerr << error << '\n';
+  for (const std::string &error : errors)
+    std::cerr << error << '\n';
   return !Drives.empty() || errors.empty();
 }
 
@@ -41,51 +42,56 @@ void ScanAllDrives() {
   StopRequested = false;
   for (std::size_t i = 0; i < Drives.size() && !StopRequested; ++i) {
     ScanDrive = static_cast<std::int32_t>(i);
-    if (ScanVolume() <= 0) out_text(LangText(msg::kDriveError), kError, false);
+    if (ScanVolume() <= 0)
+      out_text(LangText(msg::kDriveError), kError, false);
   }
   AssignTypeGroups();
 }
 
 std::vector<std::size_t> AllLiveFiles() { return SelectFiles(Selection{}); }
 
-bool WriteBytes(const std::string& path, const std::vector<std::byte>& bytes) {
+bool WriteBytes(const std::string &path, const std::vector<std::byte> &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
-bool SameFoundFile(const FoundFile& a, const FoundFile& b) {
+bool SameFoundFile(const FoundFile &a, const FoundFile &b) {
   return a.DriveLetter == b.DriveLetter && a.Path == b.Path && a.Name == b.Name &&
          a.EntryCluster == b.EntryCluster && a.EntryOffset == b.EntryOffset;
 }
 
 // Why the restore's destination cannot be used at all, if it cannot: something that is not a
 // folder (a file, a device) is there already.
-std::optional<std::string> DestinationRefusal(const std::string& to) {
+std::optional<std::string> DestinationRefusal(const std::string &to) {
   std::error_code error;
   const auto type = std::filesystem::status(to, error).type();
-  if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory)
+  if (type == std::filesystem::file_type::not_found ||
+      type == std::filesystem::file_type::directory)
     return std::nullopt;
   return LangText(msg::kDestinationNotFolder) + to;
 }
 
 // The source of a chosen file's drive whose volume holds the folder: restoring there could
 // overwrite the files still to be recovered.
-std::optional<std::string> SourceHoldingFolder(const std::string& folder,
-                                               const std::vector<std::size_t>& chosen) {
+std::optional<std::string> SourceHoldingFolder(const std::string &folder,
+                                               const std::vector<std::size_t> &chosen) {
   std::set<char> letters;
-  for (std::size_t i : chosen) letters.insert(FoundFiles[i].DriveLetter);
+  for (std::size_t i : chosen)
+    letters.insert(FoundFiles[i].DriveLetter);
   for (const char letter : letters) {
-    const LetterEntry* volume = FindLetter(letter);
-    if (volume != nullptr && FolderLiesOnVolume(folder, volume->where)) return volume->where.source;
+    const LetterEntry *volume = FindLetter(letter);
+    if (volume != nullptr && FolderLiesOnVolume(folder, volume->where))
+      return volume->where.source;
   }
   return std::nullopt;
 }
 
 // The manifest's entry of one file: the record, what became of it, and where a written file
 // went with its SHA-256.
-nlohmann::ordered_json ManifestEntry(std::size_t index, const FoundFile& file,
-                                     RestoreOutcome outcome, const std::string& path) {
+nlohmann::ordered_json ManifestEntry(std::size_t index, const FoundFile &file,
+                                     RestoreOutcome outcome, const std::string &path) {
   nlohmann::ordered_json entry = {{"record", FileJson(index, file)},
                                   {"outcome", OutcomeName(outcome)}};
   if (outcome == RestoreOutcome::kRestored || outcome == RestoreOutcome::kPartlyRestored) {
@@ -95,18 +101,21 @@ nlohmann::ordered_json ManifestEntry(std::size_t index, const FoundFile& file,
   return entry;
 }
 
-}  // namespace
+} // namespace
 
-std::string FileSha256(const std::string& path) {
+std::string FileSha256(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (!in)
+    return {};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    return {};
   std::vector<char> chunk(1 << 20);
   while (in) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.gcount() > 0)
+      EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(in.gcount()));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -117,27 +126,30 @@ std::string FileSha256(const std::string& path) {
   return hex.str();
 }
 
-int RunDrives(const std::vector<std::string>& sources, Format format) {
+int RunDrives(const std::vector<std::string> &sources, Format format) {
   CliHost host(false);
-  if (!OpenSources(host, sources)) return kExitUnreadable;
+  if (!OpenSources(host, sources))
+    return kExitUnreadable;
   PrintDrives(std::cout, format);
   return Drives.empty() ? kExitNothing : kExitDone;
 }
 
-int RunScan(const std::vector<std::string>& sources, Format format) {
+int RunScan(const std::vector<std::string> &sources, Format format) {
   CliHost host(false);
   StopOnInterrupt();
-  if (!OpenSources(host, sources)) return kExitUnreadable;
+  if (!OpenSources(host, sources))
+    return kExitUnreadable;
   ScanAllDrives();
   const auto files = AllLiveFiles();
   PrintFiles(std::cout, format, files);
   return files.empty() ? kExitNothing : kExitDone;
 }
 
-int RunRestore(const std::vector<std::string>& sources, const RestoreOptions& options) {
+int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &options) {
   CliHost host(false);
   StopOnInterrupt();
-  if (!OpenSources(host, sources)) return kExitUnreadable;
+  if (!OpenSources(host, sources))
+    return kExitUnreadable;
   if (const auto refusal = DestinationRefusal(options.to)) {
     host.FlushLog();
     std::cerr << *refusal << '\n';
@@ -159,37 +171,44 @@ int RunRestore(const std::vector<std::string>& sources, const RestoreOptions& op
   BeginRestoreRun();
   BytesDone = 0;
   BytesTotal = 0;
-  for (std::size_t i : chosen) BytesTotal += FoundFiles[i].Size;
+  for (std::size_t i : chosen)
+    BytesTotal += FoundFiles[i].Size;
   StopRequested = false;
   nlohmann::ordered_json manifest = nlohmann::ordered_json::array();
   std::map<RestoreOutcome, std::size_t> tally;
   for (std::size_t i : chosen) {
-    if (StopRequested) break;
-    const FoundFile& file = FoundFiles[i];
+    if (StopRequested)
+      break;
+    const FoundFile &file = FoundFiles[i];
     ScanDrive = file.DriveIndex;
     const std::string path = DestinationPath(file, options.keep_folders, false);
     const RestoreOutcome outcome = RestoreFile(file, options.keep_folders);
     ++tally[outcome];
     std::cout << i << '\t' << OutcomeName(outcome) << '\t' << path << '\n';
-    if (options.manifest) manifest.push_back(ManifestEntry(i, file, outcome, path));
+    if (options.manifest)
+      manifest.push_back(ManifestEntry(i, file, outcome, path));
   }
   EndRestoreRun();
-  std::cout << tally[RestoreOutcome::kRestored] << " of " << chosen.size()
-            << " files restored to " << options.to;
-  if (const std::size_t partly = tally[RestoreOutcome::kPartlyRestored]) std::cout << "; " << partly << " partly restored";
-  if (const std::size_t refused = tally[RestoreOutcome::kRefused]) std::cout << "; " << refused << " refused";
-  if (const std::size_t not_restored = tally[RestoreOutcome::kNotRestored]) std::cout << "; " << not_restored << " not restored";
+  std::cout << tally[RestoreOutcome::kRestored] << " of " << chosen.size() << " files restored to "
+            << options.to;
+  if (const std::size_t partly = tally[RestoreOutcome::kPartlyRestored])
+    std::cout << "; " << partly << " partly restored";
+  if (const std::size_t refused = tally[RestoreOutcome::kRefused])
+    std::cout << "; " << refused << " refused";
+  if (const std::size_t not_restored = tally[RestoreOutcome::kNotRestored])
+    std::cout << "; " << not_restored << " not restored";
   std::cout << '\n';
   if (options.manifest) {
     std::ofstream out(*options.manifest, std::ios::trunc);
     out << manifest.dump(2) << '\n';
   }
   const std::size_t restored = tally[RestoreOutcome::kRestored];
-  if (!chosen.empty() && restored == chosen.size()) return kExitDone;
+  if (!chosen.empty() && restored == chosen.size())
+    return kExitDone;
   return restored > 0 || tally[RestoreOutcome::kPartlyRestored] > 0 ? kExitPartly : kExitNothing;
 }
 
-int RunWipe(const std::vector<std::string>& sources, const std::string& index_list,
+int RunWipe(const std::vector<std::string> &sources, const std::string &index_list,
             bool assume_yes) {
   const auto indexes = ParseIndexList(index_list);
   if (!indexes) {
@@ -197,7 +216,8 @@ int RunWipe(const std::vector<std::string>& sources, const std::string& index_li
     return kExitUsage;
   }
   CliHost host(assume_yes);
-  if (!OpenSources(host, sources)) return kExitUnreadable;
+  if (!OpenSources(host, sources))
+    return kExitUnreadable;
   ScanAllDrives();
   Selection selection;
   selection.indexes = indexes;
@@ -206,31 +226,32 @@ int RunWipe(const std::vector<std::string>& sources, const std::string& index_li
     out_text(LangText(msg::kNoFilesToWipe), kError, false);
     return kExitNothing;
   }
-  if (!host.confirm(LangText(msg::kConfirmWipe))) return kExitNothing;
+  if (!host.confirm(LangText(msg::kConfirmWipe)))
+    return kExitNothing;
   std::vector<FoundFile> wiped;
   for (std::size_t i : chosen) {
-    const FoundFile& file = FoundFiles[i];
+    const FoundFile &file = FoundFiles[i];
     ScanDrive = file.DriveIndex;
     WipeFile(file);
     wiped.push_back(file);
   }
   ScanAllDrives();
   std::size_t still_found = 0;
-  for (const FoundFile& file : wiped)
+  for (const FoundFile &file : wiped)
     for (std::size_t i : AllLiveFiles())
       if (SameFoundFile(file, FoundFiles[i])) {
         ++still_found;
         std::cout << "still found\t" << i << '\t' << file.Path << file.Name << '\n';
         break;
       }
-  std::cout << wiped.size() << " files wiped; " << still_found
-            << " still found by a new scan\n";
+  std::cout << wiped.size() << " files wiped; " << still_found << " still found by a new scan\n";
   return still_found == 0 ? kExitDone : kExitNothing;
 }
 
-int RunDumpMft(const std::string& source, std::size_t index, const std::string& out) {
+int RunDumpMft(const std::string &source, std::size_t index, const std::string &out) {
   CliHost host(false);
-  if (!OpenSources(host, {source})) return kExitUnreadable;
+  if (!OpenSources(host, {source}))
+    return kExitUnreadable;
   ScanAllDrives();
   if (index >= FoundFiles.Count() || FoundFiles[index].Name.empty()) {
     host.FlushLog();
@@ -246,12 +267,14 @@ int RunDumpMft(const std::string& source, std::size_t index, const std::string& 
   return WriteBytes(out, record) ? kExitDone : kExitNothing;
 }
 
-int RunDumpSector(const std::string& source, const std::string& out) {
+int RunDumpSector(const std::string &source, const std::string &out) {
   CliHost host(false);
-  if (!OpenSources(host, {source})) return kExitUnreadable;
+  if (!OpenSources(host, {source}))
+    return kExitUnreadable;
   std::vector<std::byte> sector;
-  if (Drives.empty() || !ReadFirstSectorDump(Drives.front(), sector)) return kExitUnreadable;
+  if (Drives.empty() || !ReadFirstSectorDump(Drives.front(), sector))
+    return kExitUnreadable;
   return WriteBytes(out, sector) ? kExitDone : kExitNothing;
 }
 
-}  // namespace vantrel::cli
+} // namespace vantrel::cli

@@ -13,25 +13,25 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitNothing = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitUnreadable = 3;
-inline constexpr int kExitPartly = 4;  // a restore that brought back some files but not all
+inline constexpr int kExitPartly = 4; // a restore that brought back some files but not all
 
 struct RestoreOptions {
   std::string to;
   bool keep_folders = false;
-  bool allow_same_volume = false;  // else a destination on a source volume is refused
+  bool allow_same_volume = false; // else a destination on a source volume is refused
   Selection selection;
   std::optional<std::string> manifest;
 };
 
-int RunDrives(const std::vector<std::string>& sources, Format format);
-int RunScan(const std::vector<std::string>& sources, Format format);
-int RunRestore(const std::vector<std::string>& sources, const RestoreOptions& options);
-int RunWipe(const std::vector<std::string>& sources, const std::string& index_list,
+int RunDrives(const std::vector<std::string> &sources, Format format);
+int RunScan(const std::vector<std::string> &sources, Format format);
+int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &options);
+int RunWipe(const std::vector<std::string> &sources, const std::string &index_list,
             bool assume_yes);
-int RunDumpMft(const std::string& source, std::size_t index, const std::string& out);
-int RunDumpSector(const std::string& source, const std::string& out);
+int RunDumpMft(const std::string &source, std::size_t index, const std::string &out);
+int RunDumpSector(const std::string &source, const std::string &out);
 
 // SHA-256 of a file as lower-case hex; empty when it cannot be read.
-std::string FileSha256(const std::string& path);
+std::string FileSha256(const std::string &path);
 
-}  // namespace vantrel::cli
+} // namespace vantrel::cli

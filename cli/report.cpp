@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <span>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <span>
 
 #include "engine/conversions.h"
 #include "i18n/lang_text.h"
@@ -20,11 +20,13 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-const char* KindName(int kind) {
+const char *KindName(int kind) {
   switch (kind) {
-    case 0:
-    case 2: return "removable";
-    default: return "fixed";
+  case 0:
+  case 2:
+    return "removable";
+  default:
+    return "fixed";
   }
 }
 
@@ -32,48 +34,56 @@ std::string UpperLetter(char letter) {
   return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
 }
 
-const LetterEntry* EntryOfDrive(std::int32_t drive_index) {
-  if (drive_index < 0 || static_cast<std::size_t>(drive_index) >= Drives.size()) return nullptr;
+const LetterEntry *EntryOfDrive(std::int32_t drive_index) {
+  if (drive_index < 0 || static_cast<std::size_t>(drive_index) >= Drives.size())
+    return nullptr;
   return FindLetter(Drives[static_cast<std::size_t>(drive_index)].Letter);
 }
 
-std::size_t DisplayWidth(const std::string& text) {
+std::size_t DisplayWidth(const std::string &text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+std::string CsvField(const std::string &text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos)
+    return text;
   std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : text)
+    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
 
-std::string JsonCell(const nlohmann::ordered_json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return value.get<std::string>();
+std::string JsonCell(const nlohmann::ordered_json &value) {
+  if (value.is_null())
+    return {};
+  if (value.is_string())
+    return value.get<std::string>();
   return value.dump();
 }
 
-void PrintTable(std::ostream& out, const std::vector<Row>& rows) {
+void PrintTable(std::ostream &out, const std::vector<Row> &rows) {
   std::vector<std::size_t> widths;
-  for (const Row& row : rows)
+  for (const Row &row : rows)
     for (std::size_t c = 0; c < row.size(); ++c) {
-      if (widths.size() <= c) widths.push_back(0);
+      if (widths.size() <= c)
+        widths.push_back(0);
       widths[c] = std::max(widths[c], DisplayWidth(row[c]));
     }
-  for (const Row& row : rows) {
+  for (const Row &row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
       out << row[c];
-      if (c + 1 < row.size()) out << std::string(widths[c] - DisplayWidth(row[c]) + 2, ' ');
+      if (c + 1 < row.size())
+        out << std::string(widths[c] - DisplayWidth(row[c]) + 2, ' ');
     }
     out << '\n';
   }
 }
 
-void PrintJsonRows(std::ostream& out, Format format, const std::vector<nlohmann::ordered_json>& items,
-                   const std::vector<std::string>& table_columns) {
+void PrintJsonRows(std::ostream &out, Format format,
+                   const std::vector<nlohmann::ordered_json> &items,
+                   const std::vector<std::string> &table_columns) {
   if (format == Format::kJson) {
     out << nlohmann::ordered_json(items).dump(2) << '\n';
     return;
@@ -81,10 +91,12 @@ void PrintJsonRows(std::ostream& out, Format format, const std::vector<nlohmann:
   if (format == Format::kCsv) {
     std::vector<std::string> keys;
     if (!items.empty())
-      for (const auto& [key, value] : items.front().items()) keys.push_back(key);
-    for (std::size_t k = 0; k < keys.size(); ++k) out << (k ? "," : "") << keys[k];
+      for (const auto &[key, value] : items.front().items())
+        keys.push_back(key);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      out << (k ? "," : "") << keys[k];
     out << '\n';
-    for (const auto& item : items) {
+    for (const auto &item : items) {
       for (std::size_t k = 0; k < keys.size(); ++k)
         out << (k ? "," : "") << CsvField(JsonCell(item[keys[k]]));
       out << '\n';
@@ -92,21 +104,23 @@ void PrintJsonRows(std::ostream& out, Format format, const std::vector<nlohmann:
     return;
   }
   std::vector<Row> rows{table_columns};
-  for (const auto& item : items) {
+  for (const auto &item : items) {
     Row row;
-    for (const std::string& key : table_columns) row.push_back(JsonCell(item[key]));
+    for (const std::string &key : table_columns)
+      row.push_back(JsonCell(item[key]));
     rows.push_back(std::move(row));
   }
   PrintTable(out, rows);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Writes "YYYY-MM-DDTHH:MM:SS" and a NUL into out; false for 0 (no date) or a wild value.
 bool FormatIsoDateTime(double value, std::span<char, 20> out) {
-  if (value == 0 || !std::isfinite(value) || std::fabs(value) > 3e6) return false;
+  if (value == 0 || !std::isfinite(value) || std::fabs(value) > 3e6)
+    return false;
   const auto seconds = static_cast<std::int64_t>(std::round(value * 86400.0));
   std::int64_t days = seconds / 86400;
   std::int64_t second_of_day = seconds % 86400;
@@ -134,15 +148,15 @@ bool FormatIsoDateTime(double value, std::span<char, 20> out) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string IsoDateTime(double value) {
   std::array<char, 20> text{};
   return FormatIsoDateTime(value, text) ? std::string(text.data(), 19) : std::string();
 }
 
-nlohmann::ordered_json DriveJson(const DriveInfo& drive) {
-  const LetterEntry* entry = FindLetter(drive.Letter);
+nlohmann::ordered_json DriveJson(const DriveInfo &drive) {
+  const LetterEntry *entry = FindLetter(drive.Letter);
   nlohmann::ordered_json json;
   json["letter"] = UpperLetter(drive.Letter);
   json["source"] = entry ? entry->where.source : "";
@@ -158,7 +172,7 @@ nlohmann::ordered_json DriveJson(const DriveInfo& drive) {
 namespace {
 
 // English list texts of the status codes, looked up once.
-const std::string& StatusText(int status) {
+const std::string &StatusText(int status) {
   static const std::array<std::string, 8> texts = [] {
     std::array<std::string, 8> all;
     for (int index = msg::kStatusError; index <= msg::kStatusVeryGood; ++index)
@@ -178,9 +192,9 @@ struct Cell {
 Cell Number(std::int64_t value) { return {Cell::Kind::kNumber, value, {}}; }
 Cell Text(std::string_view value) { return {Cell::Kind::kText, 0, value}; }
 
-constexpr std::array<const char*, 16> kFileColumns = {
-    "index",  "drive",       "source",  "file_system", "name",     "path",
-    "size",   "status",      "status_text", "created", "modified", "entry_no",
+constexpr std::array<const char *, 16> kFileColumns = {
+    "index",         "drive",         "source",       "file_system", "name",     "path",
+    "size",          "status",        "status_text",  "created",     "modified", "entry_no",
     "start_cluster", "entry_cluster", "entry_offset", "type_group"};
 
 // A found file as cells in column order. The cells point into the row and the record, so a
@@ -191,14 +205,14 @@ struct FileRow {
   std::array<char, 20> modified{};
   char drive[2] = {0, 0};
 
-  FileRow(const FileRow&) = delete;
-  FileRow& operator=(const FileRow&) = delete;
+  FileRow(const FileRow &) = delete;
+  FileRow &operator=(const FileRow &) = delete;
   FileRow() = default;
 
-  void Fill(std::size_t index, const FoundFile& file) {
-    const LetterEntry* entry = EntryOfDrive(file.DriveIndex);
+  void Fill(std::size_t index, const FoundFile &file) {
+    const LetterEntry *entry = EntryOfDrive(file.DriveIndex);
     drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(file.DriveLetter)));
-    const auto date = [](double value, std::array<char, 20>& text) {
+    const auto date = [](double value, std::array<char, 20> &text) {
       return FormatIsoDateTime(value, text) ? Text(std::string_view(text.data(), 19)) : Cell{};
     };
     cells = {Number(static_cast<std::int64_t>(index)),
@@ -220,15 +234,17 @@ struct FileRow {
   }
 };
 
-void AppendNumber(std::string& out, std::int64_t value) {
+void AppendNumber(std::string &out, std::int64_t value) {
   char digits[24];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, end);
 }
 
-void AppendCsvCell(std::string& out, const Cell& cell) {
-  if (cell.kind == Cell::Kind::kNumber) return AppendNumber(out, cell.number);
-  if (cell.kind == Cell::Kind::kNull) return;
+void AppendCsvCell(std::string &out, const Cell &cell) {
+  if (cell.kind == Cell::Kind::kNumber)
+    return AppendNumber(out, cell.number);
+  if (cell.kind == Cell::Kind::kNull)
+    return;
   const bool plain = std::none_of(cell.text.begin(), cell.text.end(), [](char c) {
     return c == ',' || c == '"' || c == '\n' || c == '\r';
   });
@@ -238,16 +254,17 @@ void AppendCsvCell(std::string& out, const Cell& cell) {
   }
   out += '"';
   for (char c : cell.text) {
-    if (c == '"') out += '"';
+    if (c == '"')
+      out += '"';
     out += c;
   }
   out += '"';
 }
 
-nlohmann::ordered_json RowJson(const FileRow& row) {
+nlohmann::ordered_json RowJson(const FileRow &row) {
   nlohmann::ordered_json json;
   for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
-    const Cell& cell = row.cells[c];
+    const Cell &cell = row.cells[c];
     if (cell.kind == Cell::Kind::kNumber)
       json[kFileColumns[c]] = cell.number;
     else if (cell.kind == Cell::Kind::kText)
@@ -260,30 +277,32 @@ nlohmann::ordered_json RowJson(const FileRow& row) {
 
 // Output gathered in a buffer and handed to the stream in large pieces.
 class BufferedOut {
- public:
-  explicit BufferedOut(std::ostream& out) : out_(out) { text_.reserve(kFlushAt + 4096); }
+public:
+  explicit BufferedOut(std::ostream &out) : out_(out) { text_.reserve(kFlushAt + 4096); }
   ~BufferedOut() { Flush(); }
-  BufferedOut(const BufferedOut&) = delete;
-  BufferedOut& operator=(const BufferedOut&) = delete;
-  std::string& text() { return text_; }
+  BufferedOut(const BufferedOut &) = delete;
+  BufferedOut &operator=(const BufferedOut &) = delete;
+  std::string &text() { return text_; }
   void MaybeFlush() {
-    if (text_.size() >= kFlushAt) Flush();
+    if (text_.size() >= kFlushAt)
+      Flush();
   }
   void Flush() {
     out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();
   }
 
- private:
+private:
   static constexpr std::size_t kFlushAt = 1 << 20;
-  std::ostream& out_;
+  std::ostream &out_;
   std::string text_;
 };
 
-void PrintCsv(std::ostream& stream, const std::vector<std::size_t>& indexes) {
+void PrintCsv(std::ostream &stream, const std::vector<std::size_t> &indexes) {
   BufferedOut out(stream);
   for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
-    if (c) out.text() += ',';
+    if (c)
+      out.text() += ',';
     out.text() += kFileColumns[c];
   }
   out.text() += '\n';
@@ -291,7 +310,8 @@ void PrintCsv(std::ostream& stream, const std::vector<std::size_t>& indexes) {
   for (std::size_t i : indexes) {
     row.Fill(i, FoundFiles[i]);
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
-      if (c) out.text() += ',';
+      if (c)
+        out.text() += ',';
       AppendCsvCell(out.text(), row.cells[c]);
     }
     out.text() += '\n';
@@ -299,40 +319,43 @@ void PrintCsv(std::ostream& stream, const std::vector<std::size_t>& indexes) {
   }
 }
 
-void PrintFileTable(std::ostream& stream, const std::vector<std::size_t>& indexes) {
+void PrintFileTable(std::ostream &stream, const std::vector<std::size_t> &indexes) {
   std::vector<Row> rows{{"index", "status", "size", "modified", "file"}};
   rows.reserve(indexes.size() + 1);
   for (std::size_t i : indexes) {
-    const FoundFile& file = FoundFiles[i];
+    const FoundFile &file = FoundFiles[i];
     rows.push_back({std::to_string(i), StatusText(file.Status), FormatSize(file.Size),
                     IsoDateTime(file.Modified), file.Path + file.Name});
   }
   PrintTable(stream, rows);
 }
 
-}  // namespace
+} // namespace
 
-nlohmann::ordered_json FileJson(std::size_t index, const FoundFile& file) {
+nlohmann::ordered_json FileJson(std::size_t index, const FoundFile &file) {
   FileRow row;
   row.Fill(index, file);
   return RowJson(row);
 }
 
-void PrintDrives(std::ostream& out, Format format) {
+void PrintDrives(std::ostream &out, Format format) {
   std::vector<nlohmann::ordered_json> items;
-  for (const DriveInfo& drive : Drives) items.push_back(DriveJson(drive));
+  for (const DriveInfo &drive : Drives)
+    items.push_back(DriveJson(drive));
   PrintJsonRows(out, format, items,
                 {"letter", "file_system", "size", "cluster_size", "free_bytes", "kind",
                  "partition_offset", "source"});
 }
 
-void PrintFiles(std::ostream& out, Format format, const std::vector<std::size_t>& indexes) {
-  if (format == Format::kCsv) return PrintCsv(out, indexes);
-  if (format == Format::kTable) return PrintFileTable(out, indexes);
+void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t> &indexes) {
+  if (format == Format::kCsv)
+    return PrintCsv(out, indexes);
+  if (format == Format::kTable)
+    return PrintFileTable(out, indexes);
   PrintScanJson(out, indexes);
 }
 
-void PrintScanJson(std::ostream& stream, const std::vector<std::size_t>& indexes) {
+void PrintScanJson(std::ostream &stream, const std::vector<std::size_t> &indexes) {
   BufferedOut out(stream);
   out.text() += "{\n  \"drives\": [";
   for (std::size_t d = 0; d < Drives.size(); ++d)
@@ -348,4 +371,4 @@ void PrintScanJson(std::ostream& stream, const std::vector<std::size_t>& indexes
   out.text() += indexes.empty() ? "]\n}\n" : "\n  ]\n}\n";
 }
 
-}  // namespace vantrel::cli
+} // namespace vantrel::cli

@@ -16,14 +16,14 @@ enum class Format { kTable, kCsv, kJson };
 // "YYYY-MM-DDTHH:MM:SS" of a date-time value (days since 1899-12-30); empty for 0.
 std::string IsoDateTime(double value);
 
-nlohmann::ordered_json DriveJson(const DriveInfo& drive);
-nlohmann::ordered_json FileJson(std::size_t index, const FoundFile& file);
+nlohmann::ordered_json DriveJson(const DriveInfo &drive);
+nlohmann::ordered_json FileJson(std::size_t index, const FoundFile &file);
 
-void PrintDrives(std::ostream& out, Format format);
+void PrintDrives(std::ostream &out, Format format);
 // Table, CSV, or (for JSON) the scan's whole document.
-void PrintFiles(std::ostream& out, Format format, const std::vector<std::size_t>& indexes);
+void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t> &indexes);
 // The scan's JSON document, {"drives": [...], "files": [...]}, written as it is built: one
 // drive or file object per line.
-void PrintScanJson(std::ostream& out, const std::vector<std::size_t>& indexes);
+void PrintScanJson(std::ostream &out, const std::vector<std::size_t> &indexes);
 
-}  // namespace vantrel::cli
+} // namespace vantrel::cli

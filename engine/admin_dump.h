@@ -13,9 +13,9 @@ inline constexpr std::size_t kSectorDumpBytes = 512;
 // The 1024 bytes at the start of the sector holding a found NTFS file's record, located with
 // the geometry of the file's own volume. False (and nothing read) for a file that is not on
 // NTFS, has no entry cluster, or whose drive cannot be read.
-bool ReadMftRecordDump(const FoundFile& file, std::vector<std::byte>& out);
+bool ReadMftRecordDump(const FoundFile &file, std::vector<std::byte> &out);
 
 // The first 512 bytes of a drive. False when the drive cannot be read.
-bool ReadFirstSectorDump(const DriveInfo& drive, std::vector<std::byte>& out);
+bool ReadFirstSectorDump(const DriveInfo &drive, std::vector<std::byte> &out);
 
-}  // namespace vantrel
+} // namespace vantrel

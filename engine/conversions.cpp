@@ -8,7 +8,7 @@ namespace vantrel {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t code) {
+void AppendUtf8(std::string &out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -36,14 +36,15 @@ constexpr std::int64_t kMillisecondsPerDay = 86400000;
 constexpr std::int64_t kEraStartToUnixEpoch = 719468;
 constexpr std::int64_t kDaysPerEra = 146097; // 400 Gregorian years
 
-}  // namespace
+} // namespace
 
 std::string WideToAnsi(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
-    if (unit == 0) break;
+    if (unit == 0)
+      break;
     if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
@@ -67,7 +68,7 @@ std::string FormatSize(std::int64_t n) {
   return text;
 }
 
-std::u16string Utf16FromLeBytes(const std::byte* data, std::size_t units) {
+std::u16string Utf16FromLeBytes(const std::byte *data, std::size_t units) {
   std::u16string text(units, u'\0');
   for (std::size_t i = 0; i < units; ++i)
     text[i] = static_cast<char16_t>(static_cast<unsigned>(data[2 * i]) |
@@ -124,4 +125,4 @@ double DateTimeFromUnixSeconds(std::int64_t seconds) {
   return static_cast<double>(seconds) / kSecondsPerDay + static_cast<double>(kUnixEpochDay);
 }
 
-}  // namespace vantrel
+} // namespace vantrel

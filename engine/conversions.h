@@ -15,7 +15,7 @@ std::string WideToAnsi(std::u16string_view text);
 std::string FormatSize(std::int64_t n);
 
 // UTF-16LE code units from raw bytes (count units at data).
-std::u16string Utf16FromLeBytes(const std::byte* data, std::size_t units);
+std::u16string Utf16FromLeBytes(const std::byte *data, std::size_t units);
 
 // Date-time values count days since 1899-12-30 (day 0; 1970-01-01 is day 25569), the time of
 // day as the fraction. Before day 0 the fraction still counts forward from midnight of the whole
@@ -47,4 +47,4 @@ CivilDateTime CivilFromDateTime(double value);
 // Seconds since 1970-01-01 00:00 as a date-time value.
 double DateTimeFromUnixSeconds(std::int64_t seconds);
 
-}  // namespace vantrel
+} // namespace vantrel

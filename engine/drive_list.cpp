@@ -23,7 +23,8 @@ constexpr std::int64_t kMebibyte = 1048576;
 
 // The bytes [position, position + size) of the source, cut at its end: a size read from the
 // volume can claim far more than the source holds.
-std::vector<std::byte> ReadRegion(VolumeSource& source, std::uint64_t position, std::uint64_t size) {
+std::vector<std::byte> ReadRegion(VolumeSource &source, std::uint64_t position,
+                                  std::uint64_t size) {
   const std::uint64_t total = source.Size();
   std::vector<std::byte> bytes(position < total ? std::min(size, total - position) : 0);
   const std::int64_t got = source.ReadAt(position, bytes);
@@ -32,13 +33,15 @@ std::vector<std::byte> ReadRegion(VolumeSource& source, std::uint64_t position, 
 }
 
 // Entry width in bits of a FAT volume by its reported name.
-unsigned FatWidth(const std::string& name) {
-  if (name == "FAT12") return 12;
-  if (name == "FAT32") return 32;
+unsigned FatWidth(const std::string &name) {
+  if (name == "FAT12")
+    return 12;
+  if (name == "FAT32")
+    return 32;
   return 16;
 }
 
-std::uint64_t CountFreeFatEntries(const std::vector<std::byte>& table, unsigned width,
+std::uint64_t CountFreeFatEntries(const std::vector<std::byte> &table, unsigned width,
                                   std::uint64_t clusters) {
   const LeReader entries(table);
   std::uint64_t free = 0;
@@ -46,24 +49,29 @@ std::uint64_t CountFreeFatEntries(const std::vector<std::byte>& table, unsigned 
     std::optional<std::uint32_t> entry;
     if (width == 12) {
       const auto pair = entries.U16(cluster + cluster / 2);
-      if (pair) entry = (cluster & 1) ? (*pair >> 4) : (*pair & fat::kFat12Mask);
+      if (pair)
+        entry = (cluster & 1) ? (*pair >> 4) : (*pair & fat::kFat12Mask);
     } else if (width == 16) {
       entry = entries.U16(cluster * 2);
     } else {
       const auto value = entries.U32(cluster * 4);
-      if (value) entry = *value & fat::kFat32Mask;
+      if (value)
+        entry = *value & fat::kFat32Mask;
     }
-    if (!entry) break;
-    if (*entry == 0) ++free;
+    if (!entry)
+      break;
+    if (*entry == 0)
+      ++free;
   }
   return free;
 }
 
-VolumeFigures FatFigures(VolumeSource& source, const LeReader& boot, const std::string& name) {
+VolumeFigures FatFigures(VolumeSource &source, const LeReader &boot, const std::string &name) {
   VolumeFigures figures;
   const std::uint32_t bytes_per_sector = boot.U16(bpb::kBytesPerSector).value_or(0);
   const std::uint32_t per_cluster = boot.U8(bpb::kSectorsPerCluster).value_or(0);
-  if (bytes_per_sector == 0 || per_cluster == 0) return figures;
+  if (bytes_per_sector == 0 || per_cluster == 0)
+    return figures;
   const std::uint64_t total = boot.U16(fat::kTotalSectors16).value_or(0) != 0
                                   ? *boot.U16(fat::kTotalSectors16)
                                   : boot.U32(fat::kTotalSectors32).value_or(0);
@@ -76,27 +84,27 @@ VolumeFigures FatFigures(VolumeSource& source, const LeReader& boot, const std::
       bytes_per_sector;
   const std::uint64_t meta = boot.U16(fat::kReservedSectors).value_or(0) +
                              boot.U8(fat::kTableCount).value_or(0) * fat_sectors + root_sectors;
-  if (total <= meta) return figures;
+  if (total <= meta)
+    return figures;
   const std::uint64_t clusters = (total - meta) / per_cluster;
   figures.cluster_size = static_cast<std::int32_t>(bytes_per_sector * per_cluster);
   figures.total_bytes = static_cast<std::int64_t>(clusters * figures.cluster_size);
-  const auto table = ReadRegion(source,
-                                std::uint64_t{boot.U16(fat::kReservedSectors).value_or(0)} *
-                                    bytes_per_sector,
-                                fat_sectors * bytes_per_sector);
+  const auto table = ReadRegion(
+      source, std::uint64_t{boot.U16(fat::kReservedSectors).value_or(0)} * bytes_per_sector,
+      fat_sectors * bytes_per_sector);
   figures.free_bytes =
       static_cast<std::int64_t>(CountFreeFatEntries(table, FatWidth(name), clusters)) *
       figures.cluster_size;
   return figures;
 }
 
-std::int64_t NtfsClusterSize(const LeReader& boot) {
+std::int64_t NtfsClusterSize(const LeReader &boot) {
   const std::uint32_t bytes_per_sector = boot.U16(bpb::kBytesPerSector).value_or(0);
   return std::int64_t{bytes_per_sector} *
          SectorsPerClusterFromBoot(boot.U8(bpb::kSectorsPerCluster).value_or(0));
 }
 
-VolumeFigures NtfsFigures(const LetterEntry& entry, const LeReader& boot) {
+VolumeFigures NtfsFigures(const LetterEntry &entry, const LeReader &boot) {
   VolumeFigures figures;
   const std::int64_t cluster_size = NtfsClusterSize(boot);
   const std::uint64_t sectors = boot.U64(ntfs::kTotalSectors).value_or(0);
@@ -110,40 +118,49 @@ VolumeFigures NtfsFigures(const LetterEntry& entry, const LeReader& boot) {
     return figures;
   figures.cluster_size = static_cast<std::int32_t>(cluster_size);
   const std::uint64_t clusters = bytes / static_cast<std::uint64_t>(cluster_size);
-  figures.total_bytes = static_cast<std::int64_t>(clusters * static_cast<std::uint64_t>(cluster_size));
+  figures.total_bytes =
+      static_cast<std::int64_t>(clusters * static_cast<std::uint64_t>(cluster_size));
   figures.free_bytes = NtfsFreeBytes(entry.letter).value_or(0);
   return figures;
 }
 
-}  // namespace
+} // namespace
 
-VolumeFigures ReadVolumeFigures(const LetterEntry& entry) {
+VolumeFigures ReadVolumeFigures(const LetterEntry &entry) {
   int error = 0;
   const auto source = OpenVolumeSource(entry.where, false, error);
-  if (!source) return {};
+  if (!source)
+    return {};
   const auto boot_bytes = ReadRegion(*source, 0, bpb::kBootSectorBytes);
   const LeReader boot(boot_bytes);
   const std::string fs = DriveFileSystemName(entry.file_system_name);
-  if (fs == "FAT" || fs == "FAT32") return FatFigures(*source, boot, entry.file_system_name);
-  if (fs == "NTFS") return NtfsFigures(entry, boot);
+  if (fs == "FAT" || fs == "FAT32")
+    return FatFigures(*source, boot, entry.file_system_name);
+  if (fs == "NTFS")
+    return NtfsFigures(entry, boot);
   VolumeFigures raw;
   raw.total_bytes = static_cast<std::int64_t>(source->Size());
   return raw;
 }
 
-std::string DriveFileSystemName(const std::string& volume_name) {
+std::string DriveFileSystemName(const std::string &volume_name) {
   std::string upper = volume_name;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper.find("FAT32") != std::string::npos) return "FAT32";
-  if (upper.find("FAT") != std::string::npos) return "FAT";
-  if (upper.find("NTFS") != std::string::npos) return "NTFS";
+  for (char &c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find("FAT32") != std::string::npos)
+    return "FAT32";
+  if (upper.find("FAT") != std::string::npos)
+    return "FAT";
+  if (upper.find("NTFS") != std::string::npos)
+    return "NTFS";
   return {};
 }
 
-std::optional<DriveInfo> DescribeDrive(const LetterEntry& entry) {
+std::optional<DriveInfo> DescribeDrive(const LetterEntry &entry) {
   const VolumeFigures figures = ReadVolumeFigures(entry);
   const std::int64_t size_mb = figures.total_bytes / kMebibyte;
-  if (size_mb <= 0) return std::nullopt;
+  if (size_mb <= 0)
+    return std::nullopt;
   DriveInfo drive;
   drive.Kind = entry.removable ? (entry.letter <= 'c' ? 0 : 2) : 1;
   drive.Checked = entry.letter == 'c';
@@ -156,24 +173,26 @@ std::optional<DriveInfo> DescribeDrive(const LetterEntry& entry) {
   return drive;
 }
 
-void ReportOtherFileSystem(const LetterEntry& entry) {
-  if (entry.other_type.empty()) return;
+void ReportOtherFileSystem(const LetterEntry &entry) {
+  if (entry.other_type.empty())
+    return;
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(entry.letter)));
   out_text(LangText(msg::kOtherFileSystem) + letter + ": (" + entry.where.source + ") " +
                entry.other_type,
            kInformation, false);
 }
 
-void BuildDrives(const std::vector<std::string>& sources, bool include_system,
-                 std::vector<std::string>& errors) {
+void BuildDrives(const std::vector<std::string> &sources, bool include_system,
+                 std::vector<std::string> &errors) {
   Drives.clear();
   BuildLetterTable(sources, include_system, errors);
-  for (const LetterEntry& entry : LetterTable()) {
+  for (const LetterEntry &entry : LetterTable()) {
     auto drive = DescribeDrive(entry);
-    if (!drive) continue;
+    if (!drive)
+      continue;
     ReportOtherFileSystem(entry);
     Drives.push_back(std::move(*drive));
   }
 }
 
-}  // namespace vantrel
+} // namespace vantrel

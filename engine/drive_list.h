@@ -12,28 +12,28 @@
 namespace vantrel {
 
 struct VolumeFigures {
-  std::int32_t cluster_size = 0;  // bytes per cluster; 0 when unknown
-  std::int64_t total_bytes = 0;   // clusters × cluster size (the region's size when unknown)
-  std::int64_t free_bytes = 0;    // free clusters × cluster size
+  std::int32_t cluster_size = 0; // bytes per cluster; 0 when unknown
+  std::int64_t total_bytes = 0;  // clusters × cluster size (the region's size when unknown)
+  std::int64_t free_bytes = 0;   // free clusters × cluster size
 };
 
 // Figures of a volume, read from its boot sector and allocation data.
-VolumeFigures ReadVolumeFigures(const LetterEntry& entry);
+VolumeFigures ReadVolumeFigures(const LetterEntry &entry);
 
 // The drive's file-system name for the records: "FAT32", "FAT", "NTFS" or empty.
-std::string DriveFileSystemName(const std::string& volume_name);
+std::string DriveFileSystemName(const std::string &volume_name);
 
 // The DriveInfo of one letter; nullopt when the volume is under 1 MiB.
-std::optional<DriveInfo> DescribeDrive(const LetterEntry& entry);
+std::optional<DriveInfo> DescribeDrive(const LetterEntry &entry);
 
 // Logs, as information, the other file systems found on the bytes of the entry's volume (a
 // volume reformatted over an older one that left its superblock behind); nothing when none.
-void ReportOtherFileSystem(const LetterEntry& entry);
+void ReportOtherFileSystem(const LetterEntry &entry);
 
 // get_drives: rebuilds the letter table from sources (and, when include_system, the system's
 // FAT/NTFS devices) and Drives from it. Reasons for unreadable sources go to errors; a listed
 // volume that also holds another file system is logged (ReportOtherFileSystem).
-void BuildDrives(const std::vector<std::string>& sources, bool include_system,
-                 std::vector<std::string>& errors);
+void BuildDrives(const std::vector<std::string> &sources, bool include_system,
+                 std::vector<std::string> &errors);
 
-}  // namespace vantrel
+} // namespace vantrel

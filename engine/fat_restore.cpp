@@ -67,12 +67,12 @@ void ShowRestoreProgress() {
 struct FatReaders {
   std::int32_t drive_index = -1;
   char letter = 0;
-  std::uint64_t writes = 0;  // TBuffer::WriteCount() when opened
+  std::uint64_t writes = 0; // TBuffer::WriteCount() when opened
   std::unique_ptr<TBuffer> data;
   std::unique_ptr<TBuffer> table;
-  std::unique_ptr<TBuffer> directory;  // the file's directory entries, checked before a restore
+  std::unique_ptr<TBuffer> directory; // the file's directory entries, checked before a restore
   decltype(FatBoot) boot{};
-  std::vector<std::byte> cluster;  // one cluster's bytes on their way to the file
+  std::vector<std::byte> cluster; // one cluster's bytes on their way to the file
 };
 
 // While a restore run holds them, the readers of the last file's drive stay open, so the next
@@ -115,7 +115,7 @@ struct ClusterCopy {
   // The file's size was written from free clusters, every one read whole: a cluster in use
   // holds another file's data now.
   bool complete = false;
-  int write_error = 0;  // the system's error when the destination refused a write
+  int write_error = 0; // the system's error when the destination refused a write
 };
 
 // Copies the file's first cluster and the free clusters after it to fd until its size is
@@ -134,11 +134,10 @@ ClusterCopy CopyClusters(const FoundFile &file, const DriveInfo &drive, FatReade
   for (std::uint64_t clusters = 1;; ++clusters) {
     CurrentHost().pump();
     const std::int64_t position = FatClusterPosition(cluster, fat12_or_16);
-    const std::int64_t read =
-        position < 0 || cluster >= limit
-            ? 0
-            : readers.data->ReadAll(static_cast<std::uint32_t>(cluster_bytes), buffer.data(),
-                                    position);
+    const std::int64_t read = position < 0 || cluster >= limit
+                                  ? 0
+                                  : readers.data->ReadAll(static_cast<std::uint32_t>(cluster_bytes),
+                                                          buffer.data(), position);
     // Zeros stand in for what could not be read, and the file no longer counts as whole.
     std::fill(buffer.begin() + read, buffer.end(), std::byte{0});
     const std::int64_t wanted = std::min(cluster_bytes, file.Size - written);

@@ -7,51 +7,58 @@
 namespace vantrel {
 
 // Message box kinds of out_text.
-enum MessageKind : int { kWarning = 0, kError = 1, kInformation = 2, kConfirmation = 3, kPlain = 4 };
+enum MessageKind : int {
+  kWarning = 0,
+  kError = 1,
+  kInformation = 2,
+  kConfirmation = 3,
+  kPlain = 4
+};
 
 class Host {
- public:
+public:
   virtual ~Host() = default;
   // The log: with show, first a modal box of the given kind with an OK button; then, in every
   // case, the text as a new last line of the log.
-  virtual void out_text(const std::string& text, int kind, bool show) = 0;
+  virtual void out_text(const std::string &text, int kind, bool show) = 0;
   // A modal box of the given kind with an OK button, and no log line.
-  virtual void show_box(const std::string& text, int kind) = 0;
+  virtual void show_box(const std::string &text, int kind) = 0;
   // A Yes/No question; true for Yes.
-  virtual bool confirm(const std::string& text) = 0;
+  virtual bool confirm(const std::string &text) = 0;
   // Status bar: panel 2 (file count) and the progress bar of panel 3.
-  virtual void set_file_count_panel(const std::string& text) = 0;
+  virtual void set_file_count_panel(const std::string &text) = 0;
   virtual void set_progress(int position, int maximum = 100) = 0;
   // Lets the message queue run; Stop controls set StopRequested from here.
   virtual void pump() = 0;
 };
 
 // The host the engines report to. Never null: a silent host stands in until one is set.
-Host& CurrentHost();
+Host &CurrentHost();
 // Installs a host (nullptr restores the silent one); yields the previous one.
-Host* SetHost(Host* host);
+Host *SetHost(Host *host);
 
 // Shorthands the engines use.
-inline void out_text(const std::string& text, int kind, bool show) {
+inline void out_text(const std::string &text, int kind, bool show) {
   CurrentHost().out_text(text, kind, show);
 }
 
 // Tells whether enough time has passed since the last time it said so: used by hosts whose
 // pump is costly (the window's pumps at most every interval).
 class PumpThrottle {
- public:
+public:
   explicit PumpThrottle(std::chrono::milliseconds interval = std::chrono::milliseconds(15))
       : interval_(interval) {}
   bool Due() {
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < interval_) return false;
+    if (now - last_ < interval_)
+      return false;
     last_ = now;
     return true;
   }
 
- private:
+private:
   std::chrono::milliseconds interval_;
   std::chrono::steady_clock::time_point last_{};
 };
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -76,9 +76,9 @@ bool WriteAt(int fd, std::span<const std::byte> bytes, std::int64_t position) {
 
 // How the data of a file came out.
 enum class DataResult {
-  kComplete,     // every byte of the file's size is in the destination
-  kIncomplete,   // stopped, or clusters not covered by the runs, unreadable or in use again
-  kWriteFailed,  // the destination refused a write (errno tells why)
+  kComplete,    // every byte of the file's size is in the destination
+  kIncomplete,  // stopped, or clusters not covered by the runs, unreadable or in use again
+  kWriteFailed, // the destination refused a write (errno tells why)
 };
 
 // The clusters of a non-resident $DATA attribute written in order. Allocated clusters are
@@ -254,7 +254,7 @@ private:
 struct HeldVolume {
   std::int32_t drive_index = -1;
   char letter = 0;
-  std::uint64_t writes = 0;  // TBuffer::WriteCount() when opened
+  std::uint64_t writes = 0; // TBuffer::WriteCount() when opened
   std::unique_ptr<NtfsVolume> volume;
 };
 bool HoldVolume = false;

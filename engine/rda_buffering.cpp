@@ -25,12 +25,11 @@ constexpr std::int64_t kFloppyCylinders = 80;
 // (eight reader sectors each), plus one, inside 64 bits.
 constexpr std::uint64_t kMaxSectorCount = std::uint64_t{1} << 59;
 
-}  // namespace
+} // namespace
 
 TBuffer::TBuffer(char drive_letter, std::uint16_t window_sectors)
     : DriveLetter(1, drive_letter),
-      WindowBytes(static_cast<std::uint32_t>(window_sectors) * kSectorSize),
-      Window(WindowBytes) {
+      WindowBytes(static_cast<std::uint32_t>(window_sectors) * kSectorSize), Window(WindowBytes) {
   if (ReadRawSectors(1, 0) == 0) {
     out_text(" Unable to read drive. Administrator rights may be required.", kError, true);
     State = 2;
@@ -53,21 +52,24 @@ void TBuffer::TakeGeometry() {
   std::uint64_t sectors = std::min(*boot.U64(ntfs::kTotalSectors), kMaxSectorCount);
   if (sectors / static_cast<std::uint64_t>(SectorsPerCluster) == 0 &&
       *boot.U8(bpb::kMediaDescriptor) == bpb::kMediaFloppy) {
-    sectors = std::uint64_t{*boot.U16(bpb::kSectorsPerTrack)} * *boot.U16(bpb::kHeads) *
-              kFloppyCylinders;
+    sectors =
+        std::uint64_t{*boot.U16(bpb::kSectorsPerTrack)} * *boot.U16(bpb::kHeads) * kFloppyCylinders;
   }
-  TotalClusters = static_cast<std::int64_t>(sectors / static_cast<std::uint64_t>(SectorsPerCluster));
+  TotalClusters =
+      static_cast<std::int64_t>(sectors / static_cast<std::uint64_t>(SectorsPerCluster));
   // The boot sector counts in its own sectors; on volumes with 4 KiB (or 1, 2 KiB) sectors the
   // limit in the reader's 512-byte sectors is that many times larger.
   const std::uint16_t bytes_per_sector = *boot.U16(bpb::kBytesPerSector);
-  if (bytes_per_sector > kSectorSize && bytes_per_sector <= 4096 && bytes_per_sector % kSectorSize == 0)
+  if (bytes_per_sector > kSectorSize && bytes_per_sector <= 4096 &&
+      bytes_per_sector % kSectorSize == 0)
     sector_scale_ = bytes_per_sector / kSectorSize;
 }
 
 bool TBuffer::OpenSource() {
-  if (source_) return true;
+  if (source_)
+    return true;
   int error = ENOENT;
-  if (const LetterEntry* entry = FindLetter(DriveLetter.empty() ? 0 : DriveLetter[0]))
+  if (const LetterEntry *entry = FindLetter(DriveLetter.empty() ? 0 : DriveLetter[0]))
     source_ = OpenVolumeSource(entry->where, false, error);
   if (!source_) {
     out_text("Open disk error - " + std::to_string(error), kError, true);
@@ -78,8 +80,10 @@ bool TBuffer::OpenSource() {
 
 std::int64_t TBuffer::ReadRawSectors(std::uint16_t count, std::int64_t start) {
   ++loads_;
-  if (!OpenSource()) return 0;
-  if (start < 0 || start > std::numeric_limits<std::int64_t>::max() / kSectorSize) return 0;
+  if (!OpenSource())
+    return 0;
+  if (start < 0 || start > std::numeric_limits<std::int64_t>::max() / kSectorSize)
+    return 0;
   const std::size_t wanted =
       std::min<std::size_t>(static_cast<std::size_t>(count) * kSectorSize, Window.size());
   const std::int64_t got = source_->ReadAt(static_cast<std::uint64_t>(start) * kSectorSize,
@@ -89,33 +93,34 @@ std::int64_t TBuffer::ReadRawSectors(std::uint16_t count, std::int64_t start) {
 
 namespace {
 std::atomic<std::uint64_t> RawWrites{0};
-}  // namespace
+} // namespace
 
 std::uint64_t TBuffer::WriteCount() { return RawWrites.load(); }
 
-std::int64_t TBuffer::WriteRawSectors(std::uint16_t count, const std::byte* source,
+std::int64_t TBuffer::WriteRawSectors(std::uint16_t count, const std::byte *source,
                                       std::int64_t start) {
   ++RawWrites;
-  const LetterEntry* entry = FindLetter(DriveLetter.empty() ? 0 : DriveLetter[0]);
+  const LetterEntry *entry = FindLetter(DriveLetter.empty() ? 0 : DriveLetter[0]);
   if (entry == nullptr || start < 0 ||
       start > std::numeric_limits<std::int64_t>::max() / kSectorSize)
     return 0;
   int error = 0;
   const auto target = OpenVolumeSource(entry->where, true, error);
-  if (!target) return 0;
+  if (!target)
+    return 0;
   const std::int64_t put = target->WriteAt(
       static_cast<std::uint64_t>(start) * kSectorSize,
       std::span<const std::byte>(source, static_cast<std::size_t>(count) * kSectorSize));
   return put > 0 ? put : 0;
 }
 
-void TBuffer::LogRangeCheck(const char* what, std::int64_t value, std::int64_t position) const {
+void TBuffer::LogRangeCheck(const char *what, std::int64_t value, std::int64_t position) const {
   out_text(std::string(what) + std::to_string(value) + "||" + std::to_string(position) + "||" +
                std::to_string(TotalClusters) + "||" + std::to_string(SectorsPerCluster),
            kError, false);
 }
 
-std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte* destination,
+std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte *destination,
                                 std::int64_t position) {
   std::int64_t offset = 0;
   const bool end_fits = position <= std::numeric_limits<std::int64_t>::max() - count;
@@ -128,7 +133,8 @@ std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte* destination,
     const std::int64_t limit = SectorLimit();
     WindowStart = position / kSectorSize;
     WindowEnd = WindowStart + WindowBytes / kSectorSize;
-    if (WindowEnd > limit + 1) WindowEnd = limit;
+    if (WindowEnd > limit + 1)
+      WindowEnd = limit;
     WindowCount = std::min<std::int64_t>(WindowEnd - WindowStart, WindowBytes / kSectorSize);
     if (WindowCount > limit || WindowCount < 0) {
       LogRangeCheck("Sector count invalid", WindowCount, position);
@@ -160,30 +166,32 @@ std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte* destination,
   }
   const std::int64_t held = static_cast<std::int64_t>(WindowBytes) - offset;
   const std::int64_t copied = std::min<std::int64_t>(count, held);
-  if (copied > 0) std::memcpy(destination, Window.data() + offset, static_cast<std::size_t>(copied));
+  if (copied > 0)
+    std::memcpy(destination, Window.data() + offset, static_cast<std::size_t>(copied));
   return copied;
 }
 
-std::int64_t TBuffer::ReadAll(std::uint32_t count, std::byte* destination,
-                              std::int64_t position) {
+std::int64_t TBuffer::ReadAll(std::uint32_t count, std::byte *destination, std::int64_t position) {
   std::int64_t done = 0;
   while (done < count) {
     const std::int64_t piece =
         std::min<std::int64_t>(count - done, std::max<std::int64_t>(WindowBytes, kSectorSize));
     const std::int64_t got =
         ReadBytes(static_cast<std::uint32_t>(piece), destination + done, position + done);
-    if (got <= 0) break;
+    if (got <= 0)
+      break;
     done += got;
   }
   return done;
 }
 
 void TBuffer::RestoreWindow() {
-  if (WindowBytes == Window.size()) return;
+  if (WindowBytes == Window.size())
+    return;
   WindowBytes = static_cast<std::uint32_t>(Window.size());
   WindowStart = 0;
   WindowEnd = 0;
   WindowCount = 0;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -13,26 +13,26 @@ namespace vantrel {
 inline constexpr std::int64_t kSectorSize = 512;
 
 class TBuffer {
- public:
+public:
   // Opens the drive of drive_letter (through the letter table), allocates a window of
   // window_sectors sectors and takes the geometry from sector 0. State tells the outcome.
   TBuffer(char drive_letter, std::uint16_t window_sectors);
   ~TBuffer();
-  TBuffer(const TBuffer&) = delete;
-  TBuffer& operator=(const TBuffer&) = delete;
+  TBuffer(const TBuffer &) = delete;
+  TBuffer &operator=(const TBuffer &) = delete;
 
   // Reads count sectors from sector start into Window; yields the bytes read (0 on failure).
   std::int64_t ReadRawSectors(std::uint16_t count, std::int64_t start);
   // Writes count sectors from source at sector start; yields the bytes written (0 on failure).
   // The window is not touched.
-  std::int64_t WriteRawSectors(std::uint16_t count, const std::byte* source, std::int64_t start);
+  std::int64_t WriteRawSectors(std::uint16_t count, const std::byte *source, std::int64_t start);
   // Copies count bytes at byte position of the volume through the window into destination;
   // yields the bytes copied, 0 when the sectors could not be loaded.
-  std::int64_t ReadBytes(std::uint32_t count, std::byte* destination, std::int64_t position);
+  std::int64_t ReadBytes(std::uint32_t count, std::byte *destination, std::int64_t position);
 
   // ReadBytes repeated until count bytes are copied, however small the window has become;
   // yields the bytes copied, fewer than count only where the volume ends or a load fails.
-  std::int64_t ReadAll(std::uint32_t count, std::byte* destination, std::int64_t position);
+  std::int64_t ReadAll(std::uint32_t count, std::byte *destination, std::int64_t position);
   // Gives a reader whose window shrank after a load cut short at the volume's end its whole
   // window back, empty, as a new reader has it; a reader with its whole window keeps it.
   void RestoreWindow();
@@ -45,7 +45,7 @@ class TBuffer {
   // files compares it to tell whether its window may no longer match the disk.
   static std::uint64_t WriteCount();
 
-  std::int32_t State = 0;  // 0 usable, 1 zero sectors per cluster, 2 unreadable
+  std::int32_t State = 0; // 0 usable, 1 zero sectors per cluster, 2 unreadable
   std::string DriveLetter;
   std::uint32_t WindowBytes = 0;
   std::int64_t WindowStart = 0;
@@ -55,14 +55,14 @@ class TBuffer {
   std::int64_t SectorsPerCluster = 0;
   std::vector<std::byte> Window;
 
- private:
+private:
   bool OpenSource();
   void TakeGeometry();
-  void LogRangeCheck(const char* what, std::int64_t value, std::int64_t position) const;
+  void LogRangeCheck(const char *what, std::int64_t value, std::int64_t position) const;
 
   std::unique_ptr<VolumeSource> source_;
   std::uint64_t loads_ = 0;
-  std::int64_t sector_scale_ = 1;  // volume sector size ÷ 512
+  std::int64_t sector_scale_ = 1; // volume sector size ÷ 512
 };
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -17,28 +17,40 @@ std::string CutText(std::string_view value, std::size_t capacity) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const bool starts_character = (static_cast<unsigned char>(value[i]) & 0xC0) != 0x80;
-    if (starts_character && characters++ == capacity) return std::string(value.substr(0, i));
+    if (starts_character && characters++ == capacity)
+      return std::string(value.substr(0, i));
   }
   return std::string(value);
 }
 
 int StatusMessageIndex(int status) {
-  if (status == kStatusError) return msg::kStatusError;
-  if (status == kStatusCompressed) return msg::kStatusCompressed;
-  if (status == kStatusEncrypted) return msg::kStatusEncrypted;
-  if (status <= 0) return msg::kStatusOverwritten;
-  if (status <= 33) return msg::kStatusBad;
-  if (status <= 66) return msg::kStatusMiddle;
-  if (status <= 99) return msg::kStatusGood;
+  if (status == kStatusError)
+    return msg::kStatusError;
+  if (status == kStatusCompressed)
+    return msg::kStatusCompressed;
+  if (status == kStatusEncrypted)
+    return msg::kStatusEncrypted;
+  if (status <= 0)
+    return msg::kStatusOverwritten;
+  if (status <= 33)
+    return msg::kStatusBad;
+  if (status <= 66)
+    return msg::kStatusMiddle;
+  if (status <= 99)
+    return msg::kStatusGood;
   return msg::kStatusVeryGood;
 }
 
 std::string_view OutcomeName(RestoreOutcome outcome) {
   switch (outcome) {
-    case RestoreOutcome::kRestored: return "restored";
-    case RestoreOutcome::kPartlyRestored: return "partly restored";
-    case RestoreOutcome::kNotRestored: return "not restored";
-    case RestoreOutcome::kRefused: return "refused";
+  case RestoreOutcome::kRestored:
+    return "restored";
+  case RestoreOutcome::kPartlyRestored:
+    return "partly restored";
+  case RestoreOutcome::kNotRestored:
+    return "not restored";
+  case RestoreOutcome::kRefused:
+    return "refused";
   }
   return "not restored";
 }
@@ -56,7 +68,7 @@ void FolderList::Add(std::int32_t id, std::string_view file_system, char drive_l
   entries_.push_back(std::move(entry));
 }
 
-const FolderEntry* FolderList::Find(std::int32_t id) const {
+const FolderEntry *FolderList::Find(std::int32_t id) const {
   const auto found = index_.find(id);
   return found == index_.end() ? nullptr : &entries_[found->second];
 }
@@ -69,13 +81,14 @@ void FolderList::Clear() {
 
 void FolderList::RebuildIndex() {
   index_.clear();
-  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].Id, i);
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    index_.emplace(entries_[i].Id, i);
 }
 
-FoundFile& FoundFileCatalogue::Append() {
+FoundFile &FoundFileCatalogue::Append() {
   if (count_ % kGrowth == 0 && count_ / kGrowth == blocks_.size())
     blocks_.push_back(std::make_unique<FoundFile[]>(kGrowth));
-  FoundFile& record = (*this)[count_];
+  FoundFile &record = (*this)[count_];
   record = FoundFile{};
   ++count_;
   return record;
@@ -88,17 +101,18 @@ void FoundFileCatalogue::Clear() {
 }
 
 void FoundFileCatalogue::Remove(std::size_t index) {
-  FoundFile& record = (*this)[index];
+  FoundFile &record = (*this)[index];
   record.Name.clear();
   record.Checked = 0;
   ++removed_;
 }
 
-DriveInfo& CurrentDrive() { return Drives.at(static_cast<std::size_t>(ScanDrive)); }
+DriveInfo &CurrentDrive() { return Drives.at(static_cast<std::size_t>(ScanDrive)); }
 
 void ClearCatalogue() {
   FoundFiles.Clear();
-  for (DriveInfo& drive : Drives) drive.Folders.Clear();
+  for (DriveInfo &drive : Drives)
+    drive.Folders.Clear();
 }
 
 void ResetProcessState() {
@@ -112,4 +126,4 @@ void ResetProcessState() {
   TableBufferSectors = 2;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

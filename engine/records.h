@@ -33,22 +33,22 @@ int StatusMessageIndex(int status);
 
 struct FolderEntry {
   std::int32_t Id = 0;
-  std::string FileSystem;       // at most 5 characters
+  std::string FileSystem; // at most 5 characters
   char DriveLetter = 0;
   std::uint32_t StartCluster = 0;
   std::int32_t ParentId = 0;
-  std::string Name;             // at most 255 characters
+  std::string Name; // at most 255 characters
   bool Deleted = false;
 };
 
 // A drive's folder list: kept in insertion order (the folder tree is built from it), with a
 // hash index by Id beside it. Find yields the first folder added under an Id.
 class FolderList {
- public:
+public:
   // Add folder: stores the record with its texts cut to their capacities.
-  void Add(std::int32_t id, std::string_view file_system, char drive_letter,
-           std::int32_t parent_id, std::string_view name, bool deleted);
-  const FolderEntry* Find(std::int32_t id) const;
+  void Add(std::int32_t id, std::string_view file_system, char drive_letter, std::int32_t parent_id,
+           std::string_view name, bool deleted);
+  const FolderEntry *Find(std::int32_t id) const;
   void Clear();
   // Lets reorder rearrange the entries (the folder tree sorts them by ParentId); the index
   // follows the new order.
@@ -59,22 +59,22 @@ class FolderList {
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  const FolderEntry& operator[](std::size_t i) const { return entries_[i]; }
+  const FolderEntry &operator[](std::size_t i) const { return entries_[i]; }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
 
- private:
+private:
   void RebuildIndex();
   std::vector<FolderEntry> entries_;
   std::unordered_map<std::int32_t, std::size_t> index_;
 };
 
 struct DriveInfo {
-  std::int32_t Kind = 1;          // 0 removable a-c, 1 fixed, 2 removable d or later
-  char Letter = 0;                // lower case
+  std::int32_t Kind = 1; // 0 removable a-c, 1 fixed, 2 removable d or later
+  char Letter = 0;       // lower case
   double SizeMB = 0;
   bool Checked = false;
-  std::string FileSystem;         // "FAT32", "FAT", "NTFS" or empty
+  std::string FileSystem; // "FAT32", "FAT", "NTFS" or empty
   std::int32_t ClusterSize = 0;
   std::int64_t TotalBytes = 0;
   std::int64_t FreeBytes = 0;
@@ -84,17 +84,17 @@ struct DriveInfo {
 
 struct FoundFile {
   std::int32_t DriveIndex = 0;
-  std::string FileSystem;         // at most 5 characters
+  std::string FileSystem; // at most 5 characters
   char DriveLetter = 0;
   std::int32_t EntryNo = 0;
   std::int64_t StartCluster = 0;
   std::int64_t Size = 0;
   std::int8_t Status = 0;
-  double Created = 0;             // days since 1899-12-30; 0 = no date
+  double Created = 0; // days since 1899-12-30; 0 = no date
   double Modified = 0;
-  std::string Name;               // at most 255 characters; empty = removed by a wipe
+  std::string Name; // at most 255 characters; empty = removed by a wipe
   std::uint16_t TypeGroup = 0;
-  std::string Path;               // at most 255 characters, "C:\Dir\Sub\"
+  std::string Path; // at most 255 characters, "C:\Dir\Sub\"
   std::int32_t ParentId = 0;
   std::uint8_t Checked = 0;
   std::int64_t EntryCluster = 0;
@@ -109,11 +109,11 @@ struct FoundFile {
 // The catalogue of found files. Storage grows in blocks of 5000 records, so appending never
 // moves the records already stored.
 class FoundFileCatalogue {
- public:
+public:
   static constexpr std::size_t kGrowth = 5000;
 
   // Append: yields the new record, all fields at their defaults, to be filled by the caller.
-  FoundFile& Append();
+  FoundFile &Append();
   // Clear: releases every record and resets the removed count.
   void Clear();
 
@@ -123,10 +123,10 @@ class FoundFileCatalogue {
   // Marks a record as removed (a wiped file): empty name, unchecked, one more removed.
   void Remove(std::size_t index);
 
-  FoundFile& operator[](std::size_t i) { return blocks_[i / kGrowth][i % kGrowth]; }
-  const FoundFile& operator[](std::size_t i) const { return blocks_[i / kGrowth][i % kGrowth]; }
+  FoundFile &operator[](std::size_t i) { return blocks_[i / kGrowth][i % kGrowth]; }
+  const FoundFile &operator[](std::size_t i) const { return blocks_[i / kGrowth][i % kGrowth]; }
 
- private:
+private:
   std::vector<std::unique_ptr<FoundFile[]>> blocks_;
   std::size_t count_ = 0;
   std::size_t removed_ = 0;
@@ -134,10 +134,10 @@ class FoundFileCatalogue {
 
 // What a restore did with one file. The log line of the restore always says the same.
 enum class RestoreOutcome {
-  kRestored,        // every byte of the file was written
-  kPartlyRestored,  // a file was written, but stopped or with data that could not be read
-  kNotRestored,     // nothing could be restored; no file is left behind
-  kRefused,         // the file's entry changed since the scan (or nothing can restore it)
+  kRestored,       // every byte of the file was written
+  kPartlyRestored, // a file was written, but stopped or with data that could not be read
+  kNotRestored,    // nothing could be restored; no file is left behind
+  kRefused,        // the file's entry changed since the scan (or nothing can restore it)
 };
 
 // "restored", "partly restored", "not restored" or "refused": the outcome in reports.
@@ -155,7 +155,7 @@ extern std::uint16_t ReaderBufferSectors;
 extern std::uint16_t TableBufferSectors;
 
 // The drive at ScanDrive (the drive the engines work on).
-DriveInfo& CurrentDrive();
+DriveInfo &CurrentDrive();
 
 // Clear of the scan command: the catalogue, and every drive's folder list.
 void ClearCatalogue();
@@ -163,4 +163,4 @@ void ClearCatalogue();
 // Puts all process-wide state back to its start values (for tests).
 void ResetProcessState();
 
-}  // namespace vantrel
+} // namespace vantrel

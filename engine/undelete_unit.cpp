@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/fat_unit.h"
@@ -22,21 +22,23 @@ std::string SaveFolder;
 
 namespace {
 
-constexpr std::size_t kMaxComponentBytes = 255;  // NAME_MAX of Linux file systems
+constexpr std::size_t kMaxComponentBytes = 255; // NAME_MAX of Linux file systems
 
-bool IsFat(const std::string& file_system) { return file_system == "FAT32" || file_system == "FAT"; }
+bool IsFat(const std::string &file_system) {
+  return file_system == "FAT32" || file_system == "FAT";
+}
 
 // Identity of a found record, stable across the sort of the catalogue.
-using RecordKey = std::tuple<std::int32_t, std::int32_t, std::int64_t, std::int64_t, std::int32_t,
-                             std::string>;
+using RecordKey =
+    std::tuple<std::int32_t, std::int32_t, std::int64_t, std::int64_t, std::int32_t, std::string>;
 
-RecordKey KeyOf(const FoundFile& file) {
-  return {file.DriveIndex, file.EntryNo, file.StartCluster, file.EntryCluster, file.EntryOffset,
-          file.Name};
+RecordKey KeyOf(const FoundFile &file) {
+  return {file.DriveIndex,   file.EntryNo,     file.StartCluster,
+          file.EntryCluster, file.EntryOffset, file.Name};
 }
 
 // Destination paths handed out in the current restore run, and the record that got each.
-std::unordered_map<std::string, RecordKey>& RunNames() {
+std::unordered_map<std::string, RecordKey> &RunNames() {
   static std::unordered_map<std::string, RecordKey> names;
   return names;
 }
@@ -52,21 +54,23 @@ struct RunFolder {
 };
 
 // The run's destination folders, by SaveFolder and the disk's folder path.
-std::unordered_map<std::string, RunFolder>& RunFolders() {
+std::unordered_map<std::string, RunFolder> &RunFolders() {
   static std::unordered_map<std::string, RunFolder> folders;
   return folders;
 }
 
 // Cuts text to at most bytes bytes without splitting a UTF-8 sequence.
 std::string CutBytes(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return std::string(text);
+  if (text.size() <= bytes)
+    return std::string(text);
   std::size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
   return std::string(text.substr(0, end));
 }
 
 // name with " (n)" before its extension.
-std::string NumberedName(const std::string& name, int n) {
+std::string NumberedName(const std::string &name, int n) {
   const auto dot = name.rfind('.');
   const bool has_extension = dot != std::string::npos && dot > 0;
   const std::string stem = has_extension ? name.substr(0, dot) : name;
@@ -76,27 +80,29 @@ std::string NumberedName(const std::string& name, int n) {
 }
 
 // The path's folders below the drive ("C:\Docs\Old\" → {"Docs", "Old"}), each made safe.
-std::vector<std::string> RelativeFolders(const std::string& path) {
+std::vector<std::string> RelativeFolders(const std::string &path) {
   std::vector<std::string> folders;
   std::size_t start = path.size() >= 3 ? 3 : path.size();
   while (start < path.size()) {
     auto end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) folders.push_back(SafeComponent(std::string_view(path).substr(start, end - start)));
+    if (end == std::string::npos)
+      end = path.size();
+    if (end > start)
+      folders.push_back(SafeComponent(std::string_view(path).substr(start, end - start)));
     start = end + 1;
   }
   return folders;
 }
 
 // What lies at path, without following a link.
-std::filesystem::file_type TypeAt(const std::filesystem::path& path) {
+std::filesystem::file_type TypeAt(const std::filesystem::path &path) {
   std::error_code ignored;
   return std::filesystem::symlink_status(path, ignored).type();
 }
 
 // A restored file may be created at path, or replace what is there: nothing, or a regular
 // file. A folder, a link or a device or pipe there is never written through.
-bool FileMayGoAt(const std::filesystem::path& path) {
+bool FileMayGoAt(const std::filesystem::path &path) {
   const auto type = TypeAt(path);
   return type == std::filesystem::file_type::not_found ||
          type == std::filesystem::file_type::regular;
@@ -105,31 +111,34 @@ bool FileMayGoAt(const std::filesystem::path& path) {
 // The folder name below parent for a folder of the disk: numbered when something other than
 // a folder (a file restored earlier, a link) has the name already, or a file of this run was
 // given it. missing tells whether the folder is still to be made.
-std::filesystem::path FolderBelow(const std::filesystem::path& parent, const std::string& name,
-                                  bool& missing) {
+std::filesystem::path FolderBelow(const std::filesystem::path &parent, const std::string &name,
+                                  bool &missing) {
   for (int n = 1;; ++n) {
     const auto candidate = parent / (n == 1 ? name : NumberedName(name, n));
     const auto given = RunNames().find(candidate.string());
-    if (given != RunNames().end() && given->second != kFolderOfRun) continue;
+    if (given != RunNames().end() && given->second != kFolderOfRun)
+      continue;
     const auto type = TypeAt(candidate);
     missing = type == std::filesystem::file_type::not_found;
-    if (missing || type == std::filesystem::file_type::directory) return candidate;
+    if (missing || type == std::filesystem::file_type::directory)
+      return candidate;
   }
 }
 
 // folder/name, as path's operator/ forms it for a name without separators, without parsing
 // the folder again for every file.
-std::string Joined(const std::filesystem::path& folder, const std::string& name) {
+std::string Joined(const std::filesystem::path &folder, const std::string &name) {
   std::string full = folder.native();
-  if (!full.empty() && full.back() != '/') full += '/';
+  if (!full.empty() && full.back() != '/')
+    full += '/';
   return full += name;
 }
 
 // The file's own name for this run: numbered when another record took it already, or when
 // something that must not be replaced has it (in a folder made by this run, only the run's
 // own files and folders can be there).
-std::string UniqueInRun(const RunFolder& folder, const std::string& name, const RecordKey& key) {
-  auto& names = RunNames();
+std::string UniqueInRun(const RunFolder &folder, const std::string &name, const RecordKey &key) {
+  auto &names = RunNames();
   for (int n = 1;; ++n) {
     const std::string full = Joined(folder.path, n == 1 ? name : NumberedName(name, n));
     const auto found = names.find(full);
@@ -137,7 +146,8 @@ std::string UniqueInRun(const RunFolder& folder, const std::string& name, const 
       names.emplace(full, key);
       return full;
     }
-    if (found != names.end() && found->second == key) return full;
+    if (found != names.end() && found->second == key)
+      return full;
   }
 }
 
@@ -146,28 +156,33 @@ std::string SaveRoot() { return SaveFolder.empty() ? "." : SaveFolder; }
 
 // The destination folder of a folder path of the disk, resolved component by component; with
 // create, the folders that are missing are made and the result is kept for the run.
-RunFolder FolderOf(const std::string& disk_path, bool create) {
+RunFolder FolderOf(const std::string &disk_path, bool create) {
   const std::string root = SaveRoot();
   const std::string run_key = root + '\n' + disk_path;
-  if (const auto held = RunFolders().find(run_key); held != RunFolders().end()) return held->second;
+  if (const auto held = RunFolders().find(run_key); held != RunFolders().end())
+    return held->second;
   RunFolder folder{std::filesystem::path(root), false};
   std::vector<std::filesystem::path> missing;
-  for (const std::string& component : RelativeFolders(disk_path)) {
+  for (const std::string &component : RelativeFolders(disk_path)) {
     bool is_missing = false;
     folder.path = FolderBelow(folder.path, component, is_missing);
-    if (is_missing) missing.push_back(folder.path);
+    if (is_missing)
+      missing.push_back(folder.path);
   }
-  if (!create) return folder;
-  std::error_code error;  // a folder that cannot be made shows as the file's create error
+  if (!create)
+    return folder;
+  std::error_code error; // a folder that cannot be made shows as the file's create error
   std::filesystem::create_directories(folder.path, error);
-  if (error) return folder;
+  if (error)
+    return folder;
   folder.made_in_run = !missing.empty() && missing.back() == folder.path;
-  for (const auto& made : missing) RunNames().emplace(made.string(), kFolderOfRun);
+  for (const auto &made : missing)
+    RunNames().emplace(made.string(), kFolderOfRun);
   RunFolders().emplace(run_key, folder);
   return folder;
 }
 
-}  // namespace
+} // namespace
 
 std::string SafeComponent(std::string_view name) {
   // "", "." and ".." name no file of their own; a leading "_" makes them one. The characters
@@ -201,36 +216,39 @@ void EndRestoreRun() {
   HoldNtfsVolume(false);
 }
 
-std::string DestinationPath(const FoundFile& file, bool keep, bool create_folders) {
-  const RunFolder folder =
-      keep ? FolderOf(file.Path, create_folders)
-           : RunFolder{std::filesystem::path(SaveRoot()), false};
+std::string DestinationPath(const FoundFile &file, bool keep, bool create_folders) {
+  const RunFolder folder = keep ? FolderOf(file.Path, create_folders)
+                                : RunFolder{std::filesystem::path(SaveRoot()), false};
   return UniqueInRun(folder, SafeComponent(file.Name), KeyOf(file));
 }
 
-int CreateDestinationFile(const std::string& path, std::string& error) {
+int CreateDestinationFile(const std::string &path, std::string &error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) error = std::strerror(errno);
+  if (fd < 0)
+    error = std::strerror(errno);
   return fd;
 }
 
 std::int32_t ScanVolume() {
-  const std::string& file_system = CurrentDrive().FileSystem;
-  if (IsFat(file_system)) return ScanFatVolume();
-  if (file_system == "NTFS") return ScanNtfsVolume();
+  const std::string &file_system = CurrentDrive().FileSystem;
+  if (IsFat(file_system))
+    return ScanFatVolume();
+  if (file_system == "NTFS")
+    return ScanNtfsVolume();
   return 0;
 }
 
-RestoreOutcome RestoreFile(const FoundFile& file, bool keep) {
+RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
   if (!IsFat(file.FileSystem) && file.FileSystem != "NTFS")
     return ReportNotRestored(msg::kNotSupported, DestinationPath(file, keep, false),
                              RestoreOutcome::kRefused);
   const std::string path = DestinationPath(file, keep, true);
-  if (IsFat(file.FileSystem)) return RestoreFatFile(file, path);
+  if (IsFat(file.FileSystem))
+    return RestoreFatFile(file, path);
   return RestoreNtfsFile(file, path);
 }
 
-std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t>& tally) {
+std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t> &tally) {
   const auto count = [&tally](RestoreOutcome outcome) {
     const auto found = tally.find(outcome);
     return found == tally.end() ? std::size_t{0} : found->second;
@@ -240,7 +258,7 @@ std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t>& tally) {
          std::to_string(count(RestoreOutcome::kNotRestored) + count(RestoreOutcome::kRefused));
 }
 
-RestoreOutcome ReportRestored(const std::string& path, bool complete, int stop_kind) {
+RestoreOutcome ReportRestored(const std::string &path, bool complete, int stop_kind) {
   if (complete) {
     out_text(LangText(msg::kUndeletedFile) + path, kInformation, false);
     return RestoreOutcome::kRestored;
@@ -252,19 +270,19 @@ RestoreOutcome ReportRestored(const std::string& path, bool complete, int stop_k
   return RestoreOutcome::kPartlyRestored;
 }
 
-RestoreOutcome ReportNotRestored(int message, const std::string& what, RestoreOutcome outcome) {
+RestoreOutcome ReportNotRestored(int message, const std::string &what, RestoreOutcome outcome) {
   out_text(LangText(msg::kError) + LangText(message) + what, kError, false);
   return outcome;
 }
 
-RestoreOutcome ReportWriteFailure(int error, const std::string& path) {
+RestoreOutcome ReportWriteFailure(int error, const std::string &path) {
   out_text(LangText(msg::kError) + std::strerror(error) + ": " + path, kError, false);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   return RestoreOutcome::kNotRestored;
 }
 
-std::int32_t WipeFile(const FoundFile& file) {
+std::int32_t WipeFile(const FoundFile &file) {
   if (IsFat(file.FileSystem))
     WipeFatFile(file);
   else if (file.FileSystem == "NTFS")
@@ -272,4 +290,4 @@ std::int32_t WipeFile(const FoundFile& file) {
   return 1;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

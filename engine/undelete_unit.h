@@ -19,10 +19,10 @@ std::int32_t ScanVolume();
 
 // Restores one found file below SaveFolder (recreating its folders when keep) with the engine
 // of its file system, and yields what became of it.
-RestoreOutcome RestoreFile(const FoundFile& file, bool keep);
+RestoreOutcome RestoreFile(const FoundFile &file, bool keep);
 
 // Wipes one found file with the engine of its file system; always 1.
-std::int32_t WipeFile(const FoundFile& file);
+std::int32_t WipeFile(const FoundFile &file);
 
 // Starts a restore run: two different records that map to the same destination within one
 // run get distinct names ("name (2).ext"); the same record restored again reuses its name.
@@ -36,7 +36,7 @@ void EndRestoreRun();
 // the disk is made safe, so the path always lies below SaveFolder. A name already held by
 // something that is not a regular file (or, for a folder, not a folder) is numbered as well,
 // so that nothing is written through a link, into a pipe or in place of a folder.
-std::string DestinationPath(const FoundFile& file, bool keep, bool create_folders);
+std::string DestinationPath(const FoundFile &file, bool keep, bool create_folders);
 
 // A folder or file name from the disk made safe to create below a folder: "." and "..",
 // separators, NUL and control characters replaced by "_", an empty name becomes "_", and
@@ -45,21 +45,21 @@ std::string SafeComponent(std::string_view name);
 
 // The log line that sums up a run's outcomes: files restored, partly restored, not restored
 // (refused ones included).
-std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t>& tally);
+std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t> &tally);
 
 // The engines' last word on one restored file, written to the log: " Undeleted successfully: "
 // when complete, else " Process interrupted: " (with stop_kind) when stopped, else an error
 // that only part of the data could be restored.
-RestoreOutcome ReportRestored(const std::string& path, bool complete, int stop_kind);
+RestoreOutcome ReportRestored(const std::string &path, bool complete, int stop_kind);
 // A file that was not restored: " Error: " with the message and what (the destination path).
-RestoreOutcome ReportNotRestored(int message, const std::string& what,
+RestoreOutcome ReportNotRestored(int message, const std::string &what,
                                  RestoreOutcome outcome = RestoreOutcome::kNotRestored);
 // A write to the destination failed with the system's error: the reason logged, the
 // incomplete file removed.
-RestoreOutcome ReportWriteFailure(int error, const std::string& path);
+RestoreOutcome ReportWriteFailure(int error, const std::string &path);
 
 // Creates (or replaces) a restored file for writing without following a link at path.
 // Yields the descriptor, or -1 with the system's reason in error.
-int CreateDestinationFile(const std::string& path, std::string& error);
+int CreateDestinationFile(const std::string &path, std::string &error);
 
-}  // namespace vantrel
+} // namespace vantrel

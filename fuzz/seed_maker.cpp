@@ -224,11 +224,17 @@ Bytes CraftedFatVolume(unsigned width) {
   CraftedFat volume(width, 1, 400); // 200 KiB: inside the fuzz targets' input limit
   const std::uint32_t root_cluster = 2;
   std::vector<DirEntry> root = LongEntries(u"abcd\U0001F600 across \U0001F600 pieces.txt", true);
-  root.push_back(ShortEntry("\xE5" "BCD_A~1TXT", kArchive, 20, 3000));
+  root.push_back(ShortEntry("\xE5"
+                            "BCD_A~1TXT",
+                            kArchive, 20, 3000));
   for (const DirEntry &entry : LongEntries(u"Looping folder", true))
     root.push_back(entry);
-  root.push_back(ShortEntry("\xE5" "OOPIN~1   ", kFolder, 5, 0));
-  root.push_back(ShortEntry("\xE5" "AR     BIN", kArchive, 0x0FFFFFF0, 4096));
+  root.push_back(ShortEntry("\xE5"
+                            "OOPIN~1   ",
+                            kFolder, 5, 0));
+  root.push_back(ShortEntry("\xE5"
+                            "AR     BIN",
+                            kArchive, 0x0FFFFFF0, 4096));
   if (width == 32) {
     volume.Chain({root_cluster});
     volume.Put(volume.ClusterPosition(root_cluster), root);
@@ -236,9 +242,14 @@ Bytes CraftedFatVolume(unsigned width) {
     volume.Put(volume.RootPosition(), root);
   }
   // The folder's cluster names itself and its parent again.
-  volume.Put(volume.ClusterPosition(5), {ShortEntry(".", kFolder, 5, 0), ShortEntry("..", kFolder, 0, 0),
-                                         ShortEntry("\xE5" "NNER   TXT", kArchive, 30, 100),
-                                         ShortEntry("\xE5" "OOP       ", kFolder, 5, 0)});
+  volume.Put(volume.ClusterPosition(5),
+             {ShortEntry(".", kFolder, 5, 0), ShortEntry("..", kFolder, 0, 0),
+              ShortEntry("\xE5"
+                         "NNER   TXT",
+                         kArchive, 30, 100),
+              ShortEntry("\xE5"
+                         "OOP       ",
+                         kFolder, 5, 0)});
   const auto data = volume.Span(volume.ClusterPosition(20), 3000);
   const Bytes text = Text(data.size(), 9);
   std::copy(text.begin(), text.end(), data.begin());

@@ -6,10 +6,10 @@
 namespace vantrel {
 
 struct EmbeddedTable {
-  std::string_view code;  // file name without extension: "en", "de", "zh_CN", ...
-  std::string_view text;  // the file's content, byte for byte
+  std::string_view code; // file name without extension: "en", "de", "zh_CN", ...
+  std::string_view text; // the file's content, byte for byte
 };
 
-const std::vector<EmbeddedTable>& EmbeddedTables();
+const std::vector<EmbeddedTable> &EmbeddedTables();
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -16,9 +16,10 @@ namespace {
 // added messages.
 std::unordered_map<std::int32_t, std::string> BuildStringTable() {
   std::unordered_map<std::int32_t, std::string> table;
-  for (const EmbeddedTable& file : EmbeddedTables()) {
-    for (const LanguageInfo& language : Languages()) {
-      if (language.code != file.code) continue;
+  for (const EmbeddedTable &file : EmbeddedTables()) {
+    for (const LanguageInfo &language : Languages()) {
+      if (language.code != file.code)
+        continue;
       ParseMessageTable(file.text, [&](int index, std::string_view text) {
         if (index <= language.last_index || IsAddedMessage(index))
           table.emplace(language.base + index, std::string(text));
@@ -28,26 +29,29 @@ std::unordered_map<std::int32_t, std::string> BuildStringTable() {
   return table;
 }
 
-const std::unordered_map<std::int32_t, std::string>& StringTable() {
+const std::unordered_map<std::int32_t, std::string> &StringTable() {
   static const auto table = BuildStringTable();
   return table;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string_view> StringById(std::int32_t id) {
-  const auto& table = StringTable();
+  const auto &table = StringTable();
   const auto found = table.find(id);
-  if (found == table.end()) return std::nullopt;
+  if (found == table.end())
+    return std::nullopt;
   return std::string_view(found->second);
 }
 
 std::string LangTextFrom(std::int32_t base, int index) {
-  if (const auto text = StringById(base + index); text && !text->empty()) return std::string(*text);
-  if (const auto text = StringById(kEnglishBase + index)) return std::string(*text);
+  if (const auto text = StringById(base + index); text && !text->empty())
+    return std::string(*text);
+  if (const auto text = StringById(kEnglishBase + index))
+    return std::string(*text);
   return {};
 }
 
 std::string LangText(int index) { return LangTextFrom(LanguageBase, index); }
 
-}  // namespace vantrel
+} // namespace vantrel

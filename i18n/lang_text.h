@@ -26,6 +26,6 @@ std::optional<std::string_view> StringById(std::int32_t id);
 // Calls add(index, text) per entry; returns false at the first malformed line.
 template <typename Add> bool ParseMessageTable(std::string_view data, Add add);
 
-}  // namespace vantrel
+} // namespace vantrel
 
 #include "i18n/lang_text_parse.h"

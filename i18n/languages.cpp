@@ -36,14 +36,15 @@ constexpr std::array<LanguageInfo, 27> kLanguages = {{
     {"ar", "ArabicAdvToolButton", 53000, "العربية", 87, "sa"},
 }};
 
-}  // namespace
+} // namespace
 
 std::span<const LanguageInfo> Languages() { return kLanguages; }
 
-const LanguageInfo* LanguageByBase(std::int32_t base) {
-  for (const LanguageInfo& language : kLanguages)
-    if (language.base == base) return &language;
+const LanguageInfo *LanguageByBase(std::int32_t base) {
+  for (const LanguageInfo &language : kLanguages)
+    if (language.base == base)
+      return &language;
   return nullptr;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -6,57 +6,63 @@
 
 namespace vantrel {
 
-std::vector<LetterEntry>& LetterTable() {
+std::vector<LetterEntry> &LetterTable() {
   static std::vector<LetterEntry> table;
   return table;
 }
 
-const LetterEntry* FindLetter(char letter) {
+const LetterEntry *FindLetter(char letter) {
   const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-  for (const LetterEntry& entry : LetterTable())
-    if (entry.letter == wanted) return &entry;
+  for (const LetterEntry &entry : LetterTable())
+    if (entry.letter == wanted)
+      return &entry;
   return nullptr;
 }
 
-char AddLetter(const VolumeLocation& where, const std::string& file_system_name, bool removable,
-               const std::string& other_type) {
-  auto& table = LetterTable();
+char AddLetter(const VolumeLocation &where, const std::string &file_system_name, bool removable,
+               const std::string &other_type) {
+  auto &table = LetterTable();
   const char letter = table.empty() ? 'c' : static_cast<char>(table.back().letter + 1);
-  if (letter > 'z') return 0;
+  if (letter > 'z')
+    return 0;
   table.push_back({letter, where, file_system_name, removable, other_type});
   return letter;
 }
 
 namespace {
 
-bool SameSource(const std::string& a, const std::string& b) {
+bool SameSource(const std::string &a, const std::string &b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error);
 }
 
-}  // namespace
+} // namespace
 
-void BuildLetterTable(const std::vector<std::string>& sources, bool include_system,
-                      std::vector<std::string>& errors) {
+void BuildLetterTable(const std::vector<std::string> &sources, bool include_system,
+                      std::vector<std::string> &errors) {
   LetterTable().clear();
-  auto add_source = [&](const std::string& path) {
+  auto add_source = [&](const std::string &path) {
     ProbeResult probe = ProbeSource(path);
-    if (!probe.error.empty()) errors.push_back(probe.error);
-    for (const ProbedVolume& volume : probe.volumes) {
-      if (AddLetter(volume.where, volume.file_system_name, volume.removable,
-                    volume.other_type) == 0) {
+    if (!probe.error.empty())
+      errors.push_back(probe.error);
+    for (const ProbedVolume &volume : probe.volumes) {
+      if (AddLetter(volume.where, volume.file_system_name, volume.removable, volume.other_type) ==
+          0) {
         errors.push_back(path + ": no drive letter left");
         return;
       }
     }
   };
-  for (const std::string& path : sources) add_source(path);
-  if (!include_system) return;
-  for (const std::string& device : SystemVolumeDevices()) {
+  for (const std::string &path : sources)
+    add_source(path);
+  if (!include_system)
+    return;
+  for (const std::string &device : SystemVolumeDevices()) {
     const bool named = std::any_of(sources.begin(), sources.end(),
-                                   [&](const std::string& s) { return SameSource(s, device); });
-    if (!named) add_source(device);
+                                   [&](const std::string &s) { return SameSource(s, device); });
+    if (!named)
+      add_source(device);
   }
 }
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -9,27 +9,27 @@
 namespace vantrel {
 
 struct LetterEntry {
-  char letter = 0;               // lower case
+  char letter = 0; // lower case
   VolumeLocation where;
-  std::string file_system_name;  // as the volume reports it ("FAT16", "NTFS", ...)
+  std::string file_system_name; // as the volume reports it ("FAT16", "NTFS", ...)
   bool removable = false;
-  std::string other_type;  // other file systems found on the same bytes (ProbedVolume::other_type)
+  std::string other_type; // other file systems found on the same bytes (ProbedVolume::other_type)
 };
 
 // The process-wide letter table.
-std::vector<LetterEntry>& LetterTable();
+std::vector<LetterEntry> &LetterTable();
 
 // The entry of a letter (either case), or nullptr.
-const LetterEntry* FindLetter(char letter);
+const LetterEntry *FindLetter(char letter);
 
 // Appends a volume under the next free letter; yields the letter, or 0 when 'z' is taken.
-char AddLetter(const VolumeLocation& where, const std::string& file_system_name, bool removable,
-               const std::string& other_type = {});
+char AddLetter(const VolumeLocation &where, const std::string &file_system_name, bool removable,
+               const std::string &other_type = {});
 
 // Rebuilds the table: the volumes of the named sources in order, then (when include_system)
 // the FAT/NTFS block devices of the system not already named. A source that cannot be read
 // is left out and its reason appended to errors.
-void BuildLetterTable(const std::vector<std::string>& sources, bool include_system,
-                      std::vector<std::string>& errors);
+void BuildLetterTable(const std::vector<std::string> &sources, bool include_system,
+                      std::vector<std::string> &errors);
 
-}  // namespace vantrel
+} // namespace vantrel

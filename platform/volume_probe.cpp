@@ -17,13 +17,14 @@ namespace vantrel {
 namespace {
 
 struct ProbeDeleter {
-  void operator()(blkid_struct_probe* probe) const { blkid_free_probe(probe); }
+  void operator()(blkid_struct_probe *probe) const { blkid_free_probe(probe); }
 };
 using ProbePtr = std::unique_ptr<blkid_struct_probe, ProbeDeleter>;
 
-std::string LookupValue(blkid_probe probe, const char* name) {
-  const char* value = nullptr;
-  if (blkid_probe_lookup_value(probe, name, &value, nullptr) != 0 || value == nullptr) return {};
+std::string LookupValue(blkid_probe probe, const char *name) {
+  const char *value = nullptr;
+  if (blkid_probe_lookup_value(probe, name, &value, nullptr) != 0 || value == nullptr)
+    return {};
   return value;
 }
 
@@ -43,7 +44,8 @@ std::vector<ProbeCandidate> AllCandidates(blkid_probe probe) {
 // found. A region that more than one file system claims is resolved by ChooseAmongCandidates.
 FoundFileSystem ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size) {
   ProbePtr probe(blkid_new_probe());
-  if (!probe) return {};
+  if (!probe)
+    return {};
   if (blkid_probe_set_device(probe.get(), fd, static_cast<blkid_loff_t>(offset),
                              static_cast<blkid_loff_t>(size)) != 0)
     return {};
@@ -51,8 +53,10 @@ FoundFileSystem ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size
   blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
   blkid_probe_enable_partitions(probe.get(), 0);
   const int status = blkid_do_safeprobe(probe.get());
-  if (status == kAmbivalent) return ChooseAmongCandidates(AllCandidates(probe.get()));
-  if (status != 0) return {};
+  if (status == kAmbivalent)
+    return ChooseAmongCandidates(AllCandidates(probe.get()));
+  if (status != 0)
+    return {};
   return {FileSystemNameFromProbe(LookupValue(probe.get(), "TYPE"),
                                   LookupValue(probe.get(), "VERSION")),
           {}};
@@ -67,46 +71,53 @@ struct Region {
 std::vector<Region> ProbePartitions(int fd) {
   std::vector<Region> regions;
   ProbePtr probe(blkid_new_probe());
-  if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0) return regions;
+  if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0)
+    return regions;
   blkid_probe_enable_superblocks(probe.get(), 0);
   blkid_probe_enable_partitions(probe.get(), 1);
-  if (blkid_do_safeprobe(probe.get()) != 0) return regions;
+  if (blkid_do_safeprobe(probe.get()) != 0)
+    return regions;
   blkid_partlist list = blkid_probe_get_partitions(probe.get());
-  if (list == nullptr) return regions;
+  if (list == nullptr)
+    return regions;
   const int count = blkid_partlist_numof_partitions(list);
   for (int i = 0; i < count; ++i) {
     blkid_partition partition = blkid_partlist_get_partition(list, i);
     const blkid_loff_t start = blkid_partition_get_start(partition);
     const blkid_loff_t sectors = blkid_partition_get_size(partition);
-    if (start <= 0 || sectors <= 0) continue;
-    regions.push_back({static_cast<std::uint64_t>(start) * 512,
-                       static_cast<std::uint64_t>(sectors) * 512});
+    if (start <= 0 || sectors <= 0)
+      continue;
+    regions.push_back(
+        {static_cast<std::uint64_t>(start) * 512, static_cast<std::uint64_t>(sectors) * 512});
   }
   return regions;
 }
 
 // Whether the block device at rdev (or its parent disk, for a partition) is removable.
 bool DeviceIsRemovable(dev_t rdev) {
-  const std::string base = "/sys/dev/block/" + std::to_string(major(rdev)) + ":" +
-                           std::to_string(minor(rdev));
-  for (const char* path : {"/removable", "/../removable"}) {
+  const std::string base =
+      "/sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+  for (const char *path : {"/removable", "/../removable"}) {
     std::ifstream file(base + path);
     int flag = 0;
-    if (file >> flag) return flag == 1;
+    if (file >> flag)
+      return flag == 1;
   }
   return false;
 }
 
 // How much a recovery wants a file system among others on the same bytes; 0 for not at all.
-int RecoveryPreference(const std::string& name) {
-  if (name == "NTFS") return 2;
-  if (name.rfind("FAT", 0) == 0) return 1;
+int RecoveryPreference(const std::string &name) {
+  if (name == "NTFS")
+    return 2;
+  if (name.rfind("FAT", 0) == 0)
+    return 1;
   return 0;
 }
 
-}  // namespace
+} // namespace
 
-FoundFileSystem ChooseAmongCandidates(const std::vector<ProbeCandidate>& candidates) {
+FoundFileSystem ChooseAmongCandidates(const std::vector<ProbeCandidate> &candidates) {
   FoundFileSystem found;
   std::size_t chosen = candidates.size();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -116,29 +127,36 @@ FoundFileSystem ChooseAmongCandidates(const std::vector<ProbeCandidate>& candida
       chosen = i;
     }
   }
-  if (chosen == candidates.size()) return {};
+  if (chosen == candidates.size())
+    return {};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (i == chosen) continue;
-    if (!found.other_type.empty()) found.other_type += ", ";
+    if (i == chosen)
+      continue;
+    if (!found.other_type.empty())
+      found.other_type += ", ";
     found.other_type += candidates[i].type;
   }
   return found;
 }
 
-std::string FileSystemNameFromProbe(const std::string& type, const std::string& version) {
-  if (type == "vfat" || type == "msdos") return version.rfind("FAT", 0) == 0 ? version : "FAT";
-  if (type == "ntfs") return "NTFS";
-  if (type == "exfat") return "exFAT";
+std::string FileSystemNameFromProbe(const std::string &type, const std::string &version) {
+  if (type == "vfat" || type == "msdos")
+    return version.rfind("FAT", 0) == 0 ? version : "FAT";
+  if (type == "ntfs")
+    return "NTFS";
+  if (type == "exfat")
+    return "exFAT";
   std::string upper = type;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char &c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper;
 }
 
-bool IsRecoverableFileSystemName(const std::string& name) {
+bool IsRecoverableFileSystemName(const std::string &name) {
   return name.find("FAT") != std::string::npos || name == "NTFS";
 }
 
-ProbeResult ProbeSource(const std::string& path) {
+ProbeResult ProbeSource(const std::string &path) {
   ProbeResult result;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -158,11 +176,11 @@ ProbeResult ProbeSource(const std::string& path) {
   if (FoundFileSystem whole = ProbeFileSystem(fd, 0, 0); !whole.name.empty()) {
     result.volumes.push_back({{path, 0, 0, nullptr}, whole.name, removable, whole.other_type});
   } else {
-    for (const Region& region : ProbePartitions(fd)) {
+    for (const Region &region : ProbePartitions(fd)) {
       FoundFileSystem part = ProbeFileSystem(fd, region.offset, region.size);
       if (IsRecoverableFileSystemName(part.name))
-        result.volumes.push_back({{path, region.offset, region.size, nullptr}, part.name,
-                                  removable, part.other_type});
+        result.volumes.push_back(
+            {{path, region.offset, region.size, nullptr}, part.name, removable, part.other_type});
     }
     if (result.volumes.empty())
       result.volumes.push_back({{path, 0, 0, nullptr}, "", removable, ""});
@@ -174,16 +192,18 @@ ProbeResult ProbeSource(const std::string& path) {
 std::vector<std::string> SystemVolumeDevices() {
   std::vector<std::string> devices;
   blkid_cache cache = nullptr;
-  if (blkid_get_cache(&cache, "/dev/null") != 0) return devices;
+  if (blkid_get_cache(&cache, "/dev/null") != 0)
+    return devices;
   blkid_probe_all(cache);
   blkid_dev_iterate iterator = blkid_dev_iterate_begin(cache);
   blkid_dev device = nullptr;
   while (blkid_dev_next(iterator, &device) == 0) {
-    const char* name = blkid_dev_devname(device);
-    char* type = blkid_get_tag_value(cache, "TYPE", name);
-    char* version = blkid_get_tag_value(cache, "VERSION", name);
+    const char *name = blkid_dev_devname(device);
+    char *type = blkid_get_tag_value(cache, "TYPE", name);
+    char *version = blkid_get_tag_value(cache, "VERSION", name);
     const std::string fs = FileSystemNameFromProbe(type ? type : "", version ? version : "");
-    if (IsRecoverableFileSystemName(fs) || fs == "exFAT") devices.emplace_back(name);
+    if (IsRecoverableFileSystemName(fs) || fs == "exFAT")
+      devices.emplace_back(name);
     std::free(type);
     std::free(version);
   }
@@ -192,4 +212,4 @@ std::vector<std::string> SystemVolumeDevices() {
   return devices;
 }
 
-}  // namespace vantrel
+} // namespace vantrel

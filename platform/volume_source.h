@@ -12,14 +12,14 @@ namespace vantrel {
 
 // Where a volume's bytes live.
 struct VolumeLocation {
-  std::string source;         // image file or block device path (empty for a memory volume)
-  std::uint64_t offset = 0;   // byte offset of the volume inside the source
-  std::uint64_t length = 0;   // byte length of the volume; 0 = up to the end of the source
-  std::shared_ptr<std::vector<std::byte>> memory;  // set for a volume held in memory
+  std::string source;       // image file or block device path (empty for a memory volume)
+  std::uint64_t offset = 0; // byte offset of the volume inside the source
+  std::uint64_t length = 0; // byte length of the volume; 0 = up to the end of the source
+  std::shared_ptr<std::vector<std::byte>> memory; // set for a volume held in memory
 };
 
 class VolumeSource {
- public:
+public:
   virtual ~VolumeSource() = default;
   // Reads up to out.size() bytes at position; yields the count read (0 at or past the end).
   // A failure yields -1 with errno set.
@@ -32,7 +32,7 @@ class VolumeSource {
 
 // Opens the volume for reading (writable = false) or reading and writing. On failure
 // yields nullptr and stores the system's error code in error.
-std::unique_ptr<VolumeSource> OpenVolumeSource(const VolumeLocation& where, bool writable,
-                                               int& error);
+std::unique_ptr<VolumeSource> OpenVolumeSource(const VolumeLocation &where, bool writable,
+                                               int &error);
 
-}  // namespace vantrel
+} // namespace vantrel

@@ -7,8 +7,8 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libblkid-dev libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # fuzzing and sanitizers
-  clang libclang-rt-14-dev
+  # fuzzing and sanitizers; the format of the sources
+  clang libclang-rt-14-dev clang-format
   # the window: flags and fonts for every script
   famfamfam-flag-png fonts-noto-core fonts-noto-cjk
   # test volumes, their oracles, and the test HTTP server

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then builds everything again with
-# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan) and runs every test there too.
+# Installs what is missing, checks the sources' format, builds, and runs every test; then builds
+# everything again with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan) and runs
+# every test there too.
 # Both builds treat compiler warnings as errors (VANTREL_WERROR).
 # SANITIZE=0 skips the sanitizer step; SANITIZE_GUI=0 leaves the window, banner and cleaning
 # suites out of it (measured on 2 cores: about 6 minutes of building and 1 of testing for the
@@ -9,6 +10,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
+"$ROOT/scripts/check-format.sh"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}" "$ROOT/scripts/build.sh" -DVANTREL_WERROR=ON
 ctest --test-dir "${BUILD_DIR:-$ROOT/build}" --output-on-failure -j "$(nproc)"
 

@@ -252,7 +252,8 @@ void T_cleanForm::FormActivate() {
   if (cleaning_)
     return;
   AdvMemo->clear();
-  out_text(LangText(msg::kCleanLoadedAt) + LoadLineTime(QDateTime::currentDateTime()).toStdString(), kPlain, false);
+  out_text(LangText(msg::kCleanLoadedAt) + LoadLineTime(QDateTime::currentDateTime()).toStdString(),
+           kPlain, false);
   if (const QWidget *main = parentWidget())
     move(main->frameGeometry().topLeft() + QPoint(kOffsetLeft, kOffsetTop));
   FillDriveList();

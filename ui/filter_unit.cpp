@@ -96,7 +96,7 @@ void T_fileterForm::BuildControls() {
   DateALComboBox = new QComboBox(this);
   DateALComboBox->setObjectName(QStringLiteral("DateALComboBox"));
   DateALComboBox->addItems({DesignText(msg::kModifiedDate), DesignText(msg::kCreatedDate)});
-  DateALComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // grows with the language
+  DateALComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents); // grows with the language
   DateALComboBox->setEnabled(false);
   FromHTMLStaticText = new QLabel(DesignText(msg::kDateFrom), this);
   FromHTMLStaticText->setObjectName(QStringLiteral("FromHTMLStaticText"));

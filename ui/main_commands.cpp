@@ -184,7 +184,8 @@ bool T_mainForm::scan() {
     out_text(LangText(msg::kDriveError), kError, false);
     return false;
   }
-  out_text(StopRequested ? LangText(msg::kInterrupted) : LangText(msg::kScanEnd) + root, kInformation, false);
+  out_text(StopRequested ? LangText(msg::kInterrupted) : LangText(msg::kScanEnd) + root,
+           kInformation, false);
   return true;
 }
 
@@ -315,7 +316,8 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
       SetMark(file, 0);
     }
     EndRestoreRun();
-    out_text(LangText(StopRequested ? msg::kUndeleteInterrupted : msg::kUndeleteEnd), kInformation, false);
+    out_text(LangText(StopRequested ? msg::kUndeleteInterrupted : msg::kUndeleteEnd), kInformation,
+             false);
     out_text(OutcomeSummary(tally), kInformation, false);
     set_progress(100, 100);
   } else {

@@ -64,15 +64,18 @@ int FittingWidth(const QWidget &widget, const QString &text, int design) {
 void T_mainForm::ApplyLanguage(std::int32_t base) {
   const auto languages = Languages();
   for (std::size_t i = 0; i < languages.size() && i < LanguageButtons.size(); ++i)
-    LanguageButtons[i]->setToolTip(QString::fromStdString(LangTextFrom(languages[i].base, msg::kLanguageName)));
+    LanguageButtons[i]->setToolTip(
+        QString::fromStdString(LangTextFrom(languages[i].base, msg::kLanguageName)));
   LanguageBase = base;
 
   AdvNavBarLeft->SetCaption(kDrivesPanel, Text(msg::kDrives));
   AdvNavBarLeft->SetCaption(kTypesPanel, Text(msg::kTypes));
   AdvNavBarLeft->SetCaption(kFoldersPanel, Text(msg::kFolders));
-  FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
+  FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") +
+                             QString::number(Drives.size()) + ')');
   setWindowTitle(QString::fromStdString(VersionValue("ProductName")) + Text(msg::kMainTitle));
-  StatusPanels[0]->setText(Text(msg::kVersion) + QString::fromStdString(VersionValue("FileVersion")));
+  StatusPanels[0]->setText(Text(msg::kVersion) +
+                           QString::fromStdString(VersionValue("FileVersion")));
   StatusPanels[1]->setText(Text(ActiveFilter.AnyOn() ? msg::kFilterOn : msg::kFilterOff));
   StatusPanels[2]->setText(Text(msg::kFileCount) + QString::number(NamedFileCount()));
   for (QTreeWidget *tree : {DriveHTMLTreeview, TypesTreeView, FolderHTMLTreeView})
@@ -152,8 +155,8 @@ void T_mainForm::FitTexts() {
   StatusPanels[1]->setFixedWidth(
       std::max(FittingWidth(*StatusPanels[1], Text(msg::kFilterOn), 0),
                FittingWidth(*StatusPanels[1], Text(msg::kFilterOff), kStatusPanelWidths[1])));
-  StatusPanels[2]->setFixedWidth(
-      FittingWidth(*StatusPanels[2], Text(msg::kFileCount) + QStringLiteral("9999999"), kStatusPanelWidths[2]));
+  StatusPanels[2]->setFixedWidth(FittingWidth(
+      *StatusPanels[2], Text(msg::kFileCount) + QStringLiteral("9999999"), kStatusPanelWidths[2]));
   // Columns: wide enough for their captions, the status texts and the dates.
   QHeaderView *header = AdvListView->horizontalHeader();
   const QFontMetrics cells = AdvListView->fontMetrics();
@@ -163,7 +166,8 @@ void T_mainForm::FitTexts() {
   const int date_width = cells.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 14;
   for (int column = 0; column < ResultModel::kColumnCount - 1; ++column) {
     const QString caption = Text(msg::kColumnFilename + column);
-    int width = std::max(kColumnWidths[column], header->fontMetrics().horizontalAdvance(caption) + 24);
+    int width =
+        std::max(kColumnWidths[column], header->fontMetrics().horizontalAdvance(caption) + 24);
     if (column == 2)
       width = std::max(width, status_width);
     if (column == 4 || column == 5)

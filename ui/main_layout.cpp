@@ -181,22 +181,24 @@ void T_mainForm::BuildToolbar() {
   PanelTop->setObjectName(QStringLiteral("PanelTop"));
   PanelTop->setAttribute(Qt::WA_StyledBackground, true);
   PanelTop->setFixedHeight(kToolbarHeight);
-  StartAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("StartAdvToolButton"),
-                                      DesignText(msg::kStartScan), QStyle::SP_FileDialogContentsView);
-  UndeleteAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("UndeleteAdvToolButton"),
-                                         DesignText(msg::kStartUndelete), QStyle::SP_DialogSaveButton);
+  StartAdvToolButton =
+      MakeToolButton(PanelTop, QStringLiteral("StartAdvToolButton"), DesignText(msg::kStartScan),
+                     QStyle::SP_FileDialogContentsView);
+  UndeleteAdvToolButton =
+      MakeToolButton(PanelTop, QStringLiteral("UndeleteAdvToolButton"),
+                     DesignText(msg::kStartUndelete), QStyle::SP_DialogSaveButton);
   UndeleteAdvToolButton->setEnabled(false);
   FilterAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("FilterAdvToolButton"),
                                        DesignText(msg::kFilter), QStyle::SP_FileDialogDetailedView);
   UpdateAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("UpdateAdvToolButton"),
                                        DesignText(msg::kUpdate), QStyle::SP_BrowserReload);
-  HelpAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("HelpAdvToolButton"), DesignText(msg::kHelp),
-                                     QStyle::SP_DialogHelpButton);
+  HelpAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("HelpAdvToolButton"),
+                                     DesignText(msg::kHelp), QStyle::SP_DialogHelpButton);
   CleanAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("CleanAdvToolButton"),
                                       DesignText(msg::kCleanDrive), QStyle::SP_TrashIcon);
   CleanAdvToolButton->hide();
-  WipeAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("WipeAdvToolButton"), DesignText(msg::kStartWipe),
-                                     QStyle::SP_DialogDiscardButton);
+  WipeAdvToolButton = MakeToolButton(PanelTop, QStringLiteral("WipeAdvToolButton"),
+                                     DesignText(msg::kStartWipe), QStyle::SP_DialogDiscardButton);
   WipeAdvToolButton->hide();
   connect(UpdateAdvToolButton, &QToolButton::clicked, this, &T_mainForm::UpdateAdvToolButtonClick);
   connect(HelpAdvToolButton, &QToolButton::clicked, this, &T_mainForm::HelpAdvToolButtonClick);
@@ -330,9 +332,12 @@ QWidget *T_mainForm::BuildDrivesPanel() {
 
   DrivesAdvPopupMenu = new QMenu(this);
   DrivesAdvPopupMenu->setObjectName(QStringLiteral("DrivesAdvPopupMenu"));
-  MenuItem3 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem3"), DesignText(msg::kSelectAllDrives));
-  MenuItem4 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem4"), DesignText(msg::kUnselectAllDrives));
-  MenuItem5 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem5"), DesignText(msg::kReverseDrives));
+  MenuItem3 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem3"),
+                         DesignText(msg::kSelectAllDrives));
+  MenuItem4 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem4"),
+                         DesignText(msg::kUnselectAllDrives));
+  MenuItem5 =
+      MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem5"), DesignText(msg::kReverseDrives));
   MakeSeparator(DrivesAdvPopupMenu, QStringLiteral("AddImageSeparator"));
   AddImage1 =
       MakeAction(DrivesAdvPopupMenu, QStringLiteral("AddImage1"), QStringLiteral("Add image..."));
@@ -341,7 +346,8 @@ QWidget *T_mainForm::BuildDrivesPanel() {
                              QStringLiteral("Read 1st Sector"));
   AdminSeparator2->setVisible(false);
   Read1stSector->setVisible(false);
-  CleanDisk1 = MakeAction(DrivesAdvPopupMenu, QStringLiteral("CleanDisk1"), DesignText(msg::kCleanDrive));
+  CleanDisk1 =
+      MakeAction(DrivesAdvPopupMenu, QStringLiteral("CleanDisk1"), DesignText(msg::kCleanDrive));
   CleanDisk1->setVisible(false);
 
   connect(RefreshAdvRepeatButton, &QToolButton::clicked, this,
@@ -482,15 +488,20 @@ void T_mainForm::BuildResultList() {
 
   AdvPopupMenu = new QMenu(this);
   AdvPopupMenu->setObjectName(QStringLiteral("AdvPopupMenu"));
-  UndeleteSelected1 = MakeAction(AdvPopupMenu, QStringLiteral("UndeleteSelected1"), DesignText(msg::kMenuUndelete));
+  UndeleteSelected1 =
+      MakeAction(AdvPopupMenu, QStringLiteral("UndeleteSelected1"), DesignText(msg::kMenuUndelete));
   UndeleteSelected1->setEnabled(false);
   N1 = MakeSeparator(AdvPopupMenu, QStringLiteral("N1"));
-  WipeSelected1 = MakeAction(AdvPopupMenu, QStringLiteral("WipeSelected1"), DesignText(msg::kMenuWipe));
+  WipeSelected1 =
+      MakeAction(AdvPopupMenu, QStringLiteral("WipeSelected1"), DesignText(msg::kMenuWipe));
   WipeSelected1->setEnabled(false);
   N2 = MakeSeparator(AdvPopupMenu, QStringLiteral("N2"));
-  SelectAll1 = MakeAction(AdvPopupMenu, QStringLiteral("SelectAll1"), DesignText(msg::kSelectAllFiles));
-  UnselectAll1 = MakeAction(AdvPopupMenu, QStringLiteral("UnselectAll1"), DesignText(msg::kUnselectAllFiles));
-  ReverseSelection1 = MakeAction(AdvPopupMenu, QStringLiteral("ReverseSelection1"), DesignText(msg::kReverseFiles));
+  SelectAll1 =
+      MakeAction(AdvPopupMenu, QStringLiteral("SelectAll1"), DesignText(msg::kSelectAllFiles));
+  UnselectAll1 =
+      MakeAction(AdvPopupMenu, QStringLiteral("UnselectAll1"), DesignText(msg::kUnselectAllFiles));
+  ReverseSelection1 =
+      MakeAction(AdvPopupMenu, QStringLiteral("ReverseSelection1"), DesignText(msg::kReverseFiles));
   AdminSeparator = MakeSeparator(AdvPopupMenu, QStringLiteral("AdminSeparator"));
   ReadMFT =
       MakeAction(AdvPopupMenu, QStringLiteral("ReadMFT"), QStringLiteral("Read selected MFT"));
@@ -547,7 +558,8 @@ QWidget *T_mainForm::BuildDestinationBar() {
   SaveAdvDirectoryEditButton->setText(QStringLiteral("..."));
   field->addWidget(SaveAdvDirectoryEditButton);
   destination->addLayout(field, 1);
-  OpenLabel = MakeLink(SelectFolderPanel, QStringLiteral("OpenLabel"), DesignText(msg::kOpenFolder));
+  OpenLabel =
+      MakeLink(SelectFolderPanel, QStringLiteral("OpenLabel"), DesignText(msg::kOpenFolder));
   destination->addWidget(OpenLabel);
   layout->addLayout(destination, 1);
   // Captions keep their full width; only the folder field gives way.

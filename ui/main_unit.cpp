@@ -28,6 +28,7 @@
 #include <QUrl>
 
 #include "engine/drive_list.h"
+#include "engine/file_types.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
@@ -35,7 +36,6 @@
 #include "platform/letter_table.h"
 #include "platform/volume_probe.h"
 #include "ui/clean_unit.h"
-#include "engine/file_types.h"
 #include "ui/html_label.h"
 #include "ui/main_internal.h"
 #include "ui/nav_bar.h"
@@ -138,7 +138,8 @@ void T_mainForm::FormActivate() {
     ApplyLanguage(kEnglishBase);
     SaveAdvDirectoryEdit->setText(documents);
   }
-  out_text(LangText(msg::kStartedAt) + StartLineTime(QDateTime::currentDateTime()).toStdString(), kPlain, false);
+  out_text(LangText(msg::kStartedAt) + StartLineTime(QDateTime::currentDateTime()).toStdString(),
+           kPlain, false);
   for (const std::string &error : pending_drive_errors_)
     out_text(" " + error, kError, false);
   pending_drive_errors_.clear();
@@ -304,7 +305,8 @@ void T_mainForm::draw_drives() {
     SetDriveState(node, drive.Checked);
   }
   root->setExpanded(true);
-  FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
+  FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") +
+                             QString::number(Drives.size()) + ')');
 }
 
 bool T_mainForm::add_image(const QString &path) {
@@ -338,7 +340,8 @@ bool T_mainForm::add_image(const QString &path) {
   }
   if (added)
     sources_.push_back(source);
-  FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") + QString::number(Drives.size()) + ')');
+  FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") +
+                             QString::number(Drives.size()) + ')');
   return added;
 }
 
@@ -440,8 +443,8 @@ void T_mainForm::AdvListViewExit() {
 }
 
 void T_mainForm::SetStatusHeader(bool status_bold) {
-  HTMLabelStatus->setHtml(HtmlSpaces(4) + HeaderHtml(Text(msg::kStatusHeader), status_bold) + HtmlSpaces(19) +
-                          HeaderHtml(Text(msg::kPreviewHeader), !status_bold));
+  HTMLabelStatus->setHtml(HtmlSpaces(4) + HeaderHtml(Text(msg::kStatusHeader), status_bold) +
+                          HtmlSpaces(19) + HeaderHtml(Text(msg::kPreviewHeader), !status_bold));
 }
 
 void T_mainForm::StatusSide() {

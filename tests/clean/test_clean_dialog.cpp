@@ -127,7 +127,12 @@ TEST_F(CleanDialogTest, StartRefusesWithoutADriveOrAnActionAndLeavesDrivesAlone)
   const Case cases[] = {
       {"no drive", 0, true, true, true, {Text(msg::kNoDriveToClean)}},
       {"no action", 1, false, false, false, {Text(msg::kNoActionSelected)}},
-      {"unmounted drive", 1, true, true, true, {QString::fromStdString(ntfs_reason), Text(msg::kFinishedWithErrors)}},
+      {"unmounted drive",
+       1,
+       true,
+       true,
+       true,
+       {QString::fromStdString(ntfs_reason), Text(msg::kFinishedWithErrors)}},
       {"unmounted FAT drive",
        2,
        false,
@@ -199,7 +204,8 @@ TEST_F(CleanDialogTest, AWholeRunLogsEachActionInOrderAndEndsIdle) {
   });
   EXPECT_TRUE(disabled_while_cleaning);
   EXPECT_EQ(MemoLines(*form_).mid(1),
-            QStringList({Text(msg::kEraseEntries), Text(msg::kOk), Text(msg::kEraseTips), Text(msg::kOk), Text(msg::kEraseFreeSpace), Text(msg::kOk)}));
+            QStringList({Text(msg::kEraseEntries), Text(msg::kOk), Text(msg::kEraseTips),
+                         Text(msg::kOk), Text(msg::kEraseFreeSpace), Text(msg::kOk)}));
   EXPECT_EQ(form_->ProgressBar->value(), 100);
   ExpectIdle(*form_);
   // Only what the user had is left (the leftover TMPDIR000000 went with the entry fill).
@@ -221,7 +227,8 @@ TEST_F(CleanDialogTest, EitherStopControlInterruptsTheFreeSpaceFill) {
     // Only the free-space action: the stop is pressed at its first pump, in the large fill.
     Choose(1, false, false, true);
     Start([&] { form_->findChild<QToolButton *>(control)->click(); });
-    EXPECT_EQ(MemoLines(*form_).mid(1), QStringList({Text(msg::kEraseFreeSpace), Text(msg::kInterrupted)}));
+    EXPECT_EQ(MemoLines(*form_).mid(1),
+              QStringList({Text(msg::kEraseFreeSpace), Text(msg::kInterrupted)}));
     ExpectIdle(*form_);
     EXPECT_EQ(FreeClusters(root()), free_before);
     EXPECT_EQ(FolderNames(root()), names_before);
@@ -233,7 +240,8 @@ TEST_F(CleanDialogTest, AStopSkipsTheActionsThatHaveNotStarted) {
   Mount();
   Choose(1, true, true, true);
   Start([&] { form_->StopButton->click(); });
-  EXPECT_EQ(MemoLines(*form_).mid(1), QStringList({Text(msg::kEraseEntries), Text(msg::kInterrupted)}));
+  EXPECT_EQ(MemoLines(*form_).mid(1),
+            QStringList({Text(msg::kEraseEntries), Text(msg::kInterrupted)}));
   ExpectIdle(*form_);
   for (const std::string &name : FolderNames(root()))
     EXPECT_FALSE(name.starts_with("TMPDIR")) << name;
@@ -278,9 +286,11 @@ TEST(CleanDialogEntry, TheDrivePopupShowsTheDialogInAdministratorModeOnly) {
   // A language change re-texts the entry and the dialog with the main window.
   const std::int32_t russian = 20000;
   main->ApplyLanguage(russian);
-  EXPECT_EQ(main->CleanDisk1->text(), QString::fromStdString(LangTextFrom(russian, msg::kCleanDrive)));
+  EXPECT_EQ(main->CleanDisk1->text(),
+            QString::fromStdString(LangTextFrom(russian, msg::kCleanDrive)));
   EXPECT_EQ(_cleanForm->windowTitle(),
-            QString::fromStdString(VersionValue("ProductName") + LangTextFrom(russian, msg::kCleanTitle)));
+            QString::fromStdString(VersionValue("ProductName") +
+                                   LangTextFrom(russian, msg::kCleanTitle)));
   main->ApplyLanguage(kEnglishBase);
   main->toggle_admin_mode();
   EXPECT_FALSE(main->CleanDisk1->isVisible());

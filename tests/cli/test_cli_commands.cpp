@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using Result = testing::CommandResult;
 
 // Runs vantrel-cli; its standard error is dropped, or with errors kept in out after stdout.
-Result Cli(const std::string& arguments, bool errors = false) {
+Result Cli(const std::string &arguments, bool errors = false) {
   return testing::RunCapturing(std::string(VANTREL_CLI_PATH) + " " + arguments +
                                (errors ? " 2>&1" : " 2>/dev/null"));
 }
@@ -36,17 +36,20 @@ std::map<std::string, std::string> IntactDemoFiles() {
   while (std::getline(list, line)) {
     std::vector<std::string> cells;
     std::stringstream row(line);
-    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
-    if (cells.size() < 7 || cells[5] != "deleted" || cells[6] != "100") continue;
+    for (std::string cell; std::getline(row, cell, '\t');)
+      cells.push_back(cell);
+    if (cells.size() < 7 || cells[5] != "deleted" || cells[6] != "100")
+      continue;
     std::string path = (cells[0] == "fat16" ? "C:\\" : "D:\\") + cells[2];
-    for (char& c : path) c = c == '/' ? '\\' : c;
+    for (char &c : path)
+      c = c == '/' ? '\\' : c;
     intact[path] = cells[4];
   }
   return intact;
 }
 
 class CommandLine : public ::testing::Test {
- protected:
+protected:
   // The demo images, unpacked once into the build folder (the unpacker skips fresh copies).
   static void SetUpTestSuite() {
     ASSERT_EQ(testing::RunCommand(std::string(VANTREL_SOURCE_DIR) +
@@ -67,9 +70,9 @@ TEST_F(CommandLine, ScanJsonListsDrivesAndFiles) {
   EXPECT_EQ(json["drives"][0]["file_system"], "FAT");
   EXPECT_EQ(json["drives"][1]["file_system"], "NTFS");
   std::map<std::string, nlohmann::json> found;
-  for (const auto& file : json["files"])
+  for (const auto &file : json["files"])
     found[file["path"].get<std::string>() + file["name"].get<std::string>()] = file;
-  for (const auto& [path, sha] : IntactDemoFiles()) {
+  for (const auto &[path, sha] : IntactDemoFiles()) {
     ASSERT_TRUE(found.contains(path)) << path;
     EXPECT_EQ(found[path]["status"], 100) << path;
     EXPECT_EQ(found[path]["status_text"], "Very Good") << path;
@@ -88,7 +91,8 @@ TEST_F(CommandLine, CsvHasHeaderAndOneLinePerFile) {
             "index,drive,source,file_system,name,path,size,status,status_text,created,modified,"
             "entry_no,start_cluster,entry_cluster,entry_offset,type_group");
   std::size_t rows = 0;
-  for (std::string line; std::getline(lines, line);) ++rows;
+  for (std::string line; std::getline(lines, line);)
+    ++rows;
   EXPECT_EQ(rows, nlohmann::json::parse(json.out)["files"].size());
 }
 
@@ -101,14 +105,15 @@ TEST_F(CommandLine, RestoreWritesTheOriginalBytesAndAManifest) {
   std::ifstream in(manifest);
   const auto entries = nlohmann::json::parse(in);
   std::map<std::string, std::string> restored;
-  for (const auto& entry : entries) {
-    const auto& record = entry["record"];
+  for (const auto &entry : entries) {
+    const auto &record = entry["record"];
     restored[record["path"].get<std::string>() + record["name"].get<std::string>()] =
         entry["sha256"];
     EXPECT_TRUE(fs::exists(entry["restored_to"].get<std::string>()));
     EXPECT_EQ(entry["restored_to"].get<std::string>().rfind((out.path() / "r").string(), 0), 0u);
   }
-  for (const auto& [path, sha] : IntactDemoFiles()) EXPECT_EQ(restored[path], sha) << path;
+  for (const auto &[path, sha] : IntactDemoFiles())
+    EXPECT_EQ(restored[path], sha) << path;
 }
 
 // Each file's line, the summary, the manifest and the exit code say what became of each file:
@@ -124,8 +129,10 @@ TEST_F(CommandLine, RestoreOutcomesShowInLinesSummaryManifestAndExitCode) {
   for (std::string row; std::getline(rows, row);) {
     std::vector<std::string> cells;
     std::stringstream cut(row);
-    for (std::string cell; std::getline(cut, cell, '\t');) cells.push_back(cell);
-    if (cells.size() == 3) ++lines[cells[1]];
+    for (std::string cell; std::getline(cut, cell, '\t');)
+      cells.push_back(cell);
+    if (cells.size() == 3)
+      ++lines[cells[1]];
   }
   EXPECT_EQ(lines, (std::map<std::string, int>{{"restored", 34}, {"partly restored", 3}}));
   EXPECT_NE(all.out.find("34 of 37 files restored to " + to + "; 3 partly restored\n"),
@@ -134,7 +141,7 @@ TEST_F(CommandLine, RestoreOutcomesShowInLinesSummaryManifestAndExitCode) {
   std::ifstream in(manifest);
   const auto entries = nlohmann::json::parse(in);
   ASSERT_EQ(entries.size(), 37u);
-  for (const auto& entry : entries) {
+  for (const auto &entry : entries) {
     if (entry["record"]["name"].get<std::string>().find("nvoice") != std::string::npos) {
       EXPECT_EQ(entry["outcome"], "partly restored");
     } else {
@@ -150,7 +157,8 @@ TEST_F(CommandLine, RestoreOutcomesShowInLinesSummaryManifestAndExitCode) {
 // written (the files stay findable), unless --allow-same-volume says otherwise; a destination
 // that is not a folder is one usage error.
 TEST_F(CommandLine, RestoreRefusesADestinationOnTheSourceOrThatIsAFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting needs root";
   testing::TempDir work;
   const fs::path image = work.path() / "demo-ntfs.img";
   fs::copy_file(images_ / "demo-ntfs.img", image);
@@ -184,16 +192,18 @@ TEST_F(CommandLine, RestoreRefusesADestinationOnTheSourceOrThatIsAFile) {
 
 TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {
   testing::TempDir copy;
-  for (const char* name : {"demo-fat16.img", "demo-ntfs.img"})
+  for (const char *name : {"demo-fat16.img", "demo-ntfs.img"})
     fs::copy_file(images_ / name, copy.path() / name);
-  const std::string images = (copy.path() / "demo-fat16.img").string() + " " +
-                             (copy.path() / "demo-ntfs.img").string();
+  const std::string images =
+      (copy.path() / "demo-fat16.img").string() + " " + (copy.path() / "demo-ntfs.img").string();
   const auto before = nlohmann::json::parse(Cli("scan --format json " + images).out)["files"];
   // One FAT file with long-name entries and one NTFS file.
   std::string indexes;
-  for (const auto& file : before) {
-    if (file["name"] != "Meeting notes.txt") continue;
-    if (!indexes.empty()) indexes += ',';
+  for (const auto &file : before) {
+    if (file["name"] != "Meeting notes.txt")
+      continue;
+    if (!indexes.empty())
+      indexes += ',';
     indexes += std::to_string(file["index"].get<int>());
   }
   const Result wipe = Cli("wipe " + images + " --yes --index " + indexes);
@@ -201,7 +211,8 @@ TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {
   EXPECT_NE(wipe.out.find("2 files wiped; 0 still found"), std::string::npos) << wipe.out;
   const auto after = nlohmann::json::parse(Cli("scan --format json " + images).out)["files"];
   EXPECT_EQ(after.size(), before.size() - 2);
-  for (const auto& file : after) EXPECT_NE(file["name"], "Meeting notes.txt");
+  for (const auto &file : after)
+    EXPECT_NE(file["name"], "Meeting notes.txt");
 }
 
 TEST_F(CommandLine, DumpsMatchTheImage) {
@@ -215,7 +226,7 @@ TEST_F(CommandLine, DumpsMatchTheImage) {
 
   const auto files = nlohmann::json::parse(Cli("scan --format json " + ntfs).out)["files"];
   ASSERT_FALSE(files.empty());
-  const auto& file = files[0];
+  const auto &file = files[0];
   ASSERT_EQ(Cli("dump-mft " + ntfs + " --index " + std::to_string(file["index"].get<int>()) +
                 " --out " + (out.path() / "m.bin").string())
                 .status,
@@ -225,7 +236,7 @@ TEST_F(CommandLine, DumpsMatchTheImage) {
   const std::int64_t position =
       file["entry_cluster"].get<std::int64_t>() * 4096 + file["entry_offset"].get<std::int64_t>();
   EXPECT_TRUE(std::equal(record.begin(), record.end(), image.begin() + position));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()), 4), "FILE");
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(record.data()), 4), "FILE");
 }
 
 TEST_F(CommandLine, ExitCodes) {
@@ -240,8 +251,9 @@ TEST_F(CommandLine, ExitCodes) {
       {"wipe " + Images() + " --index x --yes", 2},
       {"frobnicate", 2},
   };
-  for (const auto& [arguments, code] : cases) EXPECT_EQ(Cli(arguments).status, code) << arguments;
+  for (const auto &[arguments, code] : cases)
+    EXPECT_EQ(Cli(arguments).status, code) << arguments;
 }
 
-}  // namespace
-}  // namespace vantrel
+} // namespace
+} // namespace vantrel

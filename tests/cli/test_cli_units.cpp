@@ -11,7 +11,7 @@ namespace {
 TEST(IndexList, ParsesListsAndRanges) {
   EXPECT_EQ(ParseIndexList("1,3,5-7"), (std::set<std::size_t>{1, 3, 5, 6, 7}));
   EXPECT_EQ(ParseIndexList("0"), (std::set<std::size_t>{0}));
-  for (const char* bad : {"", "a", "1,,2", "5-3", "-1", "1-", "2 ", "0-99999999999"})
+  for (const char *bad : {"", "a", "1,,2", "5-3", "-1", "1-", "2 ", "0-99999999999"})
     EXPECT_FALSE(ParseIndexList(bad).has_value()) << bad;
 }
 
@@ -35,10 +35,11 @@ TEST(FileJson, HasExactlyTheDocumentedKeys) {
   file.Modified = 45000.25;
   const auto json = FileJson(7, file);
   std::vector<std::string> keys;
-  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  for (const auto &[key, value] : json.items())
+    keys.push_back(key);
   const std::vector<std::string> expected = {
-      "index",    "drive",    "source",     "file_system",   "name",         "path",
-      "size",     "status",   "status_text", "created",      "modified",     "entry_no",
+      "index",         "drive",         "source",       "file_system", "name",     "path",
+      "size",          "status",        "status_text",  "created",     "modified", "entry_no",
       "start_cluster", "entry_cluster", "entry_offset", "type_group"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(json["drive"], "C");
@@ -50,10 +51,10 @@ TEST(FileJson, HasExactlyTheDocumentedKeys) {
 
 TEST(Selection, CombinesIndexNameAndStatus) {
   testing::ResetAll();
-  const std::pair<const char*, int> files[] = {
+  const std::pair<const char *, int> files[] = {
       {"a.JPG", 100}, {"b.txt", 100}, {"c.jpg", 20}, {"d.jpg", 90}};
-  for (const auto& [name, status] : files) {
-    FoundFile& file = FoundFiles.Append();
+  for (const auto &[name, status] : files) {
+    FoundFile &file = FoundFiles.Append();
     file.SetName(name);
     file.Status = static_cast<std::int8_t>(status);
   }
@@ -70,5 +71,5 @@ TEST(Selection, CombinesIndexNameAndStatus) {
   testing::ResetAll();
 }
 
-}  // namespace
-}  // namespace vantrel::cli
+} // namespace
+} // namespace vantrel::cli

@@ -17,12 +17,18 @@ void PrintTo(const CivilDateTime &when, std::ostream *out) {
 namespace {
 
 TEST(FormatSize, Table) {
-  const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "0 b"},         {1023, "1023 b"},         {1024, "1 Kb"},
-      {1600, "2 Kb"},     {999999, "977 Kb"},       {1000000, "1.00 Mb"},
-      {1234567890, "1234.57 Mb"}, {-5, "-5 b"},
+  const std::pair<std::int64_t, const char *> cases[] = {
+      {0, "0 b"},
+      {1023, "1023 b"},
+      {1024, "1 Kb"},
+      {1600, "2 Kb"},
+      {999999, "977 Kb"},
+      {1000000, "1.00 Mb"},
+      {1234567890, "1234.57 Mb"},
+      {-5, "-5 b"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatSize(bytes), text) << bytes;
+  for (const auto &[bytes, text] : cases)
+    EXPECT_EQ(FormatSize(bytes), text) << bytes;
 }
 
 TEST(WideToAnsi, StopsAtNulAndMarksPadding) {
@@ -38,7 +44,9 @@ TEST(WideToAnsi, NonLatinAndSurrogates) {
   EXPECT_EQ(WideToAnsi(u"Отчёт.txt"), "Отчёт.txt");
   EXPECT_EQ(WideToAnsi(u"文件.doc"), "文件.doc");
   EXPECT_EQ(WideToAnsi(u"\U0001F600"), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(WideToAnsi(u"a\xD800" u"b"), "a?b");
+  EXPECT_EQ(WideToAnsi(u"a\xD800"
+                       u"b"),
+            "a?b");
   EXPECT_EQ(WideToAnsi(u"\xDC00"), "?");
 }
 
@@ -98,5 +106,5 @@ TEST(Calendar, UnixSecondsAsDateTime) {
     EXPECT_DOUBLE_EQ(DateTimeFromUnixSeconds(seconds), value) << seconds;
 }
 
-}  // namespace
-}  // namespace vantrel
+} // namespace
+} // namespace vantrel

@@ -22,12 +22,12 @@ using testing::RunCommand;
 using testing::TempDir;
 
 class DriveList : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { testing::ResetAll(); }
   void TearDown() override { testing::ResetAll(); }
 
-  std::string Path(const char* name) const { return (dir.path() / name).string(); }
-  void Run(const std::string& command) const {
+  std::string Path(const char *name) const { return (dir.path() / name).string(); }
+  void Run(const std::string &command) const {
     ASSERT_EQ(RunCommand("cd '" + dir.path().string() + "' && " + command + " >/dev/null 2>&1"), 0)
         << command;
   }
@@ -45,7 +45,7 @@ TEST_F(DriveList, FatFiguresComeFromTheVolume) {
   Run("head -c 3000 /dev/zero > f.bin && MTOOLS_SKIP_CHECK=1 mcopy -i fat16.img f.bin ::/");
   BuildDrives({Path("fat16.img")}, false, host.log);
   ASSERT_EQ(Drives.size(), 1u);
-  const DriveInfo& drive = Drives[0];
+  const DriveInfo &drive = Drives[0];
   EXPECT_EQ(drive.Letter, 'c');
   EXPECT_TRUE(drive.Checked);
   EXPECT_EQ(drive.Kind, 1);
@@ -87,12 +87,12 @@ TEST_F(DriveList, PartitionedDiskGivesOneDrivePerPartition) {
   WriteLe(mbr, 510, 0xAA55, 2);
   {
     std::fstream disk(Path("disk.img"), std::ios::in | std::ios::out | std::ios::binary);
-    disk.write(reinterpret_cast<const char*>(mbr.data()), 512);
+    disk.write(reinterpret_cast<const char *>(mbr.data()), 512);
   }
   BuildDrives({Path("disk.img")}, false, host.log);
-  ASSERT_EQ(Drives.size(), 1u);  // the empty partition holds no file system
+  ASSERT_EQ(Drives.size(), 1u); // the empty partition holds no file system
   EXPECT_EQ(Drives[0].FileSystem, "FAT");
-  const LetterEntry* entry = FindLetter('c');
+  const LetterEntry *entry = FindLetter('c');
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->where.offset, 2048u * 512);
   EXPECT_EQ(entry->where.length, 16384u * 512);
@@ -105,7 +105,7 @@ TEST_F(DriveList, UnreadableSourceIsReportedOnceAndListedAsNothing) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("missing.img"), std::string::npos);
   ASSERT_EQ(Drives.size(), 1u);
-  EXPECT_EQ(Drives[0].Letter, 'c');  // the first readable source takes the first letter
+  EXPECT_EQ(Drives[0].Letter, 'c'); // the first readable source takes the first letter
   EXPECT_EQ(Drives[0].FileSystem, "FAT");
   EXPECT_EQ(Drives[0].SizeMB, 1.0);
 }
@@ -113,18 +113,19 @@ TEST_F(DriveList, UnreadableSourceIsReportedOnceAndListedAsNothing) {
 // A FAT32 or NTFS volume made over an older ext2 one whose superblock survived
 // (tests/fixtures/make_reformatted_image.sh).
 struct Reformatted {
-  const char* kind;         // the script's argument
-  const char* file_system;  // as the drive list names it
-  bool needs_root;          // filled through an ntfs-3g mount
+  const char *kind;        // the script's argument
+  const char *file_system; // as the drive list names it
+  bool needs_root;         // filled through an ntfs-3g mount
 };
 
-void PrintTo(const Reformatted& volume, std::ostream* out) { *out << volume.kind; }
+void PrintTo(const Reformatted &volume, std::ostream *out) { *out << volume.kind; }
 
 class ReformattedVolume : public DriveList, public ::testing::WithParamInterface<Reformatted> {};
 
 TEST_P(ReformattedVolume, IsListedByItsBootSectorWithTheOtherFileSystemLogged) {
-  const Reformatted& volume = GetParam();
-  if (volume.needs_root && ::geteuid() != 0) GTEST_SKIP() << "filling NTFS volumes needs root";
+  const Reformatted &volume = GetParam();
+  if (volume.needs_root && ::geteuid() != 0)
+    GTEST_SKIP() << "filling NTFS volumes needs root";
   const std::string image = Path("reformatted.img");
   Run("bash '" VANTREL_FIXTURE_DIR "/make_reformatted_image.sh' '" + image + "' " + volume.kind);
   // libblkid alone names neither: its safe probe calls the result ambivalent (exit code 8).
@@ -142,9 +143,10 @@ TEST_P(ReformattedVolume, IsListedByItsBootSectorWithTheOtherFileSystemLogged) {
   ScanDrive = 0;
   ClearCatalogue();
   ASSERT_EQ(ScanVolume(), 1);
-  const FoundFile* gone = nullptr;
+  const FoundFile *gone = nullptr;
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
-    if (FoundFiles[i].Name == "gone-report.txt") gone = &FoundFiles[i];
+    if (FoundFiles[i].Name == "gone-report.txt")
+      gone = &FoundFiles[i];
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->Size, 5000);
 }
@@ -152,7 +154,7 @@ TEST_P(ReformattedVolume, IsListedByItsBootSectorWithTheOtherFileSystemLogged) {
 INSTANTIATE_TEST_SUITE_P(FatAndNtfs, ReformattedVolume,
                          ::testing::Values(Reformatted{"fat32", "FAT32", false},
                                            Reformatted{"ntfs", "NTFS", true}),
-                         [](const auto& test) { return std::string(test.param.kind); });
+                         [](const auto &test) { return std::string(test.param.kind); });
 
-}  // namespace
-}  // namespace vantrel
+} // namespace
+} // namespace vantrel

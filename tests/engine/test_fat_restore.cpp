@@ -47,8 +47,8 @@ std::vector<std::uint32_t> ClustersIn(const std::vector<std::byte> &bytes, std::
 // a raw write so that readers a restore run keeps open see it as any change of the disk.
 FoundFile Record(CraftedFat &volume, int drive, std::uint32_t start, std::int64_t size,
                  const std::string &name) {
-  volume.Put(volume.RootPosition(), {ShortEntry("\xE5ILE    BIN", kArchive, start,
-                                                static_cast<std::uint32_t>(size))});
+  volume.Put(volume.RootPosition(),
+             {ShortEntry("\xE5ILE    BIN", kArchive, start, static_cast<std::uint32_t>(size))});
   const auto sector = volume.Span(volume.RootPosition(), 512);
   const std::vector<std::byte> bytes(sector.begin(), sector.end());
   TBuffer writer(Drives[static_cast<std::size_t>(drive)].Letter, 1);
@@ -301,8 +301,8 @@ TEST_F(FatRestore, AWriteTheDestinationRefusesIsAnError) {
   const std::string path = (fs::path(SaveFolder) / "f.bin").string();
   const testing::FileSizeLimit limit(512);
   EXPECT_EQ(RestoreFatFile(file, path), RestoreOutcome::kNotRestored);
-  EXPECT_EQ(host.log, std::vector<std::string>{" Error: " + std::string(std::strerror(EFBIG)) +
-                                               ": " + path});
+  EXPECT_EQ(host.log,
+            std::vector<std::string>{" Error: " + std::string(std::strerror(EFBIG)) + ": " + path});
   EXPECT_FALSE(fs::exists(path));
 }
 

@@ -11,12 +11,13 @@ namespace vantrel {
 namespace {
 
 class LanguageScope : public ::testing::Test {
- protected:
+protected:
   void TearDown() override { LanguageBase = kEnglishBase; }
 };
 
 TEST_F(LanguageScope, EnglishTableIsComplete) {
-  for (int i = 0; i < kMessageCount; ++i) EXPECT_FALSE(LangText(i).empty()) << i;
+  for (int i = 0; i < kMessageCount; ++i)
+    EXPECT_FALSE(LangText(i).empty()) << i;
   EXPECT_EQ(LangText(msg::kScanBegin), " Scan ");
   EXPECT_EQ(LangText(msg::kBuildingList), " Building list. Please wait ... ");
   EXPECT_EQ(LangText(msg::kHideTemporary), "Hide temporary files");
@@ -57,10 +58,10 @@ TEST(MessageIds, NameTheirEnglishTexts) {
       {msg::kPartlyRestored, "only part of the data could be restored: "},
       {msg::kOtherFileSystem, " Another file system was found on this volume too: "},
       {msg::kRestoreTally, " Files restored, partly restored, not restored: "}};
-  for (const auto& [index, text] : named) EXPECT_EQ(LangTextFrom(kEnglishBase, index), text);
-  const std::string_view sort_entries[] = {"None",         "Filename",    "Path",
-                                           "Status",       "Size",        "Date Created",
-                                           "Date Modified"};
+  for (const auto &[index, text] : named)
+    EXPECT_EQ(LangTextFrom(kEnglishBase, index), text);
+  const std::string_view sort_entries[] = {"None", "Filename",     "Path",         "Status",
+                                           "Size", "Date Created", "Date Modified"};
   for (int entry = 0; entry < 7; ++entry)
     EXPECT_EQ(LangTextFrom(kEnglishBase, msg::kSortNone + entry), sort_entries[entry]) << entry;
   EXPECT_EQ(msg::kColumnFilename, msg::kSortNone + 1);
@@ -73,12 +74,12 @@ TEST(MessageIds, NameTheirEnglishTexts) {
 TEST(LanguageTable, BasesOwnNamesAndRuns) {
   const auto languages = Languages();
   ASSERT_EQ(languages.size(), 27u);
-  for (const LanguageInfo& language : languages) {
+  for (const LanguageInfo &language : languages) {
     EXPECT_EQ(StringById(language.base).value_or(""), language.own_name) << language.code;
-    EXPECT_FALSE(StringById(language.base + language.last_index + 1).has_value())
-        << language.code;
-    for (const LanguageInfo& other : languages) {
-      if (&other == &language) continue;
+    EXPECT_FALSE(StringById(language.base + language.last_index + 1).has_value()) << language.code;
+    for (const LanguageInfo &other : languages) {
+      if (&other == &language)
+        continue;
       const bool apart = other.base >= language.base + kMessageCount ||
                          language.base >= other.base + kMessageCount;
       EXPECT_TRUE(apart) << language.code << " overlaps " << other.code;
@@ -87,10 +88,11 @@ TEST(LanguageTable, BasesOwnNamesAndRuns) {
 }
 
 TEST(LanguageTable, DataFilesParseAndStayInsideTheirRuns) {
-  for (const EmbeddedTable& file : EmbeddedTables()) {
-    const LanguageInfo* language = nullptr;
-    for (const LanguageInfo& l : Languages())
-      if (l.code == file.code) language = &l;
+  for (const EmbeddedTable &file : EmbeddedTables()) {
+    const LanguageInfo *language = nullptr;
+    for (const LanguageInfo &l : Languages())
+      if (l.code == file.code)
+        language = &l;
     ASSERT_NE(language, nullptr) << file.code;
     const bool parsed = ParseMessageTable(file.text, [&](int index, std::string_view text) {
       EXPECT_TRUE(index <= language->last_index || IsAddedMessage(index))
@@ -103,10 +105,9 @@ TEST(LanguageTable, DataFilesParseAndStayInsideTheirRuns) {
 
 TEST(LanguageTable, ParserKeepsBlanksAndInnerQuotes) {
   std::vector<std::pair<int, std::string>> entries;
-  const bool parsed = ParseMessageTable("# comment\n\n38 \" Scan \"\r\n7 \"say \"hi\"\"\n",
-                                        [&](int index, std::string_view text) {
-                                          entries.emplace_back(index, std::string(text));
-                                        });
+  const bool parsed = ParseMessageTable(
+      "# comment\n\n38 \" Scan \"\r\n7 \"say \"hi\"\"\n",
+      [&](int index, std::string_view text) { entries.emplace_back(index, std::string(text)); });
   EXPECT_TRUE(parsed);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].second, " Scan ");
@@ -117,15 +118,14 @@ TEST(LanguageTable, ParserKeepsBlanksAndInnerQuotes) {
 
 TEST(LanguageTable, ParserSkipsTheNameOfAnEntry) {
   std::vector<std::pair<int, std::string>> entries;
-  const bool parsed = ParseMessageTable("72 kError \" Error: \"\n7\t k_7  \"x\"\n",
-                                        [&](int index, std::string_view text) {
-                                          entries.emplace_back(index, std::string(text));
-                                        });
+  const bool parsed = ParseMessageTable(
+      "72 kError \" Error: \"\n7\t k_7  \"x\"\n",
+      [&](int index, std::string_view text) { entries.emplace_back(index, std::string(text)); });
   EXPECT_TRUE(parsed);
   EXPECT_EQ(entries, (std::vector<std::pair<int, std::string>>{{72, " Error: "}, {7, "x"}}));
   for (const std::string_view bad : {"72kError \"x\"\n", "72 two names \"x\"\n", "72 k-x \"x\"\n"})
     EXPECT_FALSE(ParseMessageTable(bad, [](int, std::string_view) {})) << bad;
 }
 
-}  // namespace
-}  // namespace vantrel
+} // namespace
+} // namespace vantrel

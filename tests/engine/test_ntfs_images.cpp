@@ -173,8 +173,8 @@ TEST_P(NtfsImages, PathsOfDeletedFoldersDeepNestingAndReusedRecords) {
 
 TEST_P(NtfsImages, CompressedAndSparseFilesAreReallySo) {
   const auto data_of = [&](const std::string &name) {
-    const std::string report =
-        testing::CaptureOutput("istat -r " + Quoted(image) + " " + std::to_string(Named(name)->EntryNo));
+    const std::string report = testing::CaptureOutput("istat -r " + Quoted(image) + " " +
+                                                      std::to_string(Named(name)->EntryNo));
     return report.substr(report.find("$DATA"));
   };
   EXPECT_NE(data_of("sparse.bin").find("Sparse"), std::string::npos);
@@ -223,8 +223,7 @@ TEST_P(NtfsImages, WipeErasesTheRecordsOfACopy) {
   // The other files are untouched: still listed and restored whole.
   const FoundFile *text = Named("text.txt");
   ASSERT_NE(text, nullptr);
-  ASSERT_EQ(RestoreNtfsFile(*text, (out.path() / "text.txt").string()),
-            RestoreOutcome::kRestored);
+  ASSERT_EQ(RestoreNtfsFile(*text, (out.path() / "text.txt").string()), RestoreOutcome::kRestored);
   EXPECT_EQ(testing::ReadFileBytes(out.path() / "text.txt"),
             testing::ReadFileBytes(FixtureDir() / "orig" / "text.txt"));
 }

@@ -322,8 +322,7 @@ TEST_F(NtfsRestore, FailuresLeaveNoFileAndSayWhy) {
     std::string line; // after " Error: "
   };
   const Case cases[] = {
-      {"the destination's folder does not exist", file, "missing/gone.bin",
-       std::strerror(ENOENT)},
+      {"the destination's folder does not exist", file, "missing/gone.bin", std::strerror(ENOENT)},
       {"the record cannot be read", vanished, "vanished.bin",
        "the file's record can no longer be read, nothing restored: " + Out("vanished.bin")},
       {"the record has no data", no_data, "no data.bin",
@@ -407,8 +406,8 @@ TEST_F(NtfsRestore, RunsThatDoNotCoverTheDataAreReported) {
   const FoundFile file = ScanFor(16);
   EXPECT_EQ(RestoreNtfsFile(file, Out("short.bin")), RestoreOutcome::kPartlyRestored);
   EXPECT_EQ(testing::ReadFileBytes(Out("short.bin")), Pattern(kCluster, 9));
-  EXPECT_EQ(host.log, std::vector<std::string>{
-                          " Error: only part of the data could be restored: " + Out("short.bin")});
+  EXPECT_EQ(host.log, std::vector<std::string>{" Error: only part of the data could be restored: " +
+                                               Out("short.bin")});
 }
 
 TEST_F(NtfsRestore, MftThatCannotBeLoadedShowsTheBox) {
@@ -468,8 +467,7 @@ TEST_F(NtfsRestore, ARunAlternatingDrivesAndWritingReadsWhatIsOnEachDisk) {
 
   const auto changed = resident(image, "written meanwhile");
   TBuffer writer(Drives[static_cast<std::size_t>(a.DriveIndex)].Letter, 8);
-  ASSERT_EQ(writer.WriteRawSectors(static_cast<std::uint16_t>(changed.size() / 512),
-                                   changed.data(),
+  ASSERT_EQ(writer.WriteRawSectors(static_cast<std::uint16_t>(changed.size() / 512), changed.data(),
                                    static_cast<std::int64_t>(image.RecordByte(16) / 512)),
             static_cast<std::int64_t>(changed.size()));
   EXPECT_EQ(restore(a), testing::Bytes("written meanwhile"));

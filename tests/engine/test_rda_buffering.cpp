@@ -27,7 +27,7 @@ std::shared_ptr<std::vector<std::byte>> NumberedVolume(std::uint64_t sectors,
 }
 
 class SectorReader : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { testing::ResetAll(); }
   void TearDown() override { testing::ResetAll(); }
   RecordingHost host;
@@ -175,8 +175,8 @@ TEST_F(SectorReader, ShortLoadNearEndShrinksLaterWindows) {
   EXPECT_EQ(reader.WindowBytes, 20u * 512);
   EXPECT_EQ(reader.WindowEnd, 100);
   ASSERT_EQ(reader.ReadBytes(8, out, 0), 8);
-  EXPECT_EQ(reader.WindowEnd, 20);  // the next window holds only 20 sectors
-  EXPECT_EQ(reader.ReadBytes(8, out, 150 * 512), 0);  // nothing there: the load fails
+  EXPECT_EQ(reader.WindowEnd, 20);                   // the next window holds only 20 sectors
+  EXPECT_EQ(reader.ReadBytes(8, out, 150 * 512), 0); // nothing there: the load fails
   EXPECT_EQ(reader.WindowEnd, reader.WindowStart);
 }
 
@@ -199,9 +199,9 @@ TEST_F(SectorReader, WriteGoesToTheVolumeAndLeavesTheWindow) {
   EXPECT_EQ(reader.WriteRawSectors(1, sector.data(), 5), 512);
   EXPECT_EQ((*image)[5 * 512], std::byte{0xAB});
   ASSERT_EQ(reader.ReadBytes(1, out, 5 * 512), 1);
-  EXPECT_EQ(out[0], std::byte{5});  // the window still holds the older copy
-  EXPECT_EQ(reader.WriteRawSectors(1, sector.data(), 100), 0);  // past the end
+  EXPECT_EQ(out[0], std::byte{5}); // the window still holds the older copy
+  EXPECT_EQ(reader.WriteRawSectors(1, sector.data(), 100), 0); // past the end
 }
 
-}  // namespace
-}  // namespace vantrel
+} // namespace
+} // namespace vantrel

@@ -13,19 +13,21 @@ namespace {
 TEST(Catalogue, GrowsInBlocksOf5000AndKeepsRecords) {
   FoundFileCatalogue catalogue;
   EXPECT_EQ(catalogue.Capacity(), 0u);
-  for (int i = 0; i < 5000; ++i) catalogue.Append().EntryNo = i;
+  for (int i = 0; i < 5000; ++i)
+    catalogue.Append().EntryNo = i;
   EXPECT_EQ(catalogue.Capacity(), 5000u);
-  const FoundFile* first = &catalogue[0];
+  const FoundFile *first = &catalogue[0];
   catalogue.Append().EntryNo = 5000;
   EXPECT_EQ(catalogue.Capacity(), 10000u);
   EXPECT_EQ(catalogue.Count(), 5001u);
-  EXPECT_EQ(first, &catalogue[0]);  // growth moves nothing
-  for (int i = 0; i <= 5000; ++i) ASSERT_EQ(catalogue[i].EntryNo, i);
+  EXPECT_EQ(first, &catalogue[0]); // growth moves nothing
+  for (int i = 0; i <= 5000; ++i)
+    ASSERT_EQ(catalogue[i].EntryNo, i);
 }
 
 TEST(Catalogue, RemoveAndClear) {
   FoundFileCatalogue catalogue;
-  FoundFile& record = catalogue.Append();
+  FoundFile &record = catalogue.Append();
   record.SetName("a.txt");
   record.Checked = 1;
   catalogue.Append().SetName("b.txt");
@@ -62,7 +64,7 @@ TEST(Folders, FindUsesFirstEntryAndKeepsOrder) {
   EXPECT_EQ(folders.Find(9)->FileSystem, "NTFS-");
   EXPECT_EQ(folders.Find(42), nullptr);
   EXPECT_EQ(folders[1].Name, "Root");
-  folders.Rearrange([](std::vector<FolderEntry>& entries) { std::swap(entries[0], entries[1]); });
+  folders.Rearrange([](std::vector<FolderEntry> &entries) { std::swap(entries[0], entries[1]); });
   EXPECT_EQ(folders.Find(5)->Name, "Root");
   EXPECT_EQ(folders[0].Name, "Root");
 }
@@ -72,7 +74,8 @@ TEST(Texts, CutToCapacityInCharacters) {
   EXPECT_EQ(CutText("abc", 255), "abc");
   // Multi-byte characters count once and are never split.
   std::string cyrillic;
-  for (int i = 0; i < 300; ++i) cyrillic += "ж";
+  for (int i = 0; i < 300; ++i)
+    cyrillic += "ж";
   const std::string cut = CutText(cyrillic, 255);
   EXPECT_EQ(cut.size(), 255u * 2);
   FoundFile record;
@@ -82,12 +85,12 @@ TEST(Texts, CutToCapacityInCharacters) {
 
 TEST(Status, MessageOfEachCode) {
   const std::pair<int, std::string_view> cases[] = {
-      {-3, "Encrypted"}, {-2, "Compressed"}, {-1, "Error"}, {0, "Overwritten"},
-      {1, "Bad"},        {33, "Bad"},        {34, "Middle"}, {66, "Middle"},
+      {-3, "Encrypted"}, {-2, "Compressed"}, {-1, "Error"},     {0, "Overwritten"},
+      {1, "Bad"},        {33, "Bad"},        {34, "Middle"},    {66, "Middle"},
       {67, "Good"},      {99, "Good"},       {100, "Very Good"}};
-  for (const auto& [status, text] : cases)
+  for (const auto &[status, text] : cases)
     EXPECT_EQ(LangTextFrom(kEnglishBase, StatusMessageIndex(status)), text) << status;
 }
 
-}  // namespace
-}  // namespace vantrel
+} // namespace
+} // namespace vantrel

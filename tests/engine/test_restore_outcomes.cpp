@@ -125,15 +125,14 @@ TEST_P(HeldRun, EveryFileIsIcatsBytesOrAnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     FixtureAndDemoVolumes, HeldRun,
-    ::testing::Values(
-        Volume{"fat12", [] { return fat_test::FixtureImages() / "fat12.img"; }},
-        Volume{"fat16", [] { return fat_test::FixtureImages() / "fat16.img"; }},
-        Volume{"fat32", [] { return fat_test::FixtureImages() / "fat32.img"; }},
-        Volume{"ntfs512", [] { return NtfsFixture(512); }},
-        Volume{"ntfs4096", [] { return NtfsFixture(4096); }},
-        Volume{"ntfs65536", [] { return NtfsFixture(65536); }},
-        Volume{"demo_fat16", [] { return DemoImage("demo-fat16.img"); }},
-        Volume{"demo_ntfs", [] { return DemoImage("demo-ntfs.img"); }}),
+    ::testing::Values(Volume{"fat12", [] { return fat_test::FixtureImages() / "fat12.img"; }},
+                      Volume{"fat16", [] { return fat_test::FixtureImages() / "fat16.img"; }},
+                      Volume{"fat32", [] { return fat_test::FixtureImages() / "fat32.img"; }},
+                      Volume{"ntfs512", [] { return NtfsFixture(512); }},
+                      Volume{"ntfs4096", [] { return NtfsFixture(4096); }},
+                      Volume{"ntfs65536", [] { return NtfsFixture(65536); }},
+                      Volume{"demo_fat16", [] { return DemoImage("demo-fat16.img"); }},
+                      Volume{"demo_ntfs", [] { return DemoImage("demo-ntfs.img"); }}),
     [](const ::testing::TestParamInfo<Volume> &volume) { return std::string(volume.param.name); });
 
 // A file written after the scan takes over a deleted file's MFT record (NTFS) or directory
@@ -221,7 +220,8 @@ TEST_F(ReusedEntries, FatSlotTakenByANewFileIsRefused) {
   int refused = 0;
   for (const auto &[shown, outcome] : outcomes) {
     const std::string path = UpperAscii(shown);
-    const bool in_docs = path.rfind("C:\\DOCS\\", 0) == 0 && path.find('\\', 8) == std::string::npos;
+    const bool in_docs =
+        path.rfind("C:\\DOCS\\", 0) == 0 && path.find('\\', 8) == std::string::npos;
     const bool gone = in_docs && before.contains(path) && !after.contains(path);
     EXPECT_EQ(outcome == RestoreOutcome::kRefused, gone) << path;
     refused += gone ? 1 : 0;

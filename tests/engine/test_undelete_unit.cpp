@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FoundFile MakeFile(const std::string& path, const std::string& name, int entry_no) {
+FoundFile MakeFile(const std::string &path, const std::string &name, int entry_no) {
   FoundFile file;
   file.SetPath(path);
   file.SetName(name);
@@ -25,7 +25,7 @@ FoundFile MakeFile(const std::string& path, const std::string& name, int entry_n
 }
 
 class Destination : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     SaveFolder = dir.path().string();
     BeginRestoreRun();
@@ -50,10 +50,11 @@ TEST_F(Destination, FlatAndRootFilesGoStraightIntoTheSaveFolder) {
 
 TEST_F(Destination, UnsafeNamesStayBelowTheSaveFolder) {
   const std::pair<std::string, std::string> names[] = {
-      {"..", "_.."}, {".", "_."}, {"", "_"}, {"a/b", "a_b"}, {"x\x01y", "x_y"}, {"tab\tname", "tab_name"}};
-  for (const auto& [raw, safe] : names) EXPECT_EQ(SafeComponent(raw), safe) << raw;
-  const std::string path =
-      DestinationPath(MakeFile("C:\\..\\..\\etc\\", "../../x", 3), true, true);
+      {"..", "_.."},  {".", "_."},       {"", "_"},
+      {"a/b", "a_b"}, {"x\x01y", "x_y"}, {"tab\tname", "tab_name"}};
+  for (const auto &[raw, safe] : names)
+    EXPECT_EQ(SafeComponent(raw), safe) << raw;
+  const std::string path = DestinationPath(MakeFile("C:\\..\\..\\etc\\", "../../x", 3), true, true);
   EXPECT_EQ(path, (dir.path() / "_.." / "_.." / "etc" / ".._.._x").string());
   const std::string long_name = std::string(300, 'n') + ".jpeg";
   const std::string cut = SafeComponent(long_name);
@@ -68,9 +69,9 @@ TEST_F(Destination, SameNameInOneRunGetsNumbered) {
   const std::string b = DestinationPath(second, false, true);
   EXPECT_EQ(a, (dir.path() / "report.doc").string());
   EXPECT_EQ(b, (dir.path() / "report (2).doc").string());
-  EXPECT_EQ(DestinationPath(first, false, true), a);  // the same record keeps its name
+  EXPECT_EQ(DestinationPath(first, false, true), a); // the same record keeps its name
   BeginRestoreRun();
-  EXPECT_EQ(DestinationPath(second, false, true), a);  // a new run starts afresh
+  EXPECT_EQ(DestinationPath(second, false, true), a); // a new run starts afresh
 }
 
 TEST_F(Destination, AFileNeverTakesTheNameOfAFolderOrAnotherFile) {
@@ -84,7 +85,7 @@ TEST_F(Destination, AFileNeverTakesTheNameOfAFolderOrAnotherFile) {
       {MakeFile("C:\\", "Kept", 4), dir.path() / "Kept (2)"},
       {MakeFile("C:\\Docs\\Old\\", "a.txt", 5), dir.path() / "Docs" / "Old" / "a (2).txt"},
   };
-  for (const auto& [file, expected] : cases)
+  for (const auto &[file, expected] : cases)
     EXPECT_EQ(DestinationPath(file, true, true), expected.string()) << file.Name;
   // And a folder of the disk never goes where a file of this run went.
   EXPECT_EQ(DestinationPath(MakeFile("C:\\Docs\\Old (2)\\", "b.txt", 6), true, true),
@@ -104,5 +105,5 @@ TEST_F(Destination, CreatedFileReplacesButDoesNotFollowLinks) {
   ::close(fd);
 }
 
-}  // namespace
-}  // namespace vantrel
+} // namespace
+} // namespace vantrel

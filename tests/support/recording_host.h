@@ -16,23 +16,23 @@ struct Box {
 };
 
 class RecordingHost : public Host {
- public:
+public:
   RecordingHost();
   ~RecordingHost() override;
-  RecordingHost(const RecordingHost&) = delete;
-  RecordingHost& operator=(const RecordingHost&) = delete;
+  RecordingHost(const RecordingHost &) = delete;
+  RecordingHost &operator=(const RecordingHost &) = delete;
 
-  void out_text(const std::string& text, int kind, bool show) override;
-  void show_box(const std::string& text, int kind) override;
-  bool confirm(const std::string& text) override;
-  void set_file_count_panel(const std::string& text) override;
+  void out_text(const std::string &text, int kind, bool show) override;
+  void show_box(const std::string &text, int kind) override;
+  bool confirm(const std::string &text) override;
+  void set_file_count_panel(const std::string &text) override;
   void set_progress(int position, int maximum) override;
   void pump() override;
 
   // True when some log line equals text.
-  bool Logged(const std::string& text) const;
+  bool Logged(const std::string &text) const;
   // True when some log line starts with prefix.
-  bool LoggedPrefix(const std::string& prefix) const;
+  bool LoggedPrefix(const std::string &prefix) const;
   // True when the last log line is the one a restore with this outcome ends with: success only
   // for a restored file, the stop or the missing data for a partly restored one, an error for
   // the others.
@@ -48,8 +48,8 @@ class RecordingHost : public Host {
   // Called at every pump (tests use it to press Stop in the middle of an operation).
   std::function<void(int)> on_pump;
 
- private:
-  Host* previous_;
+private:
+  Host *previous_;
 };
 
-}  // namespace vantrel::testing
+} // namespace vantrel::testing

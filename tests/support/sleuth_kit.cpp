@@ -9,26 +9,29 @@ namespace vantrel::testing {
 namespace {
 
 // The tab-separated fields of one line.
-std::vector<std::string> Fields(const std::string& line) {
+std::vector<std::string> Fields(const std::string &line) {
   std::vector<std::string> fields;
   std::istringstream parts(line);
-  for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+  for (std::string field; std::getline(parts, field, '\t');)
+    fields.push_back(field);
   return fields;
 }
 
-}  // namespace
+} // namespace
 
 std::string FlsEntry::ScanFolder() const {
   std::string folder = "C:\\";
   const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return folder;
-  for (char c : path.substr(0, slash)) folder += c == '/' ? '\\' : c;
+  if (slash == std::string::npos)
+    return folder;
+  for (char c : path.substr(0, slash))
+    folder += c == '/' ? '\\' : c;
   return folder += '\\';
 }
 
 std::string FlsEntry::Name() const { return path.substr(path.rfind('/') + 1); }
 
-std::vector<FlsEntry> DeletedByFls(const std::filesystem::path& image) {
+std::vector<FlsEntry> DeletedByFls(const std::filesystem::path &image) {
   std::vector<FlsEntry> entries;
   std::istringstream lines(CaptureOutput("fls -r -d -l -p " + Quoted(image.string())));
   for (std::string line; std::getline(lines, line);) {
@@ -51,4 +54,4 @@ std::vector<FlsEntry> DeletedByFls(const std::filesystem::path& image) {
   return entries;
 }
 
-}  // namespace vantrel::testing
+} // namespace vantrel::testing

@@ -9,9 +9,9 @@ namespace vantrel::testing {
 
 // One deleted entry of `fls -r -d -l -p`.
 struct FlsEntry {
-  std::string type;         // name type / metadata type: "r/r" or "-/r" a file, "d/d" a folder
-  std::string address;      // what icat takes: "581", or "64-128-1" on NTFS
-  std::string path;         // folders and name, '/' between them, as fls prints it
+  std::string type;    // name type / metadata type: "r/r" or "-/r" a file, "d/d" a folder
+  std::string address; // what icat takes: "581", or "64-128-1" on NTFS
+  std::string path;    // folders and name, '/' between them, as fls prints it
   std::int64_t size = 0;
   bool reallocated = false; // fls marks the entry's record or slot as taken again
 
@@ -24,6 +24,6 @@ struct FlsEntry {
 };
 
 // Every deleted entry fls lists on image (a whole volume).
-std::vector<FlsEntry> DeletedByFls(const std::filesystem::path& image);
+std::vector<FlsEntry> DeletedByFls(const std::filesystem::path &image);
 
-}  // namespace vantrel::testing
+} // namespace vantrel::testing

@@ -17,7 +17,7 @@
 
 namespace vantrel::testing {
 
-int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string& file_system) {
+int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string &file_system) {
   VolumeLocation where;
   where.memory = std::move(image);
   const char letter = AddLetter(where, file_system, false);
@@ -30,14 +30,16 @@ int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::str
   return static_cast<int>(Drives.size()) - 1;
 }
 
-int AddImageDrive(const std::filesystem::path& image) {
+int AddImageDrive(const std::filesystem::path &image) {
   const ProbeResult probe = ProbeSource(image.string());
-  if (probe.volumes.empty()) return -1;
-  const ProbedVolume& volume = probe.volumes.front();
+  if (probe.volumes.empty())
+    return -1;
+  const ProbedVolume &volume = probe.volumes.front();
   const char letter = AddLetter(volume.where, volume.file_system_name, volume.removable);
-  const LetterEntry* entry = FindLetter(letter);
+  const LetterEntry *entry = FindLetter(letter);
   auto drive = DescribeDrive(*entry);
-  if (!drive) return -1;
+  if (!drive)
+    return -1;
   Drives.push_back(std::move(*drive));
   return static_cast<int>(Drives.size()) - 1;
 }
@@ -76,15 +78,16 @@ FileSizeLimit::~FileSizeLimit() {
   std::signal(SIGXFSZ, signal_);
 }
 
-int RunCommand(const std::string& command) {
+int RunCommand(const std::string &command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-CommandResult RunCapturing(const std::string& command) {
+CommandResult RunCapturing(const std::string &command) {
   CommandResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return result;
   char chunk[4096];
   while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
     result.out.append(chunk, got);
@@ -93,9 +96,9 @@ CommandResult RunCapturing(const std::string& command) {
   return result;
 }
 
-std::string CaptureOutput(const std::string& command) { return RunCapturing(command).out; }
+std::string CaptureOutput(const std::string &command) { return RunCapturing(command).out; }
 
-std::string Quoted(const std::string& text) {
+std::string Quoted(const std::string &text) {
   std::string quoted = "'";
   for (char c : text) {
     if (c == '\'') {
@@ -108,12 +111,13 @@ std::string Quoted(const std::string& text) {
   return quoted;
 }
 
-std::vector<std::byte> ReadFileBytes(const std::filesystem::path& file) {
+std::vector<std::byte> ReadFileBytes(const std::filesystem::path &file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::byte> bytes(chars.size());
-  if (!chars.empty()) std::memcpy(bytes.data(), chars.data(), chars.size());
+  if (!chars.empty())
+    std::memcpy(bytes.data(), chars.data(), chars.size());
   return bytes;
 }
 
-}  // namespace vantrel::testing
+} // namespace vantrel::testing

@@ -14,59 +14,59 @@ namespace vantrel::testing {
 
 // Registers a volume held in memory under the next letter and appends its DriveInfo to Drives
 // with the given file-system name; yields the drive's index.
-int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string& file_system);
+int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string &file_system);
 
 // Registers an image file (whole file = one volume) and appends its DriveInfo as the letter
 // table and drive list would describe it; yields the drive's index, or -1 if it is not listed.
-int AddImageDrive(const std::filesystem::path& image);
+int AddImageDrive(const std::filesystem::path &image);
 
 // Clears the letter table and all process-wide state.
 void ResetAll();
 
 // A fresh empty folder below the system's temporary folder, removed with the object.
 class TempDir {
- public:
+public:
   TempDir();
   ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::filesystem::path &path() const { return path_; }
 
- private:
+private:
   std::filesystem::path path_;
 };
 
 // While it lives, no file this process writes grows past bytes: a write beyond fails with
 // EFBIG (the signal the system would send instead is ignored meanwhile).
 class FileSizeLimit {
- public:
+public:
   explicit FileSizeLimit(std::uint64_t bytes);
   ~FileSizeLimit();
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
- private:
+private:
   std::uint64_t soft_ = 0;
   void (*signal_)(int) = nullptr;
 };
 
 // Runs a shell command; yields its exit status.
-int RunCommand(const std::string& command);
+int RunCommand(const std::string &command);
 
 // What a shell command wrote to standard output, and its exit status.
 struct CommandResult {
   int status = -1;
   std::string out;
 };
-CommandResult RunCapturing(const std::string& command);
+CommandResult RunCapturing(const std::string &command);
 
 // Runs a shell command; yields what it wrote to standard output.
-std::string CaptureOutput(const std::string& command);
+std::string CaptureOutput(const std::string &command);
 
 // text quoted for a shell command line, as one word whatever it holds.
-std::string Quoted(const std::string& text);
+std::string Quoted(const std::string &text);
 
 // Reads a whole file.
-std::vector<std::byte> ReadFileBytes(const std::filesystem::path& file);
+std::vector<std::byte> ReadFileBytes(const std::filesystem::path &file);
 
-}  // namespace vantrel::testing
+} // namespace vantrel::testing

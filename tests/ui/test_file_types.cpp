@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "engine/file_types.h"
 #include "engine/records.h"
 #include "tests/support/test_volumes.h"
-#include "engine/file_types.h"
 
 namespace vantrel {
 namespace {

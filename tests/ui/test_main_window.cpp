@@ -14,9 +14,9 @@
 #include <QUrl>
 #include <fstream>
 
+#include "banner/uAdRotator.h"
 #include "engine/host.h"
 #include "engine/undelete_unit.h"
-#include "banner/uAdRotator.h"
 #include "i18n/message_ids.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/clean_unit.h"
@@ -137,7 +137,8 @@ TEST_F(MainWindowTest, SettingsAreWrittenAsTextWhenTheyChange) {
   QTest::mouseClick(russian, Qt::LeftButton);
   EXPECT_EQ(Setting("language").toString(), "20000");
   EXPECT_EQ(LanguageBase, 20000);
-  EXPECT_EQ(_cleanForm->windowTitle().toStdString(), "Vantrel" + LangTextFrom(20000, msg::kCleanTitle));
+  EXPECT_EQ(_cleanForm->windowTitle().toStdString(),
+            "Vantrel" + LangTextFrom(20000, msg::kCleanTitle));
   EXPECT_EQ(form.AdvNavBarLeft->Caption(T_mainForm::kDrivesPanel).toStdString(),
             LangTextFrom(20000, msg::kDrives));
   auto *english = form.findChild<QToolButton *>(QStringLiteral("EnglishAdvToolButton"));
@@ -173,13 +174,14 @@ TEST_F(MainWindowTest, StoredSettingsAreRestoredAtStart) {
     LanguageBase = 10000;
     T_mainForm &form = Open();
     EXPECT_EQ(LanguageBase, c.language) << c.what;
-    EXPECT_EQ(form.StartAdvToolButton->text().toStdString(), LangTextFrom(c.language, msg::kStartScan))
+    EXPECT_EQ(form.StartAdvToolButton->text().toStdString(),
+              LangTextFrom(c.language, msg::kStartScan))
         << c.what;
     EXPECT_EQ(form.KeepFolderHTMLCheckBox->isChecked(), c.keep_folders) << c.what;
     EXPECT_EQ(form.admin_mode(), c.admin) << c.what;
     EXPECT_EQ(form.WipeAdvToolButton->isVisible(), c.admin) << c.what;
-    const QString plain =
-        QStringLiteral("Vantrel") + QString::fromStdString(LangTextFrom(c.language, msg::kMainTitle));
+    const QString plain = QStringLiteral("Vantrel") +
+                          QString::fromStdString(LangTextFrom(c.language, msg::kMainTitle));
     const QString suffix = QString::fromStdString(LangTextFrom(c.language, msg::kAdminMode));
     EXPECT_EQ(form.windowTitle(), c.admin ? plain + suffix : plain) << c.what;
     const QString path = Setting("path").toString();

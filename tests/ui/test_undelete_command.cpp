@@ -69,7 +69,8 @@ TEST_F(UndeleteTest, RestoredFilesEqualTheOriginalsWithAndWithoutFolders) {
     // The overwritten files come back only in part; every file has its line, and the tally
     // counts them.
     const qsizetype restored = lines.filter(" Undeleted successfully: ").size();
-    const qsizetype partly = lines.filter(" Error: only part of the data could be restored: ").size();
+    const qsizetype partly =
+        lines.filter(" Error: only part of the data could be restored: ").size();
     EXPECT_GE(partly, 1);
     EXPECT_EQ(restored + partly, static_cast<qsizetype>(form.ListModel->rowCount()));
     EXPECT_EQ(lines.back(), QString(" Files restored, partly restored, not restored: %1, %2, 0")

@@ -45,8 +45,8 @@ bool TooNarrow(const QWidget &control) {
     return control.width() < control.minimumSizeHint().width();
   QStyleOptionComboBox option;
   option.initFrom(combo);
-  const QRect field =
-      combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+  const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, combo);
   return combo->fontMetrics().horizontalAdvance(combo->currentText()) > field.width();
 }
 
@@ -55,8 +55,7 @@ QStringList Clipped(QWidget &window) {
   QStringList clipped;
   for (QWidget *control : CaptionedControls(window)) {
     const QRect place(control->mapTo(&window, QPoint(0, 0)), control->size());
-    if (TooNarrow(*control) ||
-        !control->parentWidget()->rect().contains(control->geometry()) ||
+    if (TooNarrow(*control) || !control->parentWidget()->rect().contains(control->geometry()) ||
         !window.rect().contains(place))
       clipped << control->objectName();
   }

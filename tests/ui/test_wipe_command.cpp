@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "tests/ui/demo_fixture.h"
 #include "engine/file_types.h"
+#include "tests/ui/demo_fixture.h"
 #include "ui/html_label.h"
 
 namespace vantrel::ui_test {

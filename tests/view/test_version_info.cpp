@@ -11,7 +11,9 @@ namespace {
 
 TEST(VersionInfo, NamesInAnyCase) {
   const std::pair<const char *, const char *> cases[] = {
-      {"ProductName", "Vantrel"}, {"productname", "Vantrel"}, {"FILEVERSION", "2.9.6.0"},
+      {"ProductName", "Vantrel"},
+      {"productname", "Vantrel"},
+      {"FILEVERSION", "2.9.6.0"},
       {"CompanyName", "Corvanta"},
   };
   for (const auto &[name, value] : cases)
