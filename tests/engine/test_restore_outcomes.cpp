@@ -27,7 +27,8 @@ fs::path TestBinaryDir() { return fs::read_symlink("/proc/self/exe").parent_path
 
 // The NTFS fixture volume of one cluster size (built by its script on first use; needs root).
 fs::path NtfsFixture(int cluster) {
-  const fs::path dir = TestBinaryDir() / "ntfs-fixtures" / ("c" + std::to_string(cluster));
+  const fs::path dir =
+      TestBinaryDir() / "ntfs-fixtures" / std::string("c").append(std::to_string(cluster));
   const fs::path script = fs::path(VANTREL_FIXTURE_DIR) / "make_ntfs_image.sh";
   EXPECT_EQ(testing::RunCommand("bash " + Quoted(script) + " " + Quoted(dir) + " " +
                                 std::to_string(cluster)),
