@@ -73,19 +73,14 @@ std::optional<std::string> DestinationRefusal(const std::string &to) {
   return LangText(msg::kDestinationNotFolder) + to;
 }
 
-// The source of a chosen file's drive whose volume holds the folder: restoring there could
-// overwrite the files still to be recovered.
-std::optional<std::string> SourceHoldingFolder(const std::string &folder,
-                                               const std::vector<std::size_t> &chosen) {
+// The volume of a chosen file's drive that holds the folder: restoring there could overwrite
+// the files still to be recovered.
+const LetterEntry *VolumeHoldingDestination(const std::string &folder,
+                                            const std::vector<std::size_t> &chosen) {
   std::set<char> letters;
   for (std::size_t i : chosen)
     letters.insert(FoundFiles[i].DriveLetter);
-  for (const char letter : letters) {
-    const LetterEntry *volume = FindLetter(letter);
-    if (volume != nullptr && FolderLiesOnVolume(folder, volume->where))
-      return volume->where.source;
-  }
-  return std::nullopt;
+  return VolumeHoldingFolder(folder, letters);
 }
 
 // The manifest's entry of one file: the record, what became of it, and where a written file
@@ -158,10 +153,10 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
   ScanAllDrives();
   const auto chosen = SelectFiles(options.selection);
   if (!options.allow_same_volume) {
-    if (const auto source = SourceHoldingFolder(options.to, chosen)) {
+    if (const LetterEntry *volume = VolumeHoldingDestination(options.to, chosen)) {
       host.FlushLog();
-      std::cerr << LangText(msg::kSameVolumeRefused) << *source << '\n'
-                << "(--allow-same-volume restores there all the same)\n";
+      std::cerr << LangText(msg::kSameVolumeRefused) << volume->where.source << '\n'
+                << LangText(msg::kAllowSameVolume) << '\n';
       return kExitUsage;
     }
   }
@@ -190,14 +185,8 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
   }
   EndRestoreRun();
   std::cout << tally[RestoreOutcome::kRestored] << " of " << chosen.size() << " files restored to "
-            << options.to;
-  if (const std::size_t partly = tally[RestoreOutcome::kPartlyRestored])
-    std::cout << "; " << partly << " partly restored";
-  if (const std::size_t refused = tally[RestoreOutcome::kRefused])
-    std::cout << "; " << refused << " refused";
-  if (const std::size_t not_restored = tally[RestoreOutcome::kNotRestored])
-    std::cout << "; " << not_restored << " not restored";
-  std::cout << '\n';
+            << options.to << '\n';
+  out_text(OutcomeSummary(tally), kInformation, false);
   if (options.manifest) {
     std::ofstream out(*options.manifest, std::ios::trunc);
     out << manifest.dump(2) << '\n';

@@ -207,4 +207,13 @@ bool FolderLiesOnVolume(const std::string &folder, const VolumeLocation &where) 
                  Inside(*volume, where.offset, where.length == 0 ? kToTheEnd : where.length));
 }
 
+const LetterEntry *VolumeHoldingFolder(const std::string &folder, const std::set<char> &letters) {
+  for (const char letter : letters) {
+    const LetterEntry *volume = FindLetter(letter);
+    if (volume != nullptr && FolderLiesOnVolume(folder, volume->where))
+      return volume;
+  }
+  return nullptr;
+}
+
 } // namespace vantrel

@@ -281,11 +281,8 @@ bool T_mainForm::DestinationIsSafe() {
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
     if (FoundFiles[i].Checked == 1 && FoundFiles[i].Size > 0)
       letters.insert(FoundFiles[i].DriveLetter);
-  for (const char letter : letters) {
-    const LetterEntry *volume = FindLetter(letter);
-    if (volume != nullptr && FolderLiesOnVolume(folder, volume->where))
-      return AskWarning(QString::fromLatin1(kSameVolumeWarning));
-  }
+  if (VolumeHoldingFolder(folder, letters) != nullptr)
+    return AskWarning(QString::fromLatin1(kSameVolumeWarning));
   return true;
 }
 

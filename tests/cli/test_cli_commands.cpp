@@ -122,7 +122,7 @@ TEST_F(CommandLine, RestoreOutcomesShowInLinesSummaryManifestAndExitCode) {
   testing::TempDir out;
   const std::string to = (out.path() / "r").string();
   const std::string manifest = (out.path() / "manifest.json").string();
-  const Result all = Cli("restore " + Images() + " --to " + to + " --manifest " + manifest);
+  const Result all = Cli("restore " + Images() + " --to " + to + " --manifest " + manifest, true);
   EXPECT_EQ(all.status, 4);
   std::map<std::string, int> lines;
   std::istringstream rows(all.out);
@@ -135,7 +135,8 @@ TEST_F(CommandLine, RestoreOutcomesShowInLinesSummaryManifestAndExitCode) {
       ++lines[cells[1]];
   }
   EXPECT_EQ(lines, (std::map<std::string, int>{{"restored", 34}, {"partly restored", 3}}));
-  EXPECT_NE(all.out.find("34 of 37 files restored to " + to + "; 3 partly restored\n"),
+  EXPECT_NE(all.out.find("34 of 37 files restored to " + to + "\n"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find(" Files restored, partly restored, not restored: 34, 3, 0\n"),
             std::string::npos)
       << all.out;
   std::ifstream in(manifest);
@@ -175,6 +176,8 @@ TEST_F(CommandLine, RestoreRefusesADestinationOnTheSourceOrThatIsAFile) {
     EXPECT_NE(refused.out.find(" The destination folder lies on a volume being recovered from"),
               std::string::npos)
         << refused.out;
+    EXPECT_NE(refused.out.find("--allow-same-volume restores there all the same."),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(onto));
     EXPECT_EQ(found(), before);
     const Result allowed =

@@ -203,6 +203,21 @@ TEST_F(FatRestore, StatusAndRestoreAgreeOnTheLastCluster) {
   }
 }
 
+// Clusters the source cannot deliver (an image cut short) are zeros in the restored file, never
+// the bytes of the cluster before, and the file is only partly restored.
+TEST_F(FatRestore, ClustersTheSourceCannotDeliverAreZerosAndMakeThePartPartial) {
+  CraftedFat volume(16, 1, 8192);
+  MarkClusters(volume, 2, 200);
+  const FoundFile file = Record(volume, fat_test::AddDrive(volume), 100, 3 * 512, "cut.bin");
+  volume.image()->resize(volume.ClusterPosition(101)); // cluster 100 is the last one left
+  const std::string path = (fs::path(SaveFolder) / "cut.bin").string();
+  EXPECT_EQ(RestoreFatFile(file, path), RestoreOutcome::kPartlyRestored);
+  const auto bytes = testing::ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), 3u * 512);
+  EXPECT_EQ(ClustersIn(bytes, 512), (std::vector<std::uint32_t>{100, 0, 0}));
+  EXPECT_TRUE(host.LastLineTells(RestoreOutcome::kPartlyRestored));
+}
+
 TEST_F(FatRestore, StopKeepsWhatWasWrittenAndProgressMovesEvery500Clusters) {
   CraftedFat volume(16, 1, 8192);
   MarkClusters(volume, 2, 1400);

@@ -271,6 +271,19 @@ TEST_F(NtfsRestore, NonResidentDataMatchesTheContent) {
   }
 }
 
+// Clusters the volume's bitmap gives to a file again may hold that file's data now: the copy
+// goes on, but the file counts as partly restored.
+TEST_F(NtfsRestore, ClustersInUseAgainMakeTheFilePartlyRestored) {
+  image.WriteClusters(40, Pattern(2 * kCluster, 7));
+  AddFile(16, u"taken.bin", {{2, 40}}, 2 * kCluster);
+  image.MarkUsed(41, 1);
+  const FoundFile file = ScanFor(16);
+  EXPECT_EQ(RestoreNtfsFile(file, Out("taken.bin")), RestoreOutcome::kPartlyRestored);
+  EXPECT_EQ(testing::ReadFileBytes(Out("taken.bin")), Pattern(2 * kCluster, 7));
+  EXPECT_EQ(host.log.back(),
+            " Error: only part of the data could be restored: " + Out("taken.bin"));
+}
+
 TEST_F(NtfsRestore, ProgressEveryFiveHundredClustersAndStop) {
   image = NtfsImage({.clusters = 2048});
   AddFile(16, u"large.bin", {{1200, 100}}, 1200 * kCluster);
