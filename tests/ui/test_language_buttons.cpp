@@ -116,10 +116,10 @@ std::vector<AddedText> FindAddedTexts(T_mainForm &form) {
   return found;
 }
 
-QString Shown(const AddedText &text) {
+std::string Shown(const AddedText &text) {
   if (text.property == nullptr)
-    return qobject_cast<QComboBox *>(text.control)->itemText(text.entry);
-  return text.control->property(text.property).toString();
+    return qobject_cast<QComboBox *>(text.control)->itemText(text.entry).toStdString();
+  return text.control->property(text.property).toString().toStdString();
 }
 
 TEST_F(LanguageTest, AddedWindowTextsShowInEveryLanguage) {
@@ -138,9 +138,9 @@ TEST_F(LanguageTest, AddedWindowTextsShowInEveryLanguage) {
     for (const AddedText &text : texts) {
       SCOPED_TRACE(text.control->objectName().toStdString() + " shows message " +
                    std::to_string(text.index));
-      EXPECT_EQ(Shown(text), In(base, text.index));
+      EXPECT_EQ(Shown(text), LangTextFrom(base, text.index));
       if (base != kEnglishBase) {
-        EXPECT_NE(Shown(text), In(kEnglishBase, text.index)) << "still English";
+        EXPECT_NE(Shown(text), LangTextFrom(kEnglishBase, text.index)) << "still English";
       }
     }
   }
