@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -182,10 +183,26 @@ void ReportOtherFileSystem(const LetterEntry &entry) {
            kInformation, false);
 }
 
+std::string SourceErrorText(const SourceError &error) {
+  switch (error.kind) {
+  case SourceError::Kind::kUnopenable:
+    return LangText(msg::kSourceUnopenable) + error.source + " (" +
+           std::strerror(error.error_number) + ")";
+  case SourceError::Kind::kNotImage:
+    return LangText(msg::kSourceNotImage) + error.source;
+  case SourceError::Kind::kNoLetterLeft:
+    return LangText(msg::kNoDriveLetterLeft) + error.source;
+  }
+  return error.source;
+}
+
 void BuildDrives(const std::vector<std::string> &sources, bool include_system,
                  std::vector<std::string> &errors) {
   Drives.clear();
-  BuildLetterTable(sources, include_system, errors);
+  std::vector<SourceError> unreadable;
+  BuildLetterTable(sources, include_system, unreadable);
+  for (const SourceError &error : unreadable)
+    errors.push_back(SourceErrorText(error));
   for (const LetterEntry &entry : LetterTable()) {
     auto drive = DescribeDrive(entry);
     if (!drive)

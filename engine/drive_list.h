@@ -30,8 +30,13 @@ std::optional<DriveInfo> DescribeDrive(const LetterEntry &entry);
 // volume reformatted over an older one that left its superblock behind); nothing when none.
 void ReportOtherFileSystem(const LetterEntry &entry);
 
+// The line that tells why a source gave no drive (or not all of them), in the current language,
+// without the log's leading blank: the reason, then the source.
+std::string SourceErrorText(const SourceError &error);
+
 // get_drives: rebuilds the letter table from sources (and, when include_system, the system's
-// FAT/NTFS devices) and Drives from it. Reasons for unreadable sources go to errors; a listed
+// FAT/NTFS devices) and Drives from it. Reasons for unreadable sources go to errors
+// (SourceErrorText); a listed
 // volume that also holds another file system is logged (ReportOtherFileSystem).
 void BuildDrives(const std::vector<std::string> &sources, bool include_system,
                  std::vector<std::string> &errors);

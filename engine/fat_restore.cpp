@@ -196,7 +196,7 @@ RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path) {
   FatReaders &readers = HoldReaders ? HeldReaders : own;
   if (!OpenFatReaders(file.DriveIndex, readers))
     return ReportNotRestored(msg::kDriveUnreadable, path);
-  if (!FatEntryChange(file, drive, *readers.directory, *readers.table).empty())
+  if (FatEntryChange(file, drive, *readers.directory, *readers.table))
     return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
   std::string error;
   const int fd = CreateDestinationFile(path, error);

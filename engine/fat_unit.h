@@ -2,6 +2,7 @@
 // The FAT engine: directory scan, recovery quality, restore and wipe of FAT12, FAT16 and FAT32
 // volumes. Geometry and allocation-table helpers are in engine/fat_geometry.h.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@ RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path);
 void HoldFatReaders(bool hold);
 
 // Why the directory entries of a found FAT file are no longer the deleted entries the scan
-// found (read through data, whose window holds a cluster, and table); empty when they are.
-std::string FatEntryChange(const FoundFile &file, const DriveInfo &drive, TBuffer &data,
-                           TBuffer &table);
+// found (read through data, whose window holds a cluster, and table), as a message index;
+// none when they are.
+std::optional<int> FatEntryChange(const FoundFile &file, const DriveInfo &drive, TBuffer &data,
+                                  TBuffer &table);
 
 // Scrubs the directory entries of a found FAT file; true when the drive could be read.
 bool WipeFatFile(const FoundFile &file);

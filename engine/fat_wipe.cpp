@@ -50,10 +50,11 @@ public:
         in_root_(IsFat1216(drive) && file.EntryCluster == 0), width_(FatEntryWidth(drive)),
         cluster_bytes_(FatClusterBytes()) {}
 
-  // Reads the sequence; empty when it is what the scan found, otherwise the reason it is not.
-  std::string Prepare() {
+  // Reads the sequence; none when it is what the scan found, otherwise the reason it is not
+  // (a message index).
+  std::optional<int> Prepare() {
     if (cluster_bytes_ <= 0)
-      return "the boot sector gives no cluster size";
+      return msg::kBootNoClusterSize;
     std::int64_t offset = file_.EntryOffset;
     if (in_root_) {
       root_block_ = offset / cluster_bytes_;
@@ -61,16 +62,16 @@ public:
     } else {
       cluster_ = static_cast<std::uint64_t>(file_.EntryCluster);
       if (!InDataRegion(cluster_))
-        return "the entry lies outside the data region";
+        return msg::kEntryOutsideData;
       visited_.insert(cluster_);
     }
     if (offset < 0)
-      return "the entry lies outside its directory";
-    if (std::string reason = LoadBlock(); !reason.empty())
+      return msg::kEntryOutsideDirectory;
+    if (const auto reason = LoadBlock())
       return reason;
     for (;;) {
       if (!EntryFitsAt(offset))
-        return "the entry lies outside its directory";
+        return msg::kEntryOutsideDirectory;
       places_.push_back({blocks_.size() - 1, offset});
       if (Attribute(places_.back()) != fat::kAttrLongName)
         return Verify();
@@ -78,8 +79,8 @@ public:
       if (EntryFitsAt(offset))
         continue;
       if (!MoveToNextBlock())
-        return ChangedReason();
-      if (std::string reason = LoadBlock(); !reason.empty())
+        return msg::kEntriesChanged;
+      if (const auto reason = LoadBlock())
         return reason;
       offset = 0;
     }
@@ -106,11 +107,6 @@ private:
     return cluster >= 2 && cluster < FatEndOfChain(width_);
   }
 
-  std::string ChangedReason() const {
-    return "the directory entries of " + file_.Name +
-           " have changed since the scan; nothing was written";
-  }
-
   // An entry at offset lies inside the last block read.
   bool EntryFitsAt(std::int64_t offset) const {
     return offset + std::int64_t{fat::kEntryBytes} <=
@@ -125,24 +121,24 @@ private:
     return *EntryAt(place).U8(fat::kEntryAttributes);
   }
 
-  std::string LoadBlock() {
+  std::optional<int> LoadBlock() {
     Block block;
     std::int64_t length = cluster_bytes_;
     if (in_root_) {
       const std::int64_t start = root_block_ * cluster_bytes_;
       if (start >= FatRootLength())
-        return "the entry lies outside the root directory";
+        return msg::kEntryOutsideRoot;
       length = std::min(cluster_bytes_, FatRootLength() - start);
       block.position = FatRootPosition() + start;
     } else {
       block.position = FatClusterPosition(cluster_, IsFat1216(drive_));
     }
     if (block.position < 0 || block.position % kSectorSize != 0 || length % kSectorSize != 0)
-      return "the directory block is not aligned to 512-byte sectors";
+      return msg::kBlockNotAligned;
     block.bytes.resize(static_cast<std::size_t>(length));
     if (data_.ReadBytes(static_cast<std::uint32_t>(length), block.bytes.data(), block.position) !=
         length)
-      return "the directory entries of " + file_.Name + " could not be read";
+      return msg::kEntriesUnreadable;
     blocks_.push_back(std::move(block));
     return {};
   }
@@ -158,20 +154,20 @@ private:
 
   // The short entry must still name the file; every entry must still carry the deleted mark,
   // unless the file was found in a deleted folder (whose entries never got the mark).
-  std::string Verify() const {
+  std::optional<int> Verify() const {
     const LeReader short_entry = EntryAt(places_.back());
     const std::uint32_t first = std::uint32_t{*short_entry.U16(fat::kEntryClusterHigh)} << 16 |
                                 *short_entry.U16(fat::kEntryClusterLow);
     const std::uint8_t attributes = *short_entry.U8(fat::kEntryAttributes);
     if ((attributes & (fat::kAttrDirectory | fat::kAttrVolumeLabel)) != 0 ||
         first != file_.StartCluster || *short_entry.U32(fat::kEntryFileSize) != file_.Size)
-      return ChangedReason();
+      return msg::kEntriesChanged;
     const FolderEntry *folder = drive_.Folders.Find(file_.ParentId);
     if (folder != nullptr && folder->Deleted)
       return {};
     for (const EntryPlace &place : places_)
       if (*EntryAt(place).U8(fat::kEntryName) != fat::kDeletedMark)
-        return ChangedReason();
+        return msg::kEntriesChanged;
     return {};
   }
 
@@ -197,8 +193,8 @@ std::uint16_t DataWindowSectors() {
 
 } // namespace
 
-std::string FatEntryChange(const FoundFile &file, const DriveInfo &drive, TBuffer &data,
-                           TBuffer &table) {
+std::optional<int> FatEntryChange(const FoundFile &file, const DriveInfo &drive, TBuffer &data,
+                                  TBuffer &table) {
   return WipePlan(file, drive, data, table).Prepare();
 }
 
@@ -215,14 +211,13 @@ bool WipeFatFile(const FoundFile &file) {
     data = std::make_unique<TBuffer>(drive.Letter, DataWindowSectors());
   TBuffer table(drive.Letter, TableBufferSectors);
   WipePlan plan(file, drive, *data, table);
-  if (const std::string reason = plan.Prepare(); !reason.empty()) {
-    out_text(LangText(msg::kError) + reason, kError, false);
+  if (const auto reason = plan.Prepare()) {
+    out_text(LangText(msg::kError) + file.Name + " - " + LangText(*reason), kError, false);
     return true;
   }
   if (!plan.Write()) {
-    out_text(LangText(msg::kError) + "the directory entries of " + file.Name +
-                 " could not be written",
-             kError, false);
+    out_text(LangText(msg::kError) + file.Name + " - " + LangText(msg::kEntriesNotWritten), kError,
+             false);
     return true;
   }
   if (StopRequested)

@@ -1,5 +1,6 @@
 // Wipe of a found NTFS file: its MFT record overwritten with zeros, after checking that the
 // record at that place is still the deleted file's.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,26 +15,27 @@ namespace vantrel {
 
 namespace {
 
-// Why the record at the file's place may not be zeroed; empty when it may.
-std::string RefusalReason(NtfsVolume &volume, const FoundFile &file, std::uint64_t position) {
+// Why the record at the file's place may not be zeroed (a message index); none when it may.
+std::optional<int> RefusalReason(NtfsVolume &volume, const FoundFile &file,
+                                 std::uint64_t position) {
   const std::int32_t size = volume.RecordSizeFromBoot();
   if (!volume.GeometryUsable() || size % kSectorSize != 0)
-    return "the volume's boot sector gives no usable record size";
+    return msg::kNoRecordSize;
   std::vector<std::byte> record(static_cast<std::size_t>(size));
   const std::uint32_t sector = volume.BytesPerSector();
   if (position % sector != 0 ||
       !volume.ReadSectors(record.size() / sector, record, position / sector))
-    return "the MFT record cannot be read";
+    return msg::kRecordUnreadableNow;
   if (!HasFileSignature(record))
-    return "the place no longer holds an MFT record";
+    return msg::kNoRecordThere;
   if (!ApplyFixups(record) || !AttributesAreSound(record))
-    return "the MFT record is damaged";
+    return msg::kRecordDamaged;
   if (RecordFlags(record) & kRecordInUse)
-    return "the MFT record is in use again";
+    return msg::kRecordInUseAgain;
   FoundFile named;
   named.SetName(PickFileName(record));
   if (named.Name != file.Name)
-    return "the MFT record no longer holds this file's name";
+    return msg::kRecordRenamed;
   return {};
 }
 
@@ -55,20 +57,20 @@ std::int32_t WipeNtfsFile(const FoundFile &file) {
   if (!volume.OpenNtfsVolume(file.DriveIndex))
     return 0;
   const std::uint64_t position = RecordPosition(volume, file);
-  std::string refusal = position == 0 ? "the record's place on the volume is unknown"
-                                      : RefusalReason(volume, file, position);
-  if (refusal.empty()) {
+  std::optional<int> refusal =
+      position == 0 ? msg::kRecordPlaceUnknown : RefusalReason(volume, file, position);
+  if (!refusal) {
     const std::size_t size = static_cast<std::size_t>(volume.RecordSizeFromBoot());
     const std::vector<std::byte> zeros(size);
     const std::int64_t put = volume.Reader()->WriteRawSectors(
         static_cast<std::uint16_t>(size / kSectorSize), zeros.data(),
         static_cast<std::int64_t>(position / kSectorSize));
     if (put != static_cast<std::int64_t>(size))
-      refusal = "the MFT record could not be written";
+      refusal = msg::kRecordNotWritten;
   }
   volume.CloseNtfsVolume();
-  if (!refusal.empty()) {
-    out_text(LangText(msg::kError) + file.Name + " - " + refusal, kError, false);
+  if (refusal) {
+    out_text(LangText(msg::kError) + file.Name + " - " + LangText(*refusal), kError, false);
     return 0;
   }
   if (StopRequested)

@@ -39,16 +39,16 @@ bool SameSource(const std::string &a, const std::string &b) {
 } // namespace
 
 void BuildLetterTable(const std::vector<std::string> &sources, bool include_system,
-                      std::vector<std::string> &errors) {
+                      std::vector<SourceError> &errors) {
   LetterTable().clear();
   auto add_source = [&](const std::string &path) {
     ProbeResult probe = ProbeSource(path);
-    if (!probe.error.empty())
-      errors.push_back(probe.error);
+    if (probe.error)
+      errors.push_back(*probe.error);
     for (const ProbedVolume &volume : probe.volumes) {
       if (AddLetter(volume.where, volume.file_system_name, volume.removable, volume.other_type) ==
           0) {
-        errors.push_back(path + ": no drive letter left");
+        errors.push_back({SourceError::Kind::kNoLetterLeft, path, 0});
         return;
       }
     }

@@ -30,6 +30,6 @@ char AddLetter(const VolumeLocation &where, const std::string &file_system_name,
 // the FAT/NTFS block devices of the system not already named. A source that cannot be read
 // is left out and its reason appended to errors.
 void BuildLetterTable(const std::vector<std::string> &sources, bool include_system,
-                      std::vector<std::string> &errors);
+                      std::vector<SourceError> &errors);
 
 } // namespace vantrel

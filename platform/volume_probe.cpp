@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -160,7 +159,7 @@ ProbeResult ProbeSource(const std::string &path) {
   ProbeResult result;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    result.error = path + ": " + std::strerror(errno);
+    result.error = SourceError{SourceError::Kind::kUnopenable, path, errno};
     return result;
   }
   struct stat info {};
@@ -168,7 +167,7 @@ ProbeResult ProbeSource(const std::string &path) {
   const bool is_device = S_ISBLK(info.st_mode);
   if (!is_device && !S_ISREG(info.st_mode)) {
     ::close(fd);
-    result.error = path + ": not an image file or a block device";
+    result.error = SourceError{SourceError::Kind::kNotImage, path, 0};
     return result;
   }
   const bool removable = is_device && DeviceIsRemovable(info.st_rdev);

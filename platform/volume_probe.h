@@ -1,5 +1,6 @@
 #pragma once
 // Finding the volumes of a source (an image file or a block device) with libblkid.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,21 @@ struct FoundFileSystem {
   std::string other_type; // the TYPEs of the other candidates, ", " between them
 };
 
+// Why a source yields no volume, or not all of its volumes; the engine words it for the log.
+struct SourceError {
+  enum class Kind {
+    kUnopenable,  // the source cannot be opened (error_number says why)
+    kNotImage,    // neither a regular file nor a block device
+    kNoLetterLeft // every drive letter is taken
+  };
+  Kind kind = Kind::kUnopenable;
+  std::string source;
+  int error_number = 0; // errno of kUnopenable
+};
+
 struct ProbeResult {
   std::vector<ProbedVolume> volumes;
-  std::string error; // why the source could not be read; empty when it could
+  std::optional<SourceError> error; // why the source could not be read; none when it could
 };
 
 // The volumes of a source: the source itself when it holds a file system, otherwise one volume

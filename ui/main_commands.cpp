@@ -48,16 +48,12 @@ using namespace main_window;
 
 namespace {
 
-// The warning asked before restoring onto a volume that holds checked files.
-const char *const kSameVolumeWarning =
-    "The destination folder lies on a volume that holds files checked for undelete.\n\n"
-    "Restoring there can overwrite the data that is still waiting to be recovered. "
-    "Choose a folder on another drive to be safe.\n\nUndelete to this folder anyway?";
-
-// Log lines of the administrator dumps that have no text of their own in the language table.
-const char *const kNoMftRecord = " No MFT record to read: ";
-const char *const kUnreadableRecord = " Could not read the MFT record of: ";
-const char *const kUnreadableSector = " Could not read the first sector of ";
+// The warning asked before restoring onto a volume that holds checked files: what is the case,
+// what it risks, and the question, each a paragraph of its own.
+QString SameVolumeWarning() {
+  return Text(msg::kSameVolumeWarning) + QStringLiteral("\n\n") + Text(msg::kSameVolumeRisk) +
+         QStringLiteral("\n\n") + Text(msg::kSameVolumeQuestion);
+}
 
 // The wipe's start line is fixed: it does not come from the language table.
 const char *const kStartWipe = " Start wipe";
@@ -282,7 +278,7 @@ bool T_mainForm::DestinationIsSafe() {
     if (FoundFiles[i].Checked == 1 && FoundFiles[i].Size > 0)
       letters.insert(FoundFiles[i].DriveLetter);
   if (VolumeHoldingFolder(folder, letters) != nullptr)
-    return AskWarning(QString::fromLatin1(kSameVolumeWarning));
+    return AskWarning(SameVolumeWarning());
   return true;
 }
 
@@ -473,12 +469,12 @@ void T_mainForm::ReadMFTClick() {
     if (file.Checked != 1)
       continue;
     if (file.FileSystem != "NTFS" || file.EntryCluster <= 0) {
-      out_text(kNoMftRecord + file.Name, kWarning, false);
+      out_text(LangText(msg::kNoMftRecord) + file.Name, kWarning, false);
       continue;
     }
     std::vector<std::byte> record;
     if (!ReadMftRecordDump(file, record)) {
-      out_text(kUnreadableRecord + file.Name, kError, false);
+      out_text(LangText(msg::kUnreadableMftRecord) + file.Name, kError, false);
       continue;
     }
     if (!SaveDump(record, QString::fromStdString(SafeComponent(file.Name)) + ".mft"))
@@ -493,7 +489,8 @@ void T_mainForm::Read1stSectorClick() {
     QCoreApplication::processEvents();
     std::vector<std::byte> sector;
     if (!ReadFirstSectorDump(drive, sector)) {
-      out_text(kUnreadableSector + DriveRootText(drive.Letter).toStdString(), kError, false);
+      out_text(LangText(msg::kUnreadableFirstSector) + DriveRootText(drive.Letter).toStdString(),
+               kError, false);
       continue;
     }
     if (!SaveDump(sector, QString(QChar(drive.Letter).toUpper()) + "-sector0.bin"))

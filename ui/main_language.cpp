@@ -106,6 +106,7 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
   MenuItem3->setText(Text(msg::kSelectAllDrives));
   MenuItem4->setText(Text(msg::kUnselectAllDrives));
   MenuItem5->setText(Text(msg::kReverseDrives));
+  AddImage1->setText(Text(msg::kAddImage));
   HelpAdvToolButton->setText(Text(msg::kHelp));
   HTMLabelLangs->setHtml(LanguageHeaderHtml(*HTMLabelLangs, Text(msg::kLanguages)));
   KeepFolderHTMLCheckBox->setText(Text(msg::kKeepFolders));

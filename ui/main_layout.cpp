@@ -340,7 +340,7 @@ QWidget *T_mainForm::BuildDrivesPanel() {
       MakeAction(DrivesAdvPopupMenu, QStringLiteral("MenuItem5"), DesignText(msg::kReverseDrives));
   MakeSeparator(DrivesAdvPopupMenu, QStringLiteral("AddImageSeparator"));
   AddImage1 =
-      MakeAction(DrivesAdvPopupMenu, QStringLiteral("AddImage1"), QStringLiteral("Add image..."));
+      MakeAction(DrivesAdvPopupMenu, QStringLiteral("AddImage1"), DesignText(msg::kAddImage));
   AdminSeparator2 = MakeSeparator(DrivesAdvPopupMenu, QStringLiteral("AdminSeparator2"));
   Read1stSector = MakeAction(DrivesAdvPopupMenu, QStringLiteral("Read1stSector"),
                              QStringLiteral("Read 1st Sector"));

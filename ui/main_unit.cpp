@@ -312,8 +312,8 @@ void T_mainForm::draw_drives() {
 bool T_mainForm::add_image(const QString &path) {
   const std::string source = path.toStdString();
   const ProbeResult probe = ProbeSource(source);
-  if (!probe.error.empty()) {
-    out_text(" " + probe.error, kError, false);
+  if (probe.error) {
+    out_text(" " + SourceErrorText(*probe.error), kError, false);
     return false;
   }
   bool added = false;
@@ -321,7 +321,7 @@ bool T_mainForm::add_image(const QString &path) {
     const char letter =
         AddLetter(volume.where, volume.file_system_name, volume.removable, volume.other_type);
     if (letter == 0) {
-      out_text(" " + source + ": no drive letter left", kError, false);
+      out_text(" " + SourceErrorText({SourceError::Kind::kNoLetterLeft, source, 0}), kError, false);
       break;
     }
     auto drive = DescribeDrive(*FindLetter(letter));
@@ -353,7 +353,8 @@ void T_mainForm::CleanAdvToolButtonClick() {
 void T_mainForm::AddImageClick() {
   const QString path = QFileDialog::getOpenFileName(
       this, AddImage1->text().remove(QStringLiteral("...")), QDir::homePath(),
-      QStringLiteral("Disk images (*.img *.ima *.dd *.raw *.bin *.vfd);;All files (*)"));
+      Text(msg::kDiskImages) + QStringLiteral(" (*.img *.ima *.dd *.raw *.bin *.vfd);;") +
+          Text(msg::kAllFiles) + QStringLiteral(" (*)"));
   if (!path.isEmpty())
     add_image(path);
 }

@@ -373,13 +373,13 @@ std::optional<std::string> DriveRoot(char letter, std::string &reason) {
       std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":\\";
   const LetterEntry *entry = FindLetter(letter);
   if (entry == nullptr) {
-    reason = " Drive " + drive + " is not known";
+    reason = LangText(msg::kDriveNotKnown) + drive;
     return std::nullopt;
   }
   auto mount_point = FindMountPoint(entry->where, ReadMountTable());
   if (!mount_point) {
     const std::string source = entry->where.memory ? "memory" : entry->where.source;
-    reason = " Drive " + drive + " (" + source + ") is not mounted, so it cannot be cleaned";
+    reason = LangText(msg::kDriveNotMounted) + drive + " (" + source + ")";
     return std::nullopt;
   }
   if (!mount_point->ends_with('/'))

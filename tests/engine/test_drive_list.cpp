@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "engine/le_reader.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
+#include "i18n/languages.h"
 #include "i18n/message_ids.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
@@ -24,7 +27,10 @@ using testing::TempDir;
 class DriveList : public ::testing::Test {
 protected:
   void SetUp() override { testing::ResetAll(); }
-  void TearDown() override { testing::ResetAll(); }
+  void TearDown() override {
+    testing::ResetAll();
+    LanguageBase = kEnglishBase;
+  }
 
   std::string Path(const char *name) const { return (dir.path() / name).string(); }
   void Run(const std::string &command) const {
@@ -103,11 +109,25 @@ TEST_F(DriveList, UnreadableSourceIsReportedOnceAndListedAsNothing) {
   Run("mkfs.fat -C -F 12 --invariant floppy.img 1440");
   BuildDrives({Path("missing.img"), Path("floppy.img")}, false, errors);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("missing.img"), std::string::npos);
+  EXPECT_EQ(errors[0], LangText(msg::kSourceUnopenable) + Path("missing.img") + " (" +
+                           std::strerror(ENOENT) + ")");
   ASSERT_EQ(Drives.size(), 1u);
   EXPECT_EQ(Drives[0].Letter, 'c'); // the first readable source takes the first letter
   EXPECT_EQ(Drives[0].FileSystem, "FAT");
   EXPECT_EQ(Drives[0].SizeMB, 1.0);
+}
+
+TEST_F(DriveList, UnreadableSourceLinesAreInTheCurrentLanguage) {
+  LanguageBase = 57000; // Serbian
+  std::vector<std::string> errors;
+  BuildDrives({Path(""), Path("missing.img")}, false, errors);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], LangText(msg::kSourceNotImage) + Path(""));
+  EXPECT_EQ(errors[1].rfind(LangText(msg::kSourceUnopenable) + Path("missing.img"), 0), 0u);
+  EXPECT_NE(LangText(msg::kSourceNotImage), LangTextFrom(kEnglishBase, msg::kSourceNotImage));
+  EXPECT_EQ(SourceErrorText({SourceError::Kind::kNoLetterLeft, "disk.img", 0}),
+            LangText(msg::kNoDriveLetterLeft) + "disk.img");
+  EXPECT_TRUE(Drives.empty());
 }
 
 // A FAT32 or NTFS volume made over an older ext2 one whose superblock survived

@@ -6,6 +6,8 @@
 
 #include "engine/fat_unit.h"
 #include "engine/undelete_unit.h"
+#include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
 #include "tests/engine/test_fat_support.h"
 #include "tests/support/recording_host.h"
 
@@ -183,8 +185,8 @@ TEST_F(FatWipe, ChangedEntriesAreNotTouched) {
     EXPECT_TRUE(WipeFatFile(file));
     EXPECT_EQ(*volume.image(), before);
     ASSERT_EQ(host.log.size(), 1u);
-    EXPECT_EQ(host.log[0], " Error: the directory entries of a long name 2019.txt have changed "
-                           "since the scan; nothing was written");
+    EXPECT_EQ(host.log[0],
+              LangText(msg::kError) + "a long name 2019.txt - " + LangText(msg::kEntriesChanged));
   }
 }
 

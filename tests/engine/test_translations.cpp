@@ -1,6 +1,6 @@
 // Every translated message table against the language list and the English texts: the run
-// is complete and stops where the list says, and each text keeps the blanks, the "..." and
-// the closing colon that the program's output relies on.
+// is complete and stops where the list says, every added message is translated, and each text
+// keeps the blanks, the "..." and the closing colon that the program's output relies on.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -60,6 +60,12 @@ std::size_t TrailingBlanks(std::string_view text) {
 bool EndsWithColon(std::string_view text) {
   text.remove_suffix(TrailingBlanks(text));
   return text.ends_with(':') || text.ends_with("\xEF\xBC\x9A");
+}
+
+// True when the text, trailing blanks aside, ends with "..." (a caption that opens a dialog).
+bool EndsWithEllipsis(std::string_view text) {
+  text.remove_suffix(TrailingBlanks(text));
+  return text.ends_with("...");
 }
 
 // Strict UTF-8: no stray continuation bytes, no overlong forms, no surrogates.
@@ -156,13 +162,39 @@ TEST_P(TranslatedTable, TextsKeepTheShapeOfTheEnglishText) {
     EXPECT_TRUE(IsValidUtf8(entry.text));
     EXPECT_EQ(LeadingBlanks(entry.text), LeadingBlanks(source));
     EXPECT_EQ(TrailingBlanks(entry.text), TrailingBlanks(source));
-    if (source.find("...") != std::string::npos) {
+    if (EndsWithEllipsis(source)) {
+      EXPECT_TRUE(EndsWithEllipsis(entry.text)) << "lost the closing \"...\"";
+    } else if (source.find("...") != std::string::npos) {
       EXPECT_NE(entry.text.find("..."), std::string::npos) << "lost the \"...\"";
     }
     if (EndsWithColon(source)) {
       EXPECT_TRUE(EndsWithColon(entry.text)) << "lost the colon";
     }
   }
+}
+
+// The messages added beyond the specified ones have no run to stop early: every one that the
+// English table holds must be translated in every language, so none of them ever shows English
+// in another language.
+TEST_P(TranslatedTable, TranslatesEveryAddedMessage) {
+  const LanguageInfo &language = Language();
+  std::map<int, std::string> translated;
+  for (Entry &entry : EntriesOf(language.code))
+    translated.emplace(entry.index, std::move(entry.text));
+  int added = 0;
+  for (const auto &[index, source] : EnglishTexts()) {
+    if (!IsAddedMessage(index))
+      continue;
+    ++added;
+    const auto found = translated.find(index);
+    if (found == translated.end()) {
+      ADD_FAILURE() << "index " << index << " is not translated: \"" << source << "\"";
+      continue;
+    }
+    EXPECT_NE(found->second, source) << "index " << index << " is the English text";
+    EXPECT_EQ(LangTextFrom(language.base, index), found->second) << index;
+  }
+  EXPECT_GT(added, 0) << "the English table holds no added message";
 }
 
 TEST_P(TranslatedTable, LookupServesTheRunAndFallsBackToEnglishAfterIt) {
@@ -190,6 +222,8 @@ TEST(TranslatedTableChecks, ShapeHelpersSeeBlanksColonsAndBrokenBytes) {
   EXPECT_TRUE(EndsWithColon("Files: "));
   EXPECT_TRUE(EndsWithColon("\xE7\x89\x88\xE6\x9C\xAC\xEF\xBC\x9A"));
   EXPECT_FALSE(EndsWithColon(" End scan "));
+  EXPECT_TRUE(EndsWithEllipsis(" Building list. Please wait ... "));
+  EXPECT_FALSE(EndsWithEllipsis("... of"));
   EXPECT_TRUE(IsValidUtf8("Čeština עברית 我的电脑"));
   EXPECT_FALSE(IsValidUtf8("\xC4"));
   EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));

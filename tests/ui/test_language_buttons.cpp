@@ -1,10 +1,15 @@
 // The 27 language buttons: each re-texts the main window, the filter dialog and the cleaning
-// dialog in its language and stores its base id (English removes the stored value).
+// dialog in its language (the texts added beyond the specified messages too) and stores its
+// base id (English removes the stored value).
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <vector>
 
 #include "i18n/languages.h"
 #include "i18n/message_ids.h"
@@ -71,6 +76,73 @@ TEST_F(LanguageTest, EachButtonRetextsTheWindowsAndStoresItsBase) {
     // Every button keeps naming its own language in that language.
     for (std::size_t k = 0; k < languages.size(); ++k)
       EXPECT_EQ(form.LanguageButtons[k]->toolTip(), In(languages[k].base, msg::kLanguageName));
+  }
+}
+
+// A control of a window that shows one of the messages added beyond the specified ones.
+struct AddedText {
+  QObject *control;
+  const char *property; // or nullptr for an entry of a combo box
+  int entry;
+  int index;
+};
+
+// Looks, in English, for every control of the three windows whose text is one of the added
+// messages: whatever text is added later and shown in a window is covered without naming it.
+std::vector<AddedText> FindAddedTexts(T_mainForm &form) {
+  std::map<QString, int> added;
+  for (int index = kAddedFirst; index <= kAddedLast; ++index)
+    if (const QString text = In(kEnglishBase, index); !text.isEmpty())
+      added.emplace(text, index);
+  std::vector<AddedText> found;
+  auto look_at = [&](QObject *control) {
+    for (const char *property : {"text", "toolTip", "windowTitle", "title", "placeholderText"}) {
+      const QVariant value = control->property(property);
+      if (value.typeId() != QMetaType::QString)
+        continue;
+      if (const auto hit = added.find(value.toString()); hit != added.end())
+        found.push_back({control, property, 0, hit->second});
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+      for (int entry = 0; entry < combo->count(); ++entry)
+        if (const auto hit = added.find(combo->itemText(entry)); hit != added.end())
+          found.push_back({control, nullptr, entry, hit->second});
+  };
+  for (QObject *window : std::initializer_list<QObject *>{&form, _fileterForm, _cleanForm}) {
+    look_at(window);
+    for (QObject *control : window->findChildren<QObject *>())
+      look_at(control);
+  }
+  return found;
+}
+
+std::string Shown(const AddedText &text) {
+  if (text.property == nullptr)
+    return qobject_cast<QComboBox *>(text.control)->itemText(text.entry).toStdString();
+  return text.control->property(text.property).toString().toStdString();
+}
+
+TEST_F(LanguageTest, AddedWindowTextsShowInEveryLanguage) {
+  T_mainForm &form = Open();
+  const std::vector<AddedText> texts = FindAddedTexts(form);
+  ASSERT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const AddedText &text) {
+    return text.control == form.AddImage1 && text.index == msg::kAddImage;
+  })) << "the drive popup's \"Add image...\" was not found";
+  const auto languages = Languages();
+  // English last, so that every text has to change back as well.
+  for (std::size_t k = 1; k <= languages.size(); ++k) {
+    const std::size_t i = k % languages.size();
+    const std::int32_t base = languages[i].base;
+    SCOPED_TRACE(std::string(languages[i].own_name));
+    form.LanguageButtons[i]->click();
+    for (const AddedText &text : texts) {
+      SCOPED_TRACE(text.control->objectName().toStdString() + " shows message " +
+                   std::to_string(text.index));
+      EXPECT_EQ(Shown(text), LangTextFrom(base, text.index));
+      if (base != kEnglishBase) {
+        EXPECT_NE(Shown(text), LangTextFrom(kEnglishBase, text.index)) << "still English";
+      }
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QToolButton>
 
+#include "i18n/message_ids.h"
 #include "tests/support/mounted_image.h"
 #include "tests/ui/demo_fixture.h"
 
@@ -50,6 +52,19 @@ TEST_F(SameVolumeWindowTest, RestoringOntoTheScannedVolumeAsksFirst) {
   QTest::mouseClick(form.UndeleteAdvToolButton, Qt::LeftButton);
   EXPECT_EQ(questions_.size(), 2u);
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "Documents" / "Letters" / "note.txt"));
+
+  // The question is asked in the current language, one paragraph per message.
+  form.findChild<QToolButton *>(QStringLiteral("HungarianAdvToolButton"))->click();
+  const std::int32_t hungarian = LanguageBase;
+  const auto in = [&](int index) { return QString::fromStdString(LangTextFrom(hungarian, index)); };
+  Check("todo.txt");
+  form.SaveAdvDirectoryEdit->setText(QString::fromStdString(onto.string()));
+  answer_ = false;
+  QTest::mouseClick(form.UndeleteAdvToolButton, Qt::LeftButton);
+  ASSERT_EQ(questions_.size(), 3u);
+  EXPECT_EQ(questions_[2], in(msg::kSameVolumeWarning) + "\n\n" + in(msg::kSameVolumeRisk) +
+                               "\n\n" + in(msg::kSameVolumeQuestion));
+  EXPECT_FALSE(questions_[2].contains("volume that holds files checked for undelete"));
 }
 
 } // namespace
