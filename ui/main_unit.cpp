@@ -168,7 +168,11 @@ void T_mainForm::KeepFolderHTMLCheckBoxClick() {
 }
 
 void T_mainForm::HelpAdvToolButtonClick() {
-  const QString help = QDir(QCoreApplication::applicationDirPath()).filePath(kHelpFileName);
+  // Beside the executable in the build tree; in the program's data folder once installed.
+  const QDir folder(QCoreApplication::applicationDirPath());
+  QString help = folder.filePath(kHelpFileName);
+  if (!QFileInfo::exists(help))
+    help = folder.filePath(QStringLiteral(VANTREL_DATA_FROM_BIN "/") + kHelpFileName);
   QDesktopServices::openUrl(QFileInfo::exists(help) ? QUrl::fromLocalFile(help)
                                                     : QUrl(QString::fromLatin1(kOnlineHelpUrl)));
 }
