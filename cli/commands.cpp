@@ -45,8 +45,9 @@ void ScanAllDrives(CliHost &host) {
   StopRequested = false;
   for (std::size_t i = 0; i < Drives.size() && !StopRequested; ++i) {
     ScanDrive = static_cast<std::int32_t>(i);
-    host.progress().Start(std::string(1, static_cast<char>(std::toupper(Drives[i].Letter))) + ":",
-                          static_cast<std::uint64_t>(std::max<std::int64_t>(0, Drives[i].TotalBytes)));
+    host.progress().Start(
+        std::string(1, static_cast<char>(std::toupper(Drives[i].Letter))) + ":",
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, Drives[i].TotalBytes)));
     if (ScanVolume() <= 0 && !Drives[i].Locked)
       out_text(LangText(msg::kDriveError), kError, false);
   }

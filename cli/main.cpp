@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
       ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
 
   auto *scan = app.add_subcommand("scan", "List the deleted files found on the sources (or on the "
-                                           "FAT, exFAT and NTFS devices of the system)");
+                                          "FAT, exFAT and NTFS devices of the system)");
   scan->add_option("SOURCE", sources, "Image files or block devices");
   scan->add_option("--format", format, "table, csv or json")
       ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));

@@ -99,8 +99,7 @@ void ProgressBar::Update(std::uint64_t done, const std::string &note) {
   drawn_ = now;
   const double seconds = std::chrono::duration<double>(now - started_).count();
   // One column is left free: a line that fills the terminal would wrap on some terminals.
-  const std::string line =
-      ProgressLine(label_, done, total_, seconds, note, TerminalWidth() - 1);
+  const std::string line = ProgressLine(label_, done, total_, seconds, note, TerminalWidth() - 1);
   std::fprintf(out_, "\r%s\033[K", line.c_str());
   std::fflush(out_);
   shown_ = true;

@@ -344,8 +344,8 @@ void PrintDrives(std::ostream &out, Format format) {
   for (const DriveInfo &drive : Drives)
     items.push_back(DriveJson(drive));
   PrintJsonRows(out, format, items,
-                {"letter", "file_system", "size", "cluster_size", "free_bytes", "kind",
-                 "locked", "partition_offset", "source"});
+                {"letter", "file_system", "size", "cluster_size", "free_bytes", "kind", "locked",
+                 "partition_offset", "source"});
 }
 
 void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t> &indexes) {

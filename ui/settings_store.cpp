@@ -1,16 +1,31 @@
 #include "ui/settings_store.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <memory>
 
 namespace vantrel {
 
 namespace {
 
+QString &ChosenFile() {
+  static QString file;
+  return file;
+}
+
+std::unique_ptr<QSettings> OpenSettings() {
+  if (ChosenFile().isEmpty())
+    return std::make_unique<QSettings>(QStringLiteral("Corvanta"), QStringLiteral("Vantrel"));
+  auto settings = std::make_unique<QSettings>(ChosenFile(), QSettings::IniFormat);
+  settings->setAtomicSyncRequired(false);
+  return settings;
+}
+
 // Values are plain text: a value of another type counts as missing.
 QVariant ReadText(const QString &name) {
-  const QSettings settings(QStringLiteral("Corvanta"), QStringLiteral("Vantrel"));
-  const QVariant value = settings.value(name);
+  const QVariant value = OpenSettings()->value(name);
   if (!value.isValid() || value.typeId() != QMetaType::QString)
     return {};
   return value;
@@ -18,9 +33,20 @@ QVariant ReadText(const QString &name) {
 
 } // namespace
 
+void UseSettingsFile(const QString &path) { ChosenFile() = path; }
+
+QString SettingsFileName() { return OpenSettings()->fileName(); }
+
+void CreateSettingsFile() {
+  const QString path = SettingsFileName();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  file.open(QIODevice::Append);
+}
+
 bool SettingsKeyExists() {
-  const QSettings settings(QStringLiteral("Corvanta"), QStringLiteral("Vantrel"));
-  return QFileInfo::exists(settings.fileName()) || !settings.allKeys().isEmpty();
+  const auto settings = OpenSettings();
+  return QFileInfo::exists(settings->fileName()) || !settings->allKeys().isEmpty();
 }
 
 QString ReadSettingStr(const QString &name, const QString &fallback) {
@@ -38,19 +64,19 @@ int ReadSettingInt(const QString &name, int fallback) {
 }
 
 void WriteSettingStr(const QString &name, const QString &text) {
-  QSettings settings(QStringLiteral("Corvanta"), QStringLiteral("Vantrel"));
-  settings.setValue(name, text);
-  settings.sync();
+  const auto settings = OpenSettings();
+  settings->setValue(name, text);
+  settings->sync();
 }
 
 void WriteSettingInt(const QString &name, int n) { WriteSettingStr(name, QString::number(n)); }
 
 void DeleteSetting(const QString &name) {
-  QSettings settings(QStringLiteral("Corvanta"), QStringLiteral("Vantrel"));
-  if (!settings.contains(name))
+  const auto settings = OpenSettings();
+  if (!settings->contains(name))
     return;
-  settings.remove(name);
-  settings.sync();
+  settings->remove(name);
+  settings->sync();
 }
 
 } // namespace vantrel
