@@ -50,7 +50,9 @@ std::string ProgressLine(const std::string &label, std::uint64_t done, std::uint
                          double seconds, const std::string &note, std::size_t width) {
   const double share =
       total == 0 ? 0.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
-  std::string figures = std::string(" ").append(Fixed(share * 100.0, 0)).append("%");
+  char percent[8];
+  std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(share * 100.0));
+  std::string figures = percent;
   if (done > 0 && seconds > 0) {
     const double speed = static_cast<double>(done) / seconds;
     figures.append("  ").append(SpeedText(speed));

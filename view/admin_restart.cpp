@@ -5,10 +5,10 @@
 
 namespace vantrel {
 
-RestartCommand AdministratorRestart(
-    const std::string &executable, const std::string &settings_file,
-    const std::function<std::optional<std::string>(const char *)> &lookup,
-    const std::vector<std::string> &sources) {
+RestartCommand
+AdministratorRestart(const std::string &executable, const std::string &settings_file,
+                     const std::function<std::optional<std::string>(const char *)> &lookup,
+                     const std::vector<std::string> &sources) {
   RestartCommand command{"pkexec", {executable}};
   if (!settings_file.empty()) {
     command.arguments.emplace_back("--settings");

@@ -23,10 +23,10 @@ struct RestartCommand {
 // pkexec, the window's executable, --settings with the user's settings file, one
 // --environment NAME=VALUE per session variable that is set (lookup gives its value), then the
 // sources the window was given. No shell: every value stays one argument.
-RestartCommand AdministratorRestart(
-    const std::string &executable, const std::string &settings_file,
-    const std::function<std::optional<std::string>(const char *)> &lookup,
-    const std::vector<std::string> &sources);
+RestartCommand
+AdministratorRestart(const std::string &executable, const std::string &settings_file,
+                     const std::function<std::optional<std::string>(const char *)> &lookup,
+                     const std::vector<std::string> &sources);
 
 // The NAME and VALUE of an --environment argument when NAME is a session variable; nullopt for
 // any other name (the restarted window sets nothing else).
