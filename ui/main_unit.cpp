@@ -445,6 +445,8 @@ void T_mainForm::dragEnterEvent(QDragEnterEvent *event) {
   // The drive list is locked while a command runs; no drive is added then.
   if (files && DriveHTMLTreeview->isEnabled())
     event->acceptProposedAction();
+  else
+    event->ignore();
 }
 
 void T_mainForm::dropEvent(QDropEvent *event) {

@@ -74,9 +74,8 @@ TEST(LockedDevices, UserSeesLockedDeviceAndReadsImages) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to attach a loop device and to run vantrel-cli as nobody";
   testing::TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   const fs::path image = dir.path() / "fat16.img";
   const fs::path note = dir.path() / "note.txt";
   std::ofstream(note) << "a note that was deleted\n";
@@ -86,8 +85,8 @@ TEST(LockedDevices, UserSeesLockedDeviceAndReadsImages) {
                                 testing::Quoted(note.string()) + " ::NOTE.TXT && mdel -i " + img +
                                 " ::NOTE.TXT"),
             0);
-  fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write |
-                             fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
   // The program is copied where nobody may run it (the build folder may be closed to others).
   const fs::path cli = dir.path() / "vantrel-cli";
   fs::copy_file(VANTREL_CLI_PATH, cli);
@@ -126,8 +125,8 @@ TEST(LockedDevices, UserSeesLockedDeviceAndReadsImages) {
   EXPECT_NE(image_scan.out.find("OTE.TXT"), std::string::npos) << image_scan.out;
 
   // Root reads the device itself.
-  const auto root_scan = testing::RunCapturing(testing::Quoted(cli.string()) +
-                                               " scan --format csv " + loop.path());
+  const auto root_scan =
+      testing::RunCapturing(testing::Quoted(cli.string()) + " scan --format csv " + loop.path());
   EXPECT_EQ(root_scan.status, 0);
   EXPECT_NE(root_scan.out.find("OTE.TXT"), std::string::npos) << root_scan.out;
 }
