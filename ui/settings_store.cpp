@@ -6,6 +6,9 @@
 #include <QSettings>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vantrel {
 
 namespace {
@@ -18,9 +21,18 @@ QString &ChosenFile() {
 std::unique_ptr<QSettings> OpenSettings() {
   if (ChosenFile().isEmpty())
     return std::make_unique<QSettings>(QStringLiteral("Corvanta"), QStringLiteral("Vantrel"));
-  auto settings = std::make_unique<QSettings>(ChosenFile(), QSettings::IniFormat);
-  settings->setAtomicSyncRequired(false);
-  return settings;
+  return std::make_unique<QSettings>(ChosenFile(), QSettings::IniFormat);
+}
+
+// Writes the settings out. QSettings replaces the file with a new one; a chosen file (the
+// user's, written by the window restarted as root) gets its owner back.
+void Save(QSettings &settings) {
+  struct stat before {};
+  const QByteArray path = QFile::encodeName(ChosenFile());
+  const bool chosen = !path.isEmpty() && ::stat(path.constData(), &before) == 0;
+  settings.sync();
+  if (chosen)
+    static_cast<void>(::chown(path.constData(), before.st_uid, before.st_gid));
 }
 
 // Values are plain text: a value of another type counts as missing.
@@ -66,7 +78,7 @@ int ReadSettingInt(const QString &name, int fallback) {
 void WriteSettingStr(const QString &name, const QString &text) {
   const auto settings = OpenSettings();
   settings->setValue(name, text);
-  settings->sync();
+  Save(*settings);
 }
 
 void WriteSettingInt(const QString &name, int n) { WriteSettingStr(name, QString::number(n)); }
@@ -76,7 +88,7 @@ void DeleteSetting(const QString &name) {
   if (!settings->contains(name))
     return;
   settings->remove(name);
-  settings->sync();
+  Save(*settings);
 }
 
 } // namespace vantrel

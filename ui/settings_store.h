@@ -6,8 +6,8 @@
 namespace vantrel {
 
 // Reads and writes the settings in this file instead of the user's own (the window restarted
-// with administrator rights keeps the settings of the user who started it). The file is
-// written in place, so it keeps its owner.
+// with administrator rights keeps the settings of the user who started it). The file keeps
+// its owner when it is written.
 void UseSettingsFile(const QString &path);
 // The file the settings are read from and written to.
 QString SettingsFileName();

@@ -1,6 +1,6 @@
 // The window on a desktop: an image dropped onto it becomes a drive, a restore offers to open
 // the destination in the file manager, the restart with administrator rights keeps the
-// user's settings file and display, and a chosen settings file is written in place.
+// user's settings file and display, and a chosen settings file keeps its owner.
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "i18n/message_ids.h"
 #include "tests/ui/demo_fixture.h"
@@ -52,9 +53,7 @@ protected:
     return drop.isAccepted();
   }
 
-  QStringList DriveNodes() const {
-    return ChildTexts(window_->DriveHTMLTreeview->topLevelItem(0));
-  }
+  QStringList DriveNodes() const { return ChildTexts(window_->DriveHTMLTreeview->topLevelItem(0)); }
 };
 
 TEST_F(DesktopWindowTest, DroppedImageBecomesASelectedDrive) {
@@ -131,17 +130,19 @@ TEST_F(DesktopWindowTest, RestartKeepsTheSettingsFileAndTheDisplay) {
   EXPECT_EQ(arguments.back(), DemoImage("fat16"));
 
   // pkexec missing or refused: the window says so and stays.
-  form.start_restart = [](const std::string &, const std::vector<std::string> &) {
-    return false;
-  };
+  form.start_restart = [](const std::string &, const std::vector<std::string> &) { return false; };
   form.RunAsAdministratorClick();
   EXPECT_EQ(Log().back(), " Could not restart with administrator rights: pkexec");
 }
 
-TEST_F(DesktopWindowTest, ChosenSettingsFileIsWrittenInPlace) {
+TEST_F(DesktopWindowTest, ChosenSettingsFileKeepsItsOwner) {
   const testing::TempDir folder;
   const fs::path file = folder.path() / "user.conf";
   std::ofstream(file) << "[General]\nlanguage=30000\n";
+  // Run as root (as the restarted window is), the file belongs to another user first.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   UseSettingsFile(QString::fromStdString(file.string()));
@@ -150,8 +151,8 @@ TEST_F(DesktopWindowTest, ChosenSettingsFileIsWrittenInPlace) {
   UseSettingsFile({});
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
-  // The same file (its owner with it), not a new one put in its place.
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("kfs=1"), std::string::npos) << text;
