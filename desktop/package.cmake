@@ -16,6 +16,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvanta <support@corvanta.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.corvanta.example/vantrel/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 if(VANTREL_BUILD_GUI)
   # The language buttons show the flags of this package; pkexec restarts the window with
   # administrator rights.
