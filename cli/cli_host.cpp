@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -16,16 +17,21 @@ constexpr std::size_t kLogBuffer = 64 * 1024;
 } // namespace
 
 CliHost::CliHost(bool assume_yes)
-    : assume_yes_(assume_yes), terminal_(::isatty(STDERR_FILENO) == 1), previous_(SetHost(this)) {}
+    : assume_yes_(assume_yes), terminal_(::isatty(STDERR_FILENO) == 1),
+      progress_(terminal_ && !QuietOutput), previous_(SetHost(this)) {}
 
 CliHost::~CliHost() {
-  ClearProgressLine();
+  progress_.Clear();
   FlushLog();
   SetHost(previous_);
 }
 
-void CliHost::out_text(const std::string &text, int, bool) {
-  ClearProgressLine();
+void CliHost::out_text(const std::string &text, int kind, bool) {
+  recent_ += text;
+  recent_ += '\n';
+  if (QuietOutput && kind != kError)
+    return;
+  progress_.Clear();
   // On a terminal each line shows at once; otherwise the log goes out in blocks, as stdout
   // does, since one line per restored file would cost a system call each. Not through
   // std::cerr, which would flush std::cout (tied to it) every time.
@@ -33,12 +39,10 @@ void CliHost::out_text(const std::string &text, int, bool) {
   pending_ += '\n';
   if (terminal_ || pending_.size() >= kLogBuffer)
     FlushLog();
-  recent_ += text;
-  recent_ += '\n';
 }
 
 void CliHost::show_box(const std::string &text, int) {
-  ClearProgressLine();
+  progress_.Clear();
   FlushLog();
   std::fputs((text + '\n').c_str(), stderr);
 }
@@ -48,7 +52,7 @@ bool CliHost::confirm(const std::string &text) {
     return true;
   if (::isatty(STDIN_FILENO) != 1)
     return false;
-  ClearProgressLine();
+  progress_.Clear();
   FlushLog();
   std::cerr << text << " [y/N] " << std::flush;
   std::string answer;
@@ -59,19 +63,11 @@ bool CliHost::confirm(const std::string &text) {
 void CliHost::set_file_count_panel(const std::string &text) { file_count_ = text; }
 
 void CliHost::set_progress(int position, int maximum) {
-  if (!terminal_)
+  if (!progress_.enabled() || maximum <= 0)
     return;
-  const int percent = maximum > 0 ? position * 100 / maximum : 0;
-  std::fprintf(stderr, "\r%3d%%  %s\033[K", percent, file_count_.c_str());
-  std::fflush(stderr);
-  progress_shown_ = true;
-}
-
-void CliHost::ClearProgressLine() {
-  if (!progress_shown_)
-    return;
-  std::fputs("\r\033[K", stderr);
-  progress_shown_ = false;
+  const double share = static_cast<double>(std::clamp(position, 0, maximum)) / maximum;
+  progress_.Update(static_cast<std::uint64_t>(share * static_cast<double>(progress_.total())),
+                   file_count_);
 }
 
 void CliHost::FlushLog() {

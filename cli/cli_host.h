@@ -1,11 +1,15 @@
 #pragma once
 // The command line's host: the log goes to stderr, boxes are answered from flags, and a
-// progress line is drawn while stderr is a terminal.
+// progress bar is drawn while stderr is a terminal.
 #include <string>
 
+#include "cli/progress_bar.h"
 #include "engine/host.h"
 
 namespace vantrel::cli {
+
+// --quiet: the log (but for its errors) and the progress bar stay off stderr.
+inline bool QuietOutput = false;
 
 class CliHost : public Host {
 public:
@@ -19,8 +23,11 @@ public:
   void show_box(const std::string &text, int kind) override;
   bool confirm(const std::string &text) override;
   void set_file_count_panel(const std::string &text) override;
+  // Moves the bar of the phase the command started (progress().Start) to position/maximum.
   void set_progress(int position, int maximum) override;
   void pump() override {}
+
+  ProgressBar &progress() { return progress_; }
 
   // The log lines written since the last call (the restore uses them to tell the outcome).
   std::string TakeRecentLog();
@@ -29,11 +36,9 @@ public:
   void FlushLog();
 
 private:
-  void ClearProgressLine();
-
   bool assume_yes_;
   bool terminal_;
-  bool progress_shown_ = false;
+  ProgressBar progress_;
   std::string file_count_;
   std::string recent_;
   std::string pending_; // log lines not yet written to stderr

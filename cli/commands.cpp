@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -36,16 +38,38 @@ bool OpenSources(CliHost &host, const std::vector<std::string> &sources) {
   return !Drives.empty() || errors.empty();
 }
 
-// Scans every drive into the catalogue, as the scan command does.
-void ScanAllDrives() {
+// Scans every drive into the catalogue, as the scan command does, with a bar per drive. A
+// locked drive is named in the log (ScanVolume) and left out.
+void ScanAllDrives(CliHost &host) {
   ClearCatalogue();
   StopRequested = false;
   for (std::size_t i = 0; i < Drives.size() && !StopRequested; ++i) {
     ScanDrive = static_cast<std::int32_t>(i);
-    if (ScanVolume() <= 0)
+    host.progress().Start(
+        std::string(1, static_cast<char>(std::toupper(Drives[i].Letter))) + ":",
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, Drives[i].TotalBytes)));
+    if (ScanVolume() <= 0 && !Drives[i].Locked)
       out_text(LangText(msg::kDriveError), kError, false);
   }
+  host.progress().Clear();
   AssignTypeGroups();
+}
+
+// Whether a drive needs rights this process lacks; then says how to get them (the devices
+// themselves are named by the scan's log, or here when nothing is scanned).
+bool ReportLockedDrives(CliHost &host, bool name_devices) {
+  bool any = false;
+  for (const DriveInfo &drive : Drives) {
+    if (!drive.Locked)
+      continue;
+    any = true;
+    if (const LetterEntry *entry = FindLetter(drive.Letter); entry && name_devices)
+      out_text(LangText(msg::kNeedsRights) + entry->where.source, kError, false);
+  }
+  if (any)
+    out_text(LangText(msg::kHowToGetRights), kError, false);
+  host.FlushLog();
+  return any;
 }
 
 std::vector<std::size_t> AllLiveFiles() { return SelectFiles(Selection{}); }
@@ -126,6 +150,8 @@ int RunDrives(const std::vector<std::string> &sources, Format format) {
   if (!OpenSources(host, sources))
     return kExitUnreadable;
   PrintDrives(std::cout, format);
+  std::cout.flush();
+  ReportLockedDrives(host, true);
   return Drives.empty() ? kExitNothing : kExitDone;
 }
 
@@ -134,9 +160,12 @@ int RunScan(const std::vector<std::string> &sources, Format format) {
   StopOnInterrupt();
   if (!OpenSources(host, sources))
     return kExitUnreadable;
-  ScanAllDrives();
+  ScanAllDrives(host);
   const auto files = AllLiveFiles();
   PrintFiles(std::cout, format, files);
+  std::cout.flush();
+  if (ReportLockedDrives(host, false))
+    return kExitUnreadable;
   return files.empty() ? kExitNothing : kExitDone;
 }
 
@@ -150,7 +179,9 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
     std::cerr << *refusal << '\n';
     return kExitUsage;
   }
-  ScanAllDrives();
+  ScanAllDrives(host);
+  if (ReportLockedDrives(host, false))
+    return kExitUnreadable;
   const auto chosen = SelectFiles(options.selection);
   if (!options.allow_same_volume) {
     if (const LetterEntry *volume = VolumeHoldingDestination(options.to, chosen)) {
@@ -169,6 +200,8 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
   for (std::size_t i : chosen)
     BytesTotal += FoundFiles[i].Size;
   StopRequested = false;
+  host.progress().Start("restore",
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(0, BytesTotal)));
   nlohmann::ordered_json manifest = nlohmann::ordered_json::array();
   std::map<RestoreOutcome, std::size_t> tally;
   for (std::size_t i : chosen) {
@@ -184,6 +217,7 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
       manifest.push_back(ManifestEntry(i, file, outcome, path));
   }
   EndRestoreRun();
+  host.progress().Clear();
   std::cout << tally[RestoreOutcome::kRestored] << " of " << chosen.size() << " files restored to "
             << options.to << '\n';
   out_text(OutcomeSummary(tally), kInformation, false);
@@ -207,7 +241,9 @@ int RunWipe(const std::vector<std::string> &sources, const std::string &index_li
   CliHost host(assume_yes);
   if (!OpenSources(host, sources))
     return kExitUnreadable;
-  ScanAllDrives();
+  ScanAllDrives(host);
+  if (ReportLockedDrives(host, false))
+    return kExitUnreadable;
   Selection selection;
   selection.indexes = indexes;
   const auto chosen = SelectFiles(selection);
@@ -224,7 +260,7 @@ int RunWipe(const std::vector<std::string> &sources, const std::string &index_li
     WipeFile(file);
     wiped.push_back(file);
   }
-  ScanAllDrives();
+  ScanAllDrives(host);
   std::size_t still_found = 0;
   for (const FoundFile &file : wiped)
     for (std::size_t i : AllLiveFiles())
@@ -241,7 +277,9 @@ int RunDumpMft(const std::string &source, std::size_t index, const std::string &
   CliHost host(false);
   if (!OpenSources(host, {source}))
     return kExitUnreadable;
-  ScanAllDrives();
+  ScanAllDrives(host);
+  if (ReportLockedDrives(host, false))
+    return kExitUnreadable;
   if (index >= FoundFiles.Count() || FoundFiles[index].Name.empty()) {
     host.FlushLog();
     std::cerr << "--index: no found file " << index << '\n';
@@ -259,6 +297,8 @@ int RunDumpMft(const std::string &source, std::size_t index, const std::string &
 int RunDumpSector(const std::string &source, const std::string &out) {
   CliHost host(false);
   if (!OpenSources(host, {source}))
+    return kExitUnreadable;
+  if (ReportLockedDrives(host, true))
     return kExitUnreadable;
   std::vector<std::byte> sector;
   if (Drives.empty() || !ReadFirstSectorDump(Drives.front(), sector))

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "cli/cli_host.h"
 #include "cli/commands.h"
 
 using namespace vantrel::cli;
@@ -10,6 +11,9 @@ using namespace vantrel::cli;
 int main(int argc, char **argv) {
   CLI::App app{"Vantrel: find and restore deleted files on FAT and NTFS volumes"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("vantrel-cli ") + VANTREL_VERSION);
+  app.add_flag("-q,--quiet", QuietOutput,
+               "No log and no progress bar on stderr (errors are still written)");
 
   const std::map<std::string, Format> formats{
       {"table", Format::kTable}, {"csv", Format::kCsv}, {"json", Format::kJson}};
@@ -21,8 +25,9 @@ int main(int argc, char **argv) {
   drives->add_option("--format", format, "table, csv or json")
       ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
 
-  auto *scan = app.add_subcommand("scan", "List the deleted files found on the sources");
-  scan->add_option("SOURCE", sources, "Image files or block devices")->required();
+  auto *scan = app.add_subcommand("scan", "List the deleted files found on the sources (or on the "
+                                          "FAT, exFAT and NTFS devices of the system)");
+  scan->add_option("SOURCE", sources, "Image files or block devices");
   scan->add_option("--format", format, "table, csv or json")
       ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
 

@@ -166,6 +166,7 @@ nlohmann::ordered_json DriveJson(const DriveInfo &drive) {
   json["cluster_size"] = drive.ClusterSize;
   json["free_bytes"] = drive.FreeBytes;
   json["kind"] = KindName(drive.Kind);
+  json["locked"] = drive.Locked;
   return json;
 }
 
@@ -343,7 +344,7 @@ void PrintDrives(std::ostream &out, Format format) {
   for (const DriveInfo &drive : Drives)
     items.push_back(DriveJson(drive));
   PrintJsonRows(out, format, items,
-                {"letter", "file_system", "size", "cluster_size", "free_bytes", "kind",
+                {"letter", "file_system", "size", "cluster_size", "free_bytes", "kind", "locked",
                  "partition_offset", "source"});
 }
 

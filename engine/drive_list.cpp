@@ -128,6 +128,11 @@ VolumeFigures NtfsFigures(const LetterEntry &entry, const LeReader &boot) {
 } // namespace
 
 VolumeFigures ReadVolumeFigures(const LetterEntry &entry) {
+  if (entry.locked) {
+    VolumeFigures known;
+    known.total_bytes = static_cast<std::int64_t>(entry.where.length);
+    return known;
+  }
   int error = 0;
   const auto source = OpenVolumeSource(entry.where, false, error);
   if (!source)
@@ -164,7 +169,8 @@ std::optional<DriveInfo> DescribeDrive(const LetterEntry &entry) {
     return std::nullopt;
   DriveInfo drive;
   drive.Kind = entry.removable ? (entry.letter <= 'c' ? 0 : 2) : 1;
-  drive.Checked = entry.letter == 'c';
+  drive.Checked = entry.letter == 'c' && !entry.locked;
+  drive.Locked = entry.locked;
   drive.SizeMB = static_cast<double>(size_mb);
   drive.ClusterSize = figures.cluster_size;
   drive.Letter = entry.letter;

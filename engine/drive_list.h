@@ -17,7 +17,8 @@ struct VolumeFigures {
   std::int64_t free_bytes = 0;   // free clusters × cluster size
 };
 
-// Figures of a volume, read from its boot sector and allocation data.
+// Figures of a volume, read from its boot sector and allocation data; of a locked volume (one
+// this process may not read) only its size.
 VolumeFigures ReadVolumeFigures(const LetterEntry &entry);
 
 // The drive's file-system name for the records: "FAT32", "FAT", "NTFS" or empty.

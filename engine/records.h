@@ -78,6 +78,7 @@ struct DriveInfo {
   std::int32_t ClusterSize = 0;
   std::int64_t TotalBytes = 0;
   std::int64_t FreeBytes = 0;
+  bool Locked = false; // a device that needs administrator rights to be read; sizes only
   FolderList Folders;
   std::int32_t FolderCount() const { return static_cast<std::int32_t>(Folders.size()); }
 };

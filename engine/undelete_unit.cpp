@@ -15,6 +15,7 @@
 #include "engine/ntfs_unit.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
+#include "platform/letter_table.h"
 
 namespace vantrel {
 
@@ -230,6 +231,12 @@ int CreateDestinationFile(const std::string &path, std::string &error) {
 }
 
 std::int32_t ScanVolume() {
+  if (CurrentDrive().Locked) {
+    const LetterEntry *entry = FindLetter(CurrentDrive().Letter);
+    out_text(LangText(msg::kNeedsRights) + (entry != nullptr ? entry->where.source : ""), kError,
+             false);
+    return 0;
+  }
   const std::string &file_system = CurrentDrive().FileSystem;
   if (IsFat(file_system))
     return ScanFatVolume();

@@ -14,7 +14,8 @@ namespace vantrel {
 // Destination folder of restores (the window's destination field, the command line's --to).
 extern std::string SaveFolder;
 
-// Scans the drive at ScanDrive with the engine of its file system; 0 when unsupported.
+// Scans the drive at ScanDrive with the engine of its file system; 0 when unsupported, and 0
+// with a log line naming the device when the drive is locked (needs administrator rights).
 std::int32_t ScanVolume();
 
 // Restores one found file below SaveFolder (recreating its folders when keep) with the engine

@@ -20,12 +20,12 @@ const LetterEntry *FindLetter(char letter) {
 }
 
 char AddLetter(const VolumeLocation &where, const std::string &file_system_name, bool removable,
-               const std::string &other_type) {
+               const std::string &other_type, bool locked) {
   auto &table = LetterTable();
   const char letter = table.empty() ? 'c' : static_cast<char>(table.back().letter + 1);
   if (letter > 'z')
     return 0;
-  table.push_back({letter, where, file_system_name, removable, other_type});
+  table.push_back({letter, where, file_system_name, removable, other_type, locked});
   return letter;
 }
 
@@ -46,8 +46,8 @@ void BuildLetterTable(const std::vector<std::string> &sources, bool include_syst
     if (probe.error)
       errors.push_back(*probe.error);
     for (const ProbedVolume &volume : probe.volumes) {
-      if (AddLetter(volume.where, volume.file_system_name, volume.removable, volume.other_type) ==
-          0) {
+      if (AddLetter(volume.where, volume.file_system_name, volume.removable, volume.other_type,
+                    volume.locked) == 0) {
         errors.push_back({SourceError::Kind::kNoLetterLeft, path, 0});
         return;
       }

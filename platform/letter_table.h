@@ -14,6 +14,7 @@ struct LetterEntry {
   std::string file_system_name; // as the volume reports it ("FAT16", "NTFS", ...)
   bool removable = false;
   std::string other_type; // other file systems found on the same bytes (ProbedVolume::other_type)
+  bool locked = false;    // a device this process may not read (ProbedVolume::locked)
 };
 
 // The process-wide letter table.
@@ -24,7 +25,7 @@ const LetterEntry *FindLetter(char letter);
 
 // Appends a volume under the next free letter; yields the letter, or 0 when 'z' is taken.
 char AddLetter(const VolumeLocation &where, const std::string &file_system_name, bool removable,
-               const std::string &other_type = {});
+               const std::string &other_type = {}, bool locked = false);
 
 // Rebuilds the table: the volumes of the named sources in order, then (when include_system)
 // the FAT/NTFS block devices of the system not already named. A source that cannot be read

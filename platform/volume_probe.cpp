@@ -6,7 +6,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -92,10 +95,16 @@ std::vector<Region> ProbePartitions(int fd) {
   return regions;
 }
 
+std::string SysfsBlockFolder(dev_t rdev) {
+  return std::string("/sys/dev/block/")
+      .append(std::to_string(major(rdev)))
+      .append(":")
+      .append(std::to_string(minor(rdev)));
+}
+
 // Whether the block device at rdev (or its parent disk, for a partition) is removable.
 bool DeviceIsRemovable(dev_t rdev) {
-  const std::string base =
-      "/sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+  const std::string base = SysfsBlockFolder(rdev);
   for (const char *path : {"/removable", "/../removable"}) {
     std::ifstream file(base + path);
     int flag = 0;
@@ -103,6 +112,67 @@ bool DeviceIsRemovable(dev_t rdev) {
       return flag == 1;
   }
   return false;
+}
+
+// The size of a block device in bytes as sysfs gives it (in 512-byte units); 0 when unknown.
+std::uint64_t SysfsDeviceBytes(dev_t rdev) {
+  std::ifstream file(SysfsBlockFolder(rdev) + "/size");
+  std::uint64_t sectors = 0;
+  return file >> sectors ? sectors * 512 : 0;
+}
+
+// ID_FS_TYPE and ID_FS_VERSION of a device in the udev database; empty when it has none.
+ProbeCandidate UdevFileSystem(const std::string &data_file) {
+  ProbeCandidate found;
+  std::ifstream file(data_file);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind("E:ID_FS_TYPE=", 0) == 0)
+      found.type = line.substr(13);
+    else if (line.rfind("E:ID_FS_VERSION=", 0) == 0)
+      found.version = line.substr(16);
+  }
+  return found;
+}
+
+// TYPE and VERSION of a device in libblkid's cache, read as recorded (without verifying the
+// device, which needs the right to read it).
+ProbeCandidate CachedFileSystem(const std::string &device) {
+  ProbeCandidate found;
+  blkid_cache cache = nullptr;
+  if (blkid_get_cache(&cache, nullptr) != 0)
+    return found;
+  blkid_dev_iterate devices = blkid_dev_iterate_begin(cache);
+  blkid_dev entry = nullptr;
+  while (blkid_dev_next(devices, &entry) == 0) {
+    if (device != blkid_dev_devname(entry))
+      continue;
+    blkid_tag_iterate tags = blkid_tag_iterate_begin(entry);
+    const char *name = nullptr;
+    const char *value = nullptr;
+    while (blkid_tag_next(tags, &name, &value) == 0) {
+      if (std::strcmp(name, "TYPE") == 0)
+        found.type = value;
+      else if (std::strcmp(name, "VERSION") == 0)
+        found.version = value;
+    }
+    blkid_tag_iterate_end(tags);
+    break;
+  }
+  blkid_dev_iterate_end(devices);
+  blkid_put_cache(cache);
+  return found;
+}
+
+// A block device that stat sees but this process may not open.
+ProbeResult LockedDevice(const std::string &path, const struct stat &info) {
+  VolumeLocation where{path, 0, SysfsDeviceBytes(info.st_rdev), nullptr};
+  ProbedVolume volume{where,
+                      RecordedFileSystem(path, major(info.st_rdev), minor(info.st_rdev)),
+                      DeviceIsRemovable(info.st_rdev),
+                      {},
+                      true};
+  return {{std::move(volume)}, {}};
 }
 
 // How much a recovery wants a file system among others on the same bytes; 0 for not at all.
@@ -159,7 +229,12 @@ ProbeResult ProbeSource(const std::string &path) {
   ProbeResult result;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    result.error = SourceError{SourceError::Kind::kUnopenable, path, errno};
+    const int error = errno;
+    struct stat info {};
+    if ((error == EACCES || error == EPERM) && ::stat(path.c_str(), &info) == 0 &&
+        S_ISBLK(info.st_mode))
+      return LockedDevice(path, info);
+    result.error = SourceError{SourceError::Kind::kUnopenable, path, error};
     return result;
   }
   struct stat info {};
@@ -188,26 +263,41 @@ ProbeResult ProbeSource(const std::string &path) {
   return result;
 }
 
+std::string RecordedFileSystem(const std::string &device, unsigned major_number,
+                               unsigned minor_number, const std::string &udev_data) {
+  ProbeCandidate recorded = UdevFileSystem(std::string(udev_data)
+                                               .append("/b")
+                                               .append(std::to_string(major_number))
+                                               .append(":")
+                                               .append(std::to_string(minor_number)));
+  if (recorded.type.empty())
+    recorded = CachedFileSystem(device);
+  if (recorded.type.empty())
+    return {};
+  return FileSystemNameFromProbe(recorded.type, recorded.version);
+}
+
 std::vector<std::string> SystemVolumeDevices() {
   std::vector<std::string> devices;
-  blkid_cache cache = nullptr;
-  if (blkid_get_cache(&cache, "/dev/null") != 0)
-    return devices;
-  blkid_probe_all(cache);
-  blkid_dev_iterate iterator = blkid_dev_iterate_begin(cache);
-  blkid_dev device = nullptr;
-  while (blkid_dev_next(iterator, &device) == 0) {
-    const char *name = blkid_dev_devname(device);
-    char *type = blkid_get_tag_value(cache, "TYPE", name);
-    char *version = blkid_get_tag_value(cache, "VERSION", name);
-    const std::string fs = FileSystemNameFromProbe(type ? type : "", version ? version : "");
-    if (IsRecoverableFileSystemName(fs) || fs == "exFAT")
-      devices.emplace_back(name);
-    std::free(type);
-    std::free(version);
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/sys/class/block", error)) {
+    const std::string device = "/dev/" + entry.path().filename().string();
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode) ||
+        SysfsDeviceBytes(info.st_rdev) == 0)
+      continue;
+    std::string name;
+    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      name = ProbeFileSystem(fd, 0, 0).name;
+      ::close(fd);
+    } else if (errno == EACCES || errno == EPERM) {
+      name = RecordedFileSystem(device, major(info.st_rdev), minor(info.st_rdev));
+    }
+    if (IsRecoverableFileSystemName(name) || name == "exFAT")
+      devices.push_back(device);
   }
-  blkid_dev_iterate_end(iterator);
-  blkid_put_cache(cache);
+  std::sort(devices.begin(), devices.end());
   return devices;
 }
 

@@ -13,6 +13,8 @@ struct ProbedVolume {
   std::string file_system_name; // "FAT12", "FAT16", "FAT32", "NTFS", "exFAT", ... or empty
   bool removable = false;       // the device says it holds removable media
   std::string other_type;       // libblkid TYPEs of other file systems on the same bytes, or empty
+  bool locked = false; // a device this process has no right to read: what is known of it comes
+                       // from the system (sysfs, the udev database, libblkid's cache)
 };
 
 // One file system libblkid recognised in a region, by its TYPE and VERSION values.
@@ -46,11 +48,21 @@ struct ProbeResult {
 
 // The volumes of a source: the source itself when it holds a file system, otherwise one volume
 // per partition of its MBR or GPT table that holds FAT or NTFS. A source with neither yields
-// one volume with an empty file-system name.
+// one volume with an empty file-system name. A block device this process may not read yields
+// one locked volume, with the size sysfs gives and the file system the system recorded for it.
 ProbeResult ProbeSource(const std::string &path);
 
-// FAT, NTFS and exFAT block devices of this system, as known to libblkid.
+// FAT, NTFS and exFAT block devices of this system, found in sysfs; each is probed when it can
+// be read, and otherwise known by what the udev database or libblkid's cache recorded for it
+// (neither needs rights), so a process without rights still lists them (as locked volumes).
 std::vector<std::string> SystemVolumeDevices();
+
+// The file system the system recorded for a device without reading it: the udev database
+// under udev_data (ID_FS_TYPE, ID_FS_VERSION of the file named b<major>:<minor>), else
+// libblkid's cache (its default file, or the file named by BLKID_FILE). Empty when neither knows.
+std::string RecordedFileSystem(const std::string &device, unsigned major_number,
+                               unsigned minor_number,
+                               const std::string &udev_data = "/run/udev/data");
 
 // Of several file systems found on the same bytes (a volume reformatted over an older one that
 // left a superblock behind), the one a recovery can work on: NTFS, else FAT, else none. NTFS

@@ -15,6 +15,10 @@ PACKAGES=(
   dosfstools mtools ntfs-3g fuse3 sleuthkit python3 xz-utils e2fsprogs mount util-linux
   # benchmarks
   hyperfine time
+  # installation and packaging: icons rendered from the SVG, the menu entry's and the AppStream
+  # record's validators, the shared-library dependencies of the package, the restart with
+  # administrator rights
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file pkexec
 )
 
 missing=()

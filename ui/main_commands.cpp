@@ -1,11 +1,13 @@
 // The commands of the main window: the scan that fills the catalogue, the undelete and the wipe
 // of checked files, sorting, the filter dialog, the administrator dumps, and the controls that
 // start them.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -19,6 +21,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <cstring>
 #include <map>
 #include <set>
@@ -295,6 +298,7 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
   for (std::size_t index : WorkList)
     BytesTotal += FoundFiles[index].Size;
   BytesDone = 0;
+  std::size_t written = 0;
   if (BytesTotal > 0) {
     set_progress(0, 100);
     out_text(LangText(msg::kUndeleteBegin), kInformation, false);
@@ -313,12 +317,33 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
              false);
     out_text(OutcomeSummary(tally), kInformation, false);
     set_progress(100, 100);
+    written = tally[RestoreOutcome::kRestored] + tally[RestoreOutcome::kPartlyRestored];
   } else {
     out_text(LangText(msg::kNoFilesToUndelete), kError, true);
   }
   update_total_label();
   RepaintList();
   enable_all_u();
+  OfferRestoredFolder(written);
+}
+
+// After files were written, a box (not modal: the window stays usable) offers to open their
+// folder in the desktop's file manager.
+void T_mainForm::OfferRestoredFolder(std::size_t written) {
+  if (written == 0)
+    return;
+  delete findChild<QMessageBox *>(QStringLiteral("OpenRestoredFolderBox"));
+  auto *box =
+      new QMessageBox(QMessageBox::Question, QApplication::applicationName(),
+                      Text(msg::kOpenRestoredFolder), QMessageBox::Yes | QMessageBox::No, this);
+  box->setObjectName(QStringLiteral("OpenRestoredFolderBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  const QString folder = SaveAdvDirectoryEdit->text();
+  connect(box, &QMessageBox::buttonClicked, this, [box, folder](QAbstractButton *button) {
+    if (box->standardButton(button) == QMessageBox::Yes)
+      QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  });
+  box->open();
 }
 
 void T_mainForm::disable_all_u() { LockForCommand(UndeleteAdvToolButton, msg::kStopUndelete); }

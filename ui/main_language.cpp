@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QToolButton>
@@ -83,6 +84,8 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
       root->setText(0, Text(msg::kMyComputer));
 
   RefreshAdvRepeatButton->setToolTip(Text(msg::kRefreshList));
+  RunAsAdministratorButton->setText(Text(msg::kRunAsAdministrator));
+  RunAsAdministratorButton->setToolTip(Text(msg::kLockedDevicesHint));
   StartAdvToolButton->setText(Text(msg::kStartScan));
   UndeleteAdvToolButton->setText(Text(msg::kStartUndelete));
   WipeAdvToolButton->setText(Text(msg::kStartWipe));

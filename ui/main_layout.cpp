@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -162,6 +163,7 @@ void T_mainForm::FormCreate() {
   AdvNavBarLeft->SetTabVisible(kTypesPanel, false);
   AdvNavBarLeft->SetTabVisible(kFoldersPanel, false);
   ListModel->SetCheckImages(check_images_[0], check_images_[1]);
+  setAcceptDrops(true);
   draw_drives();
   AdvMemo->clear();
 }
@@ -322,6 +324,14 @@ QWidget *T_mainForm::BuildDrivesPanel() {
   row->addLayout(buttons);
   layout->addLayout(row, 1);
 
+  // Shown while the list holds devices this window may not read.
+  RunAsAdministratorButton = new QPushButton(panel);
+  RunAsAdministratorButton->setObjectName(QStringLiteral("RunAsAdministratorButton"));
+  RunAsAdministratorButton->setText(DesignText(msg::kRunAsAdministrator));
+  RunAsAdministratorButton->setToolTip(DesignText(msg::kLockedDevicesHint));
+  RunAsAdministratorButton->setVisible(false);
+  layout->addWidget(RunAsAdministratorButton);
+
   SiteLabel = MakeLink(panel, QStringLiteral("SiteLabel"), QString::fromLatin1(kSiteUrl));
   Label3 = MakeLink(panel, QStringLiteral("Label3"),
                     QStringLiteral("mailto:") + QString::fromLatin1(kSupportMail));
@@ -352,6 +362,8 @@ QWidget *T_mainForm::BuildDrivesPanel() {
 
   connect(RefreshAdvRepeatButton, &QToolButton::clicked, this,
           &T_mainForm::RefreshAdvRepeatButtonClick);
+  connect(RunAsAdministratorButton, &QPushButton::clicked, this,
+          &T_mainForm::RunAsAdministratorClick);
   connect(SiteLabel, &QLabel::linkActivated, this, &T_mainForm::SiteLabelClick);
   connect(Label3, &QLabel::linkActivated, this, &T_mainForm::Label3Click);
   connect(MenuItem3, &QAction::triggered, this, &T_mainForm::MenuItem3Click);

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -16,9 +18,12 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStandardPaths>
@@ -26,6 +31,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "engine/drive_list.h"
 #include "engine/file_types.h"
@@ -42,6 +50,7 @@
 #include "ui/result_model.h"
 #include "ui/settings_store.h"
 #include "ui/window_images.h"
+#include "view/admin_restart.h"
 #include "view/folder_tree.h"
 #include "view/view_state.h"
 
@@ -168,7 +177,11 @@ void T_mainForm::KeepFolderHTMLCheckBoxClick() {
 }
 
 void T_mainForm::HelpAdvToolButtonClick() {
-  const QString help = QDir(QCoreApplication::applicationDirPath()).filePath(kHelpFileName);
+  // Beside the executable in the build tree; in the program's data folder once installed.
+  const QDir folder(QCoreApplication::applicationDirPath());
+  QString help = folder.filePath(kHelpFileName);
+  if (!QFileInfo::exists(help))
+    help = folder.filePath(QStringLiteral(VANTREL_DATA_FROM_BIN "/") + kHelpFileName);
   QDesktopServices::openUrl(QFileInfo::exists(help) ? QUrl::fromLocalFile(help)
                                                     : QUrl(QString::fromLatin1(kOnlineHelpUrl)));
 }
@@ -294,19 +307,39 @@ void T_mainForm::SetDriveState(QTreeWidgetItem *node, bool checked) {
                 WithStateImage(check_images_[static_cast<std::size_t>(state)], folder_images_[1]));
 }
 
+// A drive's node under the root; a locked drive says so after its size, greyed, with the hint
+// of how to read it.
+QTreeWidgetItem *T_mainForm::AddDriveNode(const DriveInfo &drive) {
+  QString text = DriveRootText(drive.Letter) + ' ' + DriveSizeText(drive.SizeMB);
+  if (drive.Locked)
+    text += QStringLiteral("  [") + Text(msg::kLocked) + ']';
+  auto *node = new QTreeWidgetItem(DriveHTMLTreeview->topLevelItem(0), QStringList{text});
+  if (drive.Locked) {
+    node->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+    node->setToolTip(0, Text(msg::kLockedDevicesHint));
+  }
+  SetDriveState(node, drive.Checked);
+  return node;
+}
+
+// The restart is offered while a listed device is locked and this window runs without rights.
+void T_mainForm::ShowRunAsAdministrator() {
+  const bool locked = std::any_of(Drives.begin(), Drives.end(),
+                                  [](const DriveInfo &drive) { return drive.Locked; });
+  RunAsAdministratorButton->setVisible(locked && ::geteuid() != 0);
+}
+
 void T_mainForm::draw_drives() {
   DriveHTMLTreeview->clear();
   auto *root = new QTreeWidgetItem(DriveHTMLTreeview, QStringList{Text(msg::kMyComputer)});
   root->setIcon(0, folder_images_[0]);
   get_drives();
-  for (const DriveInfo &drive : Drives) {
-    auto *node = new QTreeWidgetItem(
-        root, QStringList{DriveRootText(drive.Letter) + ' ' + DriveSizeText(drive.SizeMB)});
-    SetDriveState(node, drive.Checked);
-  }
+  for (const DriveInfo &drive : Drives)
+    AddDriveNode(drive);
   root->setExpanded(true);
   FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") +
                              QString::number(Drives.size()) + ')');
+  ShowRunAsAdministrator();
 }
 
 bool T_mainForm::add_image(const QString &path) {
@@ -318,8 +351,8 @@ bool T_mainForm::add_image(const QString &path) {
   }
   bool added = false;
   for (const ProbedVolume &volume : probe.volumes) {
-    const char letter =
-        AddLetter(volume.where, volume.file_system_name, volume.removable, volume.other_type);
+    const char letter = AddLetter(volume.where, volume.file_system_name, volume.removable,
+                                  volume.other_type, volume.locked);
     if (letter == 0) {
       out_text(" " + SourceErrorText({SourceError::Kind::kNoLetterLeft, source, 0}), kError, false);
       break;
@@ -330,14 +363,12 @@ bool T_mainForm::add_image(const QString &path) {
       continue;
     }
     ReportOtherFileSystem(*FindLetter(letter));
-    drive->Checked = true;
+    drive->Checked = !drive->Locked;
     Drives.push_back(std::move(*drive));
-    auto *node = new QTreeWidgetItem(
-        DriveHTMLTreeview->topLevelItem(0),
-        QStringList{DriveRootText(letter) + ' ' + DriveSizeText(Drives.back().SizeMB)});
-    SetDriveState(node, true);
+    AddDriveNode(Drives.back());
     added = true;
   }
+  ShowRunAsAdministrator();
   if (added)
     sources_.push_back(source);
   FastSearchSection->setText(Text(msg::kFastSearch) + QStringLiteral(" (") +
@@ -360,6 +391,71 @@ void T_mainForm::AddImageClick() {
 }
 
 void T_mainForm::RefreshAdvRepeatButtonClick() { draw_drives(); }
+
+void T_mainForm::RunAsAdministratorClick() {
+  CreateSettingsFile();
+  const RestartCommand command = AdministratorRestart(
+      QCoreApplication::applicationFilePath().toStdString(), SettingsFileName().toStdString(),
+      [](const char *name) -> std::optional<std::string> {
+        const char *value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+      },
+      sources_);
+  const bool started = start_restart ? start_restart(command.program, command.arguments)
+                                     : StartElevatedWindow(command.program, command.arguments);
+  if (!started)
+    out_text(LangText(msg::kRestartFailed) + command.program, kError, true);
+}
+
+// pkexec runs the window with rights while this one waits hidden; pkexec's own failures (126:
+// the dialog was dismissed, 127: not authorised or no agent) bring this window back.
+bool T_mainForm::StartElevatedWindow(const std::string &program,
+                                     const std::vector<std::string> &arguments) {
+  if (elevated_ != nullptr)
+    return true;
+  QStringList list;
+  for (const std::string &argument : arguments)
+    list << QString::fromStdString(argument);
+  elevated_ = new QProcess(this);
+  elevated_->setProcessChannelMode(QProcess::ForwardedChannels);
+  connect(elevated_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+    elevated_->deleteLater();
+    elevated_ = nullptr;
+    if (status == QProcess::NormalExit && code != 126 && code != 127) {
+      close();
+      return;
+    }
+    show();
+    out_text(LangText(msg::kRestartFailed) + "pkexec " + std::to_string(code), kError, false);
+  });
+  elevated_->start(QString::fromStdString(program), list);
+  if (!elevated_->waitForStarted()) {
+    elevated_->deleteLater();
+    elevated_ = nullptr;
+    return false;
+  }
+  hide();
+  return true;
+}
+
+void T_mainForm::dragEnterEvent(QDragEnterEvent *event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  const bool files = !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl &u) {
+    return u.isLocalFile() && QFileInfo(u.toLocalFile()).isFile();
+  });
+  // The drive list is locked while a command runs; no drive is added then.
+  if (files && DriveHTMLTreeview->isEnabled())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void T_mainForm::dropEvent(QDropEvent *event) {
+  for (const QUrl &url : event->mimeData()->urls())
+    if (url.isLocalFile())
+      add_image(url.toLocalFile());
+  event->acceptProposedAction();
+}
 
 void T_mainForm::DriveHTMLTreeviewClick() {
   QTreeWidgetItem *node = DriveHTMLTreeview->currentItem();

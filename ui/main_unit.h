@@ -16,12 +16,16 @@
 
 class QAction;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QProcess;
 class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QTableView;
 class QToolButton;
@@ -30,6 +34,7 @@ class QTreeWidgetItem;
 
 namespace vantrel {
 
+struct DriveInfo;
 struct FoundFile;
 class HtmlLabel;
 class NavBar;
@@ -130,6 +135,14 @@ public:
   void MenuItem4Click();
   void MenuItem5Click();
   void AddImageClick();
+  // Starts the window again with administrator rights (pkexec), on the same display and
+  // settings file; this window hides while the other runs and closes with it, or comes back
+  // when the rights were not granted.
+  void RunAsAdministratorClick();
+  // How the restart is started; tests replace it (program and arguments in, false when it
+  // cannot be started).
+  std::function<bool(const std::string &program, const std::vector<std::string> &arguments)>
+      start_restart;
   // Shows the cleaning dialog modally (the hidden Clean Drive button and, in administrator
   // mode, the drive popup's Clean Drive entry).
   void CleanAdvToolButtonClick();
@@ -181,6 +194,7 @@ public:
   QLabel *FastSearchSection = nullptr;
   QTreeWidget *DriveHTMLTreeview = nullptr;
   QToolButton *RefreshAdvRepeatButton = nullptr;
+  QPushButton *RunAsAdministratorButton = nullptr;
   QLabel *SiteLabel = nullptr;
   QLabel *Label3 = nullptr;
   QMenu *DrivesAdvPopupMenu = nullptr;
@@ -229,6 +243,9 @@ public:
 
 protected:
   void changeEvent(QEvent *event) override;
+  // An image file dropped onto the window becomes a drive, as with "Add image...".
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -252,6 +269,10 @@ private:
   void PlaceBannerAfterWipeButton();
   void SetAdminItemsVisible(bool visible);
   void SetDriveState(QTreeWidgetItem *node, bool checked);
+  QTreeWidgetItem *AddDriveNode(const DriveInfo &drive);
+  void ShowRunAsAdministrator();
+  bool StartElevatedWindow(const std::string &program, const std::vector<std::string> &arguments);
+  void OfferRestoredFolder(std::size_t written);
   void SetStatusHeader(bool status_bold);
   void RepaintList();
   void ApplyFolderNode(QTreeWidgetItem *node);
@@ -276,6 +297,7 @@ private:
   bool SaveDump(const std::vector<std::byte> &bytes, const QString &suggested);
 
   std::vector<std::string> sources_;
+  QProcess *elevated_ = nullptr; // the window restarted with administrator rights
   bool include_system_drives_;
   std::vector<std::string> pending_drive_errors_;
   Host *previous_host_ = nullptr;

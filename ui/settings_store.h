@@ -5,6 +5,16 @@
 
 namespace vantrel {
 
+// Reads and writes the settings in this file instead of the user's own (the window restarted
+// with administrator rights keeps the settings of the user who started it). The file keeps
+// its owner when it is written.
+void UseSettingsFile(const QString &path);
+// The file the settings are read from and written to.
+QString SettingsFileName();
+// Makes sure the settings file exists, so that a window restarted with administrator rights
+// writes into a file owned by the user instead of creating one owned by root.
+void CreateSettingsFile();
+
 // True when the settings exist at all (nothing has ever been written on a first run).
 bool SettingsKeyExists();
 // The value as text; default when it is missing or not stored as text.

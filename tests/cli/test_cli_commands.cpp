@@ -249,13 +249,16 @@ TEST_F(CommandLine, ExitCodes) {
   const std::pair<std::string, int> cases[] = {
       {"scan " + (empty.path() / "missing.img").string(), 3},
       {"scan " + zero, 1},
-      {"scan", 2},
+      {"scan --format nonsense " + zero, 2},
       {"restore " + Images(), 2},
       {"wipe " + Images() + " --index x --yes", 2},
       {"frobnicate", 2},
   };
   for (const auto &[arguments, code] : cases)
     EXPECT_EQ(Cli(arguments).status, code) << arguments;
+  // Without a source, scan reads the system's drives, as the window lists them: what it finds
+  // depends on the machine, but it is no usage error.
+  EXPECT_NE(Cli("scan").status, 2);
 }
 
 } // namespace
