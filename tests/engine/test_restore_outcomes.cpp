@@ -157,8 +157,9 @@ TEST_P(HeldRun, ReadingIntoMemoryGivesTheBytesOfTheRestore) {
       EXPECT_TRUE(std::equal(start.begin(), start.end(), written.begin(),
                              written.begin() + std::min(written.size(), kLimit)) &&
                   start.size() == std::min(written.size(), kLimit));
-      if (written.size() <= kLimit)
+      if (written.size() <= kLimit) {
         EXPECT_EQ(cut, restored);
+      }
     } else {
       EXPECT_TRUE(whole.empty());
     }

@@ -107,9 +107,6 @@ TEST_F(Destination, CreatedFileReplacesButDoesNotFollowLinks) {
   ::close(fd);
 }
 
-} // namespace
-} // namespace vantrel
-
 // A found file names its volume by source and offset: a rebuilt drive list that puts the volume
 // elsewhere still finds it, one without it (or with another file system there) does not.
 TEST(VolumeBinding, AFileFindsItsVolumeWhereverTheDriveListPutsIt) {
@@ -145,3 +142,6 @@ TEST(VolumeBinding, AFileFindsItsVolumeWhereverTheDriveListPutsIt) {
   EXPECT_EQ(DriveOfFile(unnamed), -1);
   testing::ResetAll();
 }
+
+} // namespace
+} // namespace vantrel
