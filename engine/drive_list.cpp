@@ -149,6 +149,11 @@ VolumeFigures ReadVolumeFigures(const LetterEntry &entry) {
   return raw;
 }
 
+std::shared_ptr<const VolumeIdentity> IdentityOf(const VolumeLocation &where) {
+  return std::make_shared<const VolumeIdentity>(
+      VolumeIdentity{where.source, where.offset, where.memory.get()});
+}
+
 std::string DriveFileSystemName(const std::string &volume_name) {
   std::string upper = volume_name;
   for (char &c : upper)
@@ -177,6 +182,7 @@ std::optional<DriveInfo> DescribeDrive(const LetterEntry &entry) {
   drive.TotalBytes = figures.total_bytes;
   drive.FreeBytes = figures.free_bytes;
   drive.FileSystem = DriveFileSystemName(entry.file_system_name);
+  drive.Volume = IdentityOf(entry.where);
   return drive;
 }
 

@@ -2,6 +2,7 @@
 // The drive list's data: one DriveInfo per volume of the letter table, with sizes computed
 // from the volume itself.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct VolumeFigures {
 // Figures of a volume, read from its boot sector and allocation data; of a locked volume (one
 // this process may not read) only its size.
 VolumeFigures ReadVolumeFigures(const LetterEntry &entry);
+
+// The identity of the volume at where: its source and offset (a memory volume: its buffer).
+std::shared_ptr<const VolumeIdentity> IdentityOf(const VolumeLocation &where);
 
 // The drive's file-system name for the records: "FAT32", "FAT", "NTFS" or empty.
 std::string DriveFileSystemName(const std::string &volume_name);

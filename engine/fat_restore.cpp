@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/data_sink.h"
 #include "engine/fat_unit.h"
 #include "engine/host.h"
 #include "engine/undelete_unit.h"
@@ -28,22 +29,6 @@ std::int8_t RoundedShare(std::uint64_t k, std::uint64_t n) {
   const std::uint64_t twice_remainder = (k * 100 % n) * 2;
   const bool up = twice_remainder > n || (twice_remainder == n && (quotient & 1));
   return static_cast<std::int8_t>(quotient + (up ? 1 : 0));
-}
-
-// Writes all of bytes to fd; false with errno set when the system refuses.
-bool WriteAll(int fd, const std::byte *bytes, std::size_t count, std::int64_t &written) {
-  while (count > 0) {
-    const ssize_t put = ::write(fd, bytes, count);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return false;
-    written += put;
-    BytesDone += put;
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 // A reader on the drive whose window holds at least one cluster.
@@ -112,16 +97,16 @@ bool OpenFatReaders(std::int32_t drive_index, FatReaders &readers) {
 
 // What the copy of a file's clusters came to.
 struct ClusterCopy {
-  // The file's size was written from free clusters, every one read whole: a cluster in use
+  // The bytes wanted were written from free clusters, every one read whole: a cluster in use
   // holds another file's data now.
   bool complete = false;
   int write_error = 0; // the system's error when the destination refused a write
 };
 
-// Copies the file's first cluster and the free clusters after it to fd until its size is
-// written, the volume ends or Stop is pressed.
-ClusterCopy CopyClusters(const FoundFile &file, const DriveInfo &drive, FatReaders &readers,
-                         int fd) {
+// Copies the file's first cluster and the free clusters after it to sink until wanted bytes
+// are written, the volume ends or Stop is pressed.
+ClusterCopy CopyClusters(const FoundFile &file, std::int64_t wanted_bytes, const DriveInfo &drive,
+                         FatReaders &readers, DataSink &sink) {
   const std::int64_t cluster_bytes = FatClusterBytes();
   std::vector<std::byte> &buffer = readers.cluster;
   const bool fat12_or_16 = IsFat1216(drive);
@@ -140,22 +125,43 @@ ClusterCopy CopyClusters(const FoundFile &file, const DriveInfo &drive, FatReade
                                                           buffer.data(), position);
     // Zeros stand in for what could not be read, and the file no longer counts as whole.
     std::fill(buffer.begin() + read, buffer.end(), std::byte{0});
-    const std::int64_t wanted = std::min(cluster_bytes, file.Size - written);
+    const std::int64_t wanted = std::min(cluster_bytes, wanted_bytes - written);
     if (wanted > 0) {
       whole = whole && read >= wanted && FatEntry(*readers.table, cluster, width) == 0;
-      if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(wanted), written))
+      if (!sink.WriteAt(std::span<const std::byte>(buffer).first(static_cast<std::size_t>(wanted)),
+                        written))
         return {false, errno};
+      written += wanted;
+      BytesDone += wanted;
     }
     if (clusters % kProgressClusterStep == 0)
       ShowRestoreProgress();
     std::uint64_t next = NextFreeCluster(*readers.table, cluster, limit, width);
     if (next < 2 && cluster + 1 < limit)
       next = cluster + 1;
-    if (written >= file.Size || next < 2 || StopRequested)
+    if (written >= wanted_bytes || next < 2 || StopRequested)
       break;
     cluster = next;
   }
-  return {written >= file.Size && whole, 0};
+  return {written >= wanted_bytes && whole, 0};
+}
+
+// Opens readers on the file's drive and checks that its directory entries are still the
+// deleted ones the scan found. 0 when its data may be read, else the message that says why not
+// (msg::kEntryReused when another file has taken the entries).
+int PrepareFatRead(const FoundFile &file, FatReaders &readers) {
+  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
+    return msg::kDriveGone;
+  if (!OpenFatReaders(file.DriveIndex, readers))
+    return msg::kDriveUnreadable;
+  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
+  if (FatEntryChange(file, drive, *readers.directory, *readers.table))
+    return msg::kEntryReused;
+  return 0;
+}
+
+RestoreOutcome RefusalOutcome(int refusal) {
+  return refusal == msg::kEntryReused ? RestoreOutcome::kRefused : RestoreOutcome::kNotRestored;
 }
 
 } // namespace
@@ -189,26 +195,38 @@ void HoldFatReaders(bool hold) {
 }
 
 RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path) {
-  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
-    return ReportNotRestored(msg::kDriveGone, path);
-  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
   FatReaders own;
   FatReaders &readers = HoldReaders ? HeldReaders : own;
-  if (!OpenFatReaders(file.DriveIndex, readers))
-    return ReportNotRestored(msg::kDriveUnreadable, path);
-  if (FatEntryChange(file, drive, *readers.directory, *readers.table))
-    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
+  if (const int refusal = PrepareFatRead(file, readers); refusal != 0)
+    return ReportNotRestored(refusal, path, RefusalOutcome(refusal));
   std::string error;
   const int fd = CreateDestinationFile(path, error);
   if (fd < 0) {
     out_text(LangText(msg::kError) + error, kError, false);
     return RestoreOutcome::kNotRestored;
   }
-  const ClusterCopy copy = CopyClusters(file, drive, readers, fd);
+  FileSink sink(fd);
+  const ClusterCopy copy = CopyClusters(
+      file, file.Size, Drives[static_cast<std::size_t>(file.DriveIndex)], readers, sink);
   ::close(fd);
   if (copy.write_error != 0)
     return ReportWriteFailure(copy.write_error, path);
   return ReportRestored(path, copy.complete, kWarning);
+}
+
+RestoreOutcome ReadFatFileData(const FoundFile &file, std::size_t limit,
+                               std::vector<std::byte> &out) {
+  out.clear();
+  FatReaders readers;
+  if (const int refusal = PrepareFatRead(file, readers); refusal != 0)
+    return RefusalOutcome(refusal);
+  MemorySink sink(out, limit);
+  const std::int64_t wanted = std::min<std::int64_t>(file.Size, static_cast<std::int64_t>(limit));
+  const ClusterCopy copy =
+      CopyClusters(file, wanted, Drives[static_cast<std::size_t>(file.DriveIndex)], readers, sink);
+  if (copy.complete)
+    return RestoreOutcome::kRestored;
+  return RestoreOutcome::kPartlyRestored;
 }
 
 } // namespace vantrel

@@ -353,6 +353,7 @@ private:
     file.DriveIndex = ScanDrive;
     file.EntryNo = entry_no;
     file.DriveLetter = drive_.Letter;
+    file.Volume = drive_.Volume;
     file.SetFileSystem(drive_.FileSystem);
     file.StartCluster = FirstCluster(entry);
     file.SetName(name);

@@ -1,6 +1,7 @@
 #pragma once
 // The FAT engine: directory scan, recovery quality, restore and wipe of FAT12, FAT16 and FAT32
 // volumes. Geometry and allocation-table helpers are in engine/fat_geometry.h.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ std::int32_t ScanFatVolume();
 // Writes the data of a found FAT file to path, after checking that its directory entries are
 // still the deleted ones the scan found; logs the outcome and yields it.
 RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path);
+
+// The data of a found FAT file as RestoreFatFile would write it, after the same checks, into
+// out (its first limit bytes at most) instead of a file; logs nothing of its own. The outcome is
+// the one the restore would have: kRestored when those bytes were read whole from free
+// clusters, kPartlyRestored when some were not, kRefused when the entries were taken since the
+// scan, kNotRestored when the volume cannot be read.
+RestoreOutcome ReadFatFileData(const FoundFile &file, std::size_t limit,
+                               std::vector<std::byte> &out);
 
 // While held (a restore run), the readers of the last restored file's drive stay open for the
 // next file; releasing, or holding anew, closes them.

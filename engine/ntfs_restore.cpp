@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/data_sink.h"
 #include "engine/host.h"
 #include "engine/lznt1.h"
 #include "engine/ntfs_mft.h"
@@ -57,23 +58,6 @@ void AddBytesDone(std::int64_t bytes) {
                           : std::numeric_limits<std::int64_t>::max();
 }
 
-// Writes all of bytes at position; false with errno set when the system refuses.
-bool WriteAt(int fd, std::span<const std::byte> bytes, std::int64_t position) {
-  for (std::uint64_t done = 0; done < bytes.size();) {
-    const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(position + static_cast<std::int64_t>(done)));
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0) {
-      if (put == 0)
-        errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::uint64_t>(put);
-  }
-  return true;
-}
-
 // How the data of a file came out.
 enum class DataResult {
   kComplete,    // every byte of the file's size is in the destination
@@ -81,16 +65,16 @@ enum class DataResult {
   kWriteFailed, // the destination refused a write (errno tells why)
 };
 
-// The clusters of a non-resident $DATA attribute written in order. Allocated clusters are
-// written as they are; sparse runs become holes (they read as zeros); in a compressed
-// attribute a sparse run that starts inside a compression unit marks the unit's clusters
+// The clusters of a non-resident $DATA attribute written in order to a sink, up to size bytes.
+// Allocated clusters are written as they are; sparse runs become holes (they read as zeros); in a
+// compressed attribute a sparse run that starts inside a compression unit marks the unit's clusters
 // before it as LZNT1 data, which replace what was written for them by the unit's
 // decompressed content.
 class DataRestore {
 public:
-  DataRestore(NtfsVolume &volume, const Attribute &data, std::int64_t size, int fd)
+  DataRestore(NtfsVolume &volume, const Attribute &data, std::int64_t size, DataSink &sink)
       : volume_(volume), runs_(volume.Runs(data)), cluster_(volume.ClusterSize()),
-        compressed_((data.Flags() & kAttributeCompressed) != 0), size_(size), fd_(fd),
+        compressed_((data.Flags() & kAttributeCompressed) != 0), size_(size), sink_(sink),
         remaining_(data.ClusterCount()), bitmap_(volume), buffer_(cluster_) {}
 
   // Writes the clusters; a failed write leaves the system's error in write_error.
@@ -109,7 +93,7 @@ public:
         ShowProgress();
     }
     // Trailing holes give the file its length.
-    if (!write_failed_ && ::ftruncate(fd_, written_) != 0) {
+    if (!write_failed_ && !sink_.SetLength(written_)) {
       write_failed_ = true;
       error_ = errno;
     }
@@ -138,7 +122,7 @@ private:
 
   void Put(std::span<const std::byte> bytes) {
     CurrentHost().pump();
-    if (!WriteAt(fd_, bytes, written_)) {
+    if (!sink_.WriteAt(bytes, written_)) {
       write_failed_ = true;
       error_ = errno;
       return;
@@ -234,7 +218,7 @@ private:
   const std::uint64_t cluster_;
   const bool compressed_;
   const std::int64_t size_;
-  const int fd_;
+  DataSink &sink_;
   std::uint64_t vcn_ = 0;
   std::uint64_t remaining_;
   BitmapWindow bitmap_;
@@ -326,11 +310,39 @@ bool StillTheDeletedFile(const FileRecord &record, const AttributeList &attribut
 }
 
 // A resident value written whole.
-DataResult WriteResident(int fd, std::span<const std::byte> value, int &write_error) {
-  if (WriteAt(fd, value, 0))
+DataResult WriteResident(DataSink &sink, std::span<const std::byte> value, int &write_error) {
+  if (sink.WriteAt(value, 0))
     return DataResult::kComplete;
   write_error = errno;
   return DataResult::kWriteFailed;
+}
+
+// A found file's record read again, with its attributes and its unnamed $DATA attribute.
+struct RecordData {
+  std::optional<FileRecord> record;
+  AttributeList attributes;
+  std::optional<Attribute> data;
+};
+
+// Reads the file's record into found and checks that it still holds the deleted file; 0 when
+// its data may be read, else the message that says why not (msg::kEntryReused when another
+// file has taken the record).
+int ReadRecordData(NtfsVolume &volume, const FoundFile &file, RecordData &found) {
+  found.record = volume.ReadFileRecord(file.EntryNo);
+  if (!found.record)
+    return msg::kRecordUnreadable;
+  found.attributes.Assign(found.record->bytes);
+  if (!StillTheDeletedFile(*found.record, found.attributes, file))
+    return msg::kEntryReused;
+  found.data = found.attributes.Find(kAttrData, 0);
+  return found.data ? 0 : msg::kNoDataStream;
+}
+
+// The data of the checked record written to sink, up to size bytes.
+DataResult WriteData(NtfsVolume &volume, const Attribute &data, std::int64_t size, DataSink &sink,
+                     int &write_error) {
+  return data.NonResident() ? DataRestore(volume, data, size, sink).Run(write_error)
+                            : WriteResident(sink, data.Value(), write_error);
 }
 
 } // namespace
@@ -351,15 +363,11 @@ RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
       CurrentHost().show_box(kCannotLoadMft, kError);
     return ReportNotRestored(mft_loaded ? msg::kDriveUnreadable : msg::kRecordUnreadable, path);
   }
-  const auto record = volume->ReadFileRecord(file.EntryNo);
-  if (!record)
-    return ReportNotRestored(msg::kRecordUnreadable, path);
-  const AttributeList attributes(record->bytes);
-  if (!StillTheDeletedFile(*record, attributes, file))
-    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
-  const auto data = attributes.Find(kAttrData, 0);
-  if (!data)
-    return ReportNotRestored(msg::kNoDataStream, path);
+  RecordData found;
+  if (const int refusal = ReadRecordData(*volume, file, found); refusal != 0)
+    return ReportNotRestored(refusal, path,
+                             refusal == msg::kEntryReused ? RestoreOutcome::kRefused
+                                                          : RestoreOutcome::kNotRestored);
   std::string error;
   const int fd = CreateDestinationFile(path, error);
   if (fd < 0) {
@@ -367,13 +375,35 @@ RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
     return RestoreOutcome::kNotRestored;
   }
   FileCloser file_closer(fd);
+  FileSink sink(fd);
   int write_error = 0;
-  const DataResult result = data->NonResident()
-                                ? DataRestore(*volume, *data, file.Size, fd).Run(write_error)
-                                : WriteResident(fd, data->Value(), write_error);
+  const DataResult result = WriteData(*volume, *found.data, file.Size, sink, write_error);
   if (result == DataResult::kWriteFailed)
     return ReportWriteFailure(write_error, path);
   return ReportRestored(path, result == DataResult::kComplete, kInformation);
+}
+
+RestoreOutcome ReadNtfsFileData(const FoundFile &file, std::size_t limit,
+                                std::vector<std::byte> &out) {
+  out.clear();
+  if (LetterOf(file.DriveIndex) == 0)
+    return RestoreOutcome::kNotRestored;
+  // A volume of its own: the engine's volume and the figures it keeps stay as they are.
+  NtfsVolume volume;
+  if (!volume.OpenNtfsVolume(file.DriveIndex))
+    return RestoreOutcome::kNotRestored;
+  const VolumeCloser closer(volume);
+  if (!volume.LoadMft())
+    return RestoreOutcome::kNotRestored;
+  RecordData found;
+  if (const int refusal = ReadRecordData(volume, file, found); refusal != 0)
+    return refusal == msg::kEntryReused ? RestoreOutcome::kRefused : RestoreOutcome::kNotRestored;
+  MemorySink sink(out, limit);
+  int write_error = 0;
+  const std::int64_t size = std::min<std::int64_t>(file.Size, static_cast<std::int64_t>(limit));
+  if (WriteData(volume, *found.data, size, sink, write_error) == DataResult::kComplete)
+    return RestoreOutcome::kRestored;
+  return RestoreOutcome::kPartlyRestored;
 }
 
 } // namespace vantrel

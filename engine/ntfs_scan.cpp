@@ -99,6 +99,7 @@ void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, std::int64_t numb
   file.DriveIndex = ScanDrive;
   file.SetFileSystem(drive.FileSystem);
   file.DriveLetter = drive.Letter;
+  file.Volume = drive.Volume;
   file.EntryNo = static_cast<std::int32_t>(number);
   file.SetName(name);
   file.SetPath(path);

@@ -1,9 +1,11 @@
 #pragma once
 // The NTFS engine: MFT record reader, scan for deleted records, restore (sparse and
 // LZNT1-compressed data included) and wipe.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/records.h"
 
@@ -15,6 +17,15 @@ std::int32_t ScanNtfsVolume();
 // Writes the data of a found NTFS file to path, after checking that its record still holds
 // the deleted file; logs the outcome and yields it.
 RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path);
+
+// The data of a found NTFS file as RestoreNtfsFile would write it (resident, sparse and
+// compressed data alike), after the same checks, into out (its first limit bytes at most)
+// instead of a file; works on a volume of its own and logs nothing of its own. The outcome is
+// the one the restore would have: kRestored when those bytes were read whole, kPartlyRestored
+// when some were not, kRefused when the record was taken since the scan, kNotRestored when the
+// volume or the record cannot be read or holds no data.
+RestoreOutcome ReadNtfsFileData(const FoundFile &file, std::size_t limit,
+                                std::vector<std::byte> &out);
 
 // While held (a restore run), the volume of the last restored file's drive stays open with its
 // MFT loaded for the next file; releasing, or holding anew, closes it.

@@ -69,6 +69,16 @@ private:
   std::unordered_map<std::int32_t, std::size_t> index_;
 };
 
+// Names one volume whatever place or letter the drive list gives it: the source its bytes come
+// from (an image file, a device or a container; a volume held in memory by its buffer) and the
+// byte offset of the volume in that source.
+struct VolumeIdentity {
+  std::string Source;
+  std::uint64_t Offset = 0;
+  const void *Memory = nullptr;
+  bool operator==(const VolumeIdentity &) const = default;
+};
+
 struct DriveInfo {
   std::int32_t Kind = 1; // 0 removable a-c, 1 fixed, 2 removable d or later
   char Letter = 0;       // lower case
@@ -80,6 +90,8 @@ struct DriveInfo {
   std::int64_t FreeBytes = 0;
   bool Locked = false; // a device that needs administrator rights to be read; sizes only
   FolderList Folders;
+  // The volume behind the drive; the files a scan finds on it carry the same.
+  std::shared_ptr<const VolumeIdentity> Volume;
   std::int32_t FolderCount() const { return static_cast<std::int32_t>(Folders.size()); }
 };
 
@@ -100,6 +112,9 @@ struct FoundFile {
   std::uint8_t Checked = 0;
   std::int64_t EntryCluster = 0;
   std::int32_t EntryOffset = 0;
+  // The volume the file was found on (the drive's Volume at scan time): a Refresh or an added
+  // image can give the volume another place in Drives, or none.
+  std::shared_ptr<const VolumeIdentity> Volume;
 
   // Stores name and path cut to their capacities.
   void SetName(std::string_view name) { Name = CutText(name, kNameCapacity); }

@@ -245,14 +245,57 @@ std::int32_t ScanVolume() {
   return 0;
 }
 
+std::int32_t DriveOfFile(const FoundFile &file) {
+  if (!file.Volume)
+    return -1;
+  for (std::size_t i = 0; i < Drives.size(); ++i)
+    if (Drives[i].Volume && *Drives[i].Volume == *file.Volume &&
+        Drives[i].FileSystem == file.FileSystem)
+      return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+std::optional<FoundFile> BoundToItsDrive(const FoundFile &file) {
+  const std::int32_t drive = DriveOfFile(file);
+  if (drive < 0)
+    return std::nullopt;
+  FoundFile bound = file;
+  bound.DriveIndex = drive;
+  bound.DriveLetter = Drives[static_cast<std::size_t>(drive)].Letter;
+  return bound;
+}
+
 RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
   if (!IsFat(file.FileSystem) && file.FileSystem != "NTFS")
     return ReportNotRestored(msg::kNotSupported, DestinationPath(file, keep, false),
                              RestoreOutcome::kRefused);
-  const std::string path = DestinationPath(file, keep, true);
+  const std::optional<FoundFile> bound = BoundToItsDrive(file);
+  if (!bound)
+    return ReportNotRestored(msg::kDriveGone, DestinationPath(file, keep, false));
+  ScanDrive = bound->DriveIndex;
+  const std::string path = DestinationPath(*bound, keep, true);
   if (IsFat(file.FileSystem))
-    return RestoreFatFile(file, path);
-  return RestoreNtfsFile(file, path);
+    return RestoreFatFile(*bound, path);
+  return RestoreNtfsFile(*bound, path);
+}
+
+RestoreOutcome ReadFileData(const FoundFile &file, std::size_t limit, std::vector<std::byte> &out) {
+  out.clear();
+  const std::optional<FoundFile> bound = BoundToItsDrive(file);
+  if (!bound || (!IsFat(file.FileSystem) && file.FileSystem != "NTFS"))
+    return RestoreOutcome::kNotRestored;
+  // The read counts no progress, and only its own stop would end it.
+  const std::int64_t bytes_done = BytesDone;
+  const std::int64_t bytes_total = BytesTotal;
+  const bool stop = StopRequested;
+  BytesTotal = 0;
+  StopRequested = false;
+  const RestoreOutcome outcome = IsFat(file.FileSystem) ? ReadFatFileData(*bound, limit, out)
+                                                        : ReadNtfsFileData(*bound, limit, out);
+  BytesDone = bytes_done;
+  BytesTotal = bytes_total;
+  StopRequested = StopRequested || stop;
+  return outcome;
 }
 
 std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t> &tally) {
@@ -290,10 +333,16 @@ RestoreOutcome ReportWriteFailure(int error, const std::string &path) {
 }
 
 std::int32_t WipeFile(const FoundFile &file) {
+  const std::optional<FoundFile> bound = BoundToItsDrive(file);
+  if (!bound) {
+    out_text(LangText(msg::kError) + LangText(msg::kDriveGoneNotWiped) + file.Path + file.Name,
+             kError, false);
+    return 1;
+  }
   if (IsFat(file.FileSystem))
-    WipeFatFile(file);
+    WipeFatFile(*bound);
   else if (file.FileSystem == "NTFS")
-    WipeNtfsFile(file);
+    WipeNtfsFile(*bound);
   return 1;
 }
 

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/records.h"
 
@@ -18,12 +20,30 @@ extern std::string SaveFolder;
 // with a log line naming the device when the drive is locked (needs administrator rights).
 std::int32_t ScanVolume();
 
+// The index in Drives of the drive that holds the volume a file was found on (the same
+// volume identity and file system), whatever place a Refresh or an added image gave it; -1
+// when no listed drive holds it any more.
+std::int32_t DriveOfFile(const FoundFile &file);
+
+// The file bound to the drive that holds its volume now: a copy whose DriveIndex and
+// DriveLetter name that drive; none when its volume is no longer listed.
+std::optional<FoundFile> BoundToItsDrive(const FoundFile &file);
+
 // Restores one found file below SaveFolder (recreating its folders when keep) with the engine
-// of its file system, and yields what became of it.
+// of its file system, from the drive that holds its volume now (ScanDrive is set to it), and
+// yields what became of it. A file whose volume is no longer listed is not restored.
 RestoreOutcome RestoreFile(const FoundFile &file, bool keep);
 
-// Wipes one found file with the engine of its file system; always 1.
+// Wipes one found file with the engine of its file system on the drive that holds its volume
+// now; a file whose volume is no longer listed is left alone with an error line. Always 1.
 std::int32_t WipeFile(const FoundFile &file);
+
+// The data of one found file as a restore would write it, read into out (its first limit
+// bytes at most) from the drive that holds its volume now, with the same checks as a restore;
+// nothing is written and no line of its own is logged. The progress counters are as they were
+// afterwards, and a stop left set by an earlier command does not cut the read short. The outcome
+// tells whether the bytes were read whole.
+RestoreOutcome ReadFileData(const FoundFile &file, std::size_t limit, std::vector<std::byte> &out);
 
 // Starts a restore run: two different records that map to the same destination within one
 // run get distinct names ("name (2).ext"); the same record restored again reuses its name.

@@ -71,6 +71,7 @@ int AddMemoryVolume(std::span<const std::byte> image, const std::string &volume_
   DriveInfo drive;
   drive.Letter = letter;
   drive.FileSystem = DriveFileSystemName(volume_name);
+  drive.Volume = IdentityOf(where);
   drive.ClusterSize = figures.cluster_size;
   // The drive list leaves out volumes it cannot size; a tiny input still gets scanned.
   drive.TotalBytes =

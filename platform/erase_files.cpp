@@ -242,9 +242,20 @@ std::optional<VolumeSpace> QueryVolumeSpace(const std::string &root, int &error)
   space.cluster_bytes = figures.f_frsize != 0 ? figures.f_frsize : figures.f_bsize;
   space.total_clusters = figures.f_blocks;
   space.free_clusters = figures.f_bfree;
-  space.available_bytes = figures.f_bavail * space.cluster_bytes;
-  space.free_bytes = figures.f_bfree * space.cluster_bytes;
   error = 0;
+  if (figures.f_blocks == 0) {
+    error = ENODATA;
+    return space;
+  }
+  if (figures.f_bfree > figures.f_blocks || figures.f_bavail > figures.f_bfree ||
+      __builtin_mul_overflow(std::uint64_t{figures.f_bavail}, space.cluster_bytes,
+                             &space.available_bytes) ||
+      __builtin_mul_overflow(std::uint64_t{figures.f_bfree}, space.cluster_bytes,
+                             &space.free_bytes)) {
+    error = EOVERFLOW;
+    return space;
+  }
+  space.free_known = true;
   return space;
 }
 

@@ -91,8 +91,13 @@ struct VolumeSpace {
   std::uint64_t free_clusters = 0;
   std::uint64_t available_bytes = 0; // free to this user
   std::uint64_t free_bytes = 0;      // free in all
+  // The free figures could be read: the file system reports its blocks, and free counts that
+  // fit them in bytes (pseudo file systems and some FUSE ones report no blocks at all).
+  bool free_known = false;
 };
-// The figures, or none with error set to the system's error code.
+// The figures, or none with error set to the system's error code when not even the block size
+// can be read. When only the free figures cannot be read, free_known is false and error says
+// why (ENODATA: no blocks reported; EOVERFLOW: counts that do not fit or contradict).
 std::optional<VolumeSpace> QueryVolumeSpace(const std::string &root, int &error);
 
 // Flushes the file system mounted at root to its device; false with error set otherwise.

@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "banner/uAdRotator.h"
@@ -201,6 +202,9 @@ void T_mainForm::disable_all() {
   set_file_count_panel(LangText(msg::kFileCount) + "0");
   ViewRows.clear();
   ListModel->ViewRebuilt();
+  // The marks go with the catalogue, and so does their total.
+  CheckedTotal = 0;
+  update_total_label();
   StopButton->setEnabled(true);
   for (QWidget *control : std::initializer_list<QWidget *>{
            UndeleteAdvToolButton, CleanAdvToolButton, WipeAdvToolButton, SortByALComboBox,
@@ -273,13 +277,15 @@ bool T_mainForm::AskWarning(const QString &text) {
 }
 
 // Restoring onto the volume a checked file comes from can overwrite what is still to be
-// recovered: such a destination needs the user's consent. Each drive is looked at once.
+// recovered: such a destination needs the user's consent. Each drive is looked at once, by the
+// letter it has now.
 bool T_mainForm::DestinationIsSafe() {
   const std::string folder = SaveAdvDirectoryEdit->text().toStdString();
   std::set<char> letters;
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
     if (FoundFiles[i].Checked == 1 && FoundFiles[i].Size > 0)
-      letters.insert(FoundFiles[i].DriveLetter);
+      if (const std::int32_t drive = DriveOfFile(FoundFiles[i]); drive >= 0)
+        letters.insert(Drives[static_cast<std::size_t>(drive)].Letter);
   if (VolumeHoldingFolder(folder, letters) != nullptr)
     return AskWarning(SameVolumeWarning());
   return true;
@@ -308,7 +314,6 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
       if (StopRequested)
         break;
       FoundFile &file = FoundFiles[index];
-      ScanDrive = file.DriveIndex;
       ++tally[RestoreFile(file, KeepFolderHTMLCheckBox->isChecked())];
       SetMark(file, 0);
     }
@@ -498,7 +503,8 @@ void T_mainForm::ReadMFTClick() {
       continue;
     }
     std::vector<std::byte> record;
-    if (!ReadMftRecordDump(file, record)) {
+    const std::optional<FoundFile> bound = BoundToItsDrive(file);
+    if (!bound || !ReadMftRecordDump(*bound, record)) {
       out_text(LangText(msg::kUnreadableMftRecord) + file.Name, kError, false);
       continue;
     }

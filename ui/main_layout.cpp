@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "banner/uAdRotator.h"
 #include "engine/file_types.h"
@@ -146,6 +148,7 @@ T_mainForm::T_mainForm(std::vector<std::string> sources, bool include_system_dri
 
   WatchControls();
   ConnectCommands();
+  CentreOnScreen();
   DriveHTMLTreeview->setFocus();
   previous_host_ = SetHost(this);
   FormCreate();
@@ -155,6 +158,18 @@ T_mainForm::~T_mainForm() {
   SetHost(previous_host_);
   if (_mainForm == this)
     _mainForm = nullptr;
+}
+
+void T_mainForm::CentreOnScreen() {
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr)
+    return;
+  const QRect area = screen->availableGeometry();
+  // Once shown, the window's frame is known and is what is centred.
+  QRect place(QPoint(0, 0), frameGeometry().size());
+  place.moveCenter(area.center());
+  // A window larger than the screen keeps its title bar and left edge on it.
+  move(std::max(place.left(), area.left()), std::max(place.top(), area.top()));
 }
 
 void T_mainForm::FormCreate() {

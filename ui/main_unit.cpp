@@ -147,6 +147,8 @@ void T_mainForm::FormActivate() {
     ApplyLanguage(kEnglishBase);
     SaveAdvDirectoryEdit->setText(documents);
   }
+  // The texts of the language can make the window grow a little: it stays centred.
+  CentreOnScreen();
   out_text(LangText(msg::kStartedAt) + StartLineTime(QDateTime::currentDateTime()).toStdString(),
            kPlain, false);
   for (const std::string &error : pending_drive_errors_)
@@ -270,7 +272,11 @@ bool T_mainForm::eventFilter(QObject *watched, QEvent *event) {
       AdvListViewLeftClickCell(cell.row(), cell.column(),
                                mouse->modifiers().testFlag(Qt::ShiftModifier));
   } else if (watched == AdvListView && event->type() == QEvent::KeyPress) {
-    AdvListViewKeyDown(static_cast<QKeyEvent *>(event)->key());
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    AdvListViewKeyDown(key);
+    // Space is the list's own key: the view does not also select the current row with it.
+    if (key == Qt::Key_Space)
+      return true;
   } else if (watched == AdvListView && event->type() == QEvent::FocusOut) {
     const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
     if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
@@ -513,11 +519,34 @@ void T_mainForm::AdvListViewLeftClickCell(int row, int column, bool shift) {
   RepaintList();
 }
 
+int T_mainForm::SelectedRow() const {
+  const QModelIndexList selected = AdvListView->selectionModel()->selectedRows();
+  return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+void T_mainForm::KeepSelectedRow(int row) {
+  if (row < 0)
+    return;
+  if (row >= ListModel->rowCount()) {
+    // Nothing is selected any more: the bottom panel shows the log, as when the list is left.
+    StatusSide();
+    PreviewStatusHTMLabel->setHtml(QString());
+    PreviewStatusHTMLabel->hide();
+    return;
+  }
+  keeping_selection_ = true;
+  AdvListView->selectionModel()->setCurrentIndex(
+      ListModel->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  keeping_selection_ = false;
+  // The row may show another file now: the preview follows it.
+  if (PreviewSideShown())
+    ShowPreview(FileAtRow(static_cast<std::size_t>(row)));
+}
+
 void T_mainForm::AdvListViewKeyDown(int key) {
   if (key == Qt::Key_Space) {
-    const QModelIndexList selected = AdvListView->selectionModel()->selectedRows();
-    if (!selected.isEmpty()) {
-      ApplySpaceKey(selected.front().row());
+    if (const int row = SelectedRow(); row >= 0) {
+      ApplySpaceKey(row);
       update_total_label();
     }
   }
@@ -525,11 +554,11 @@ void T_mainForm::AdvListViewKeyDown(int key) {
 }
 
 void T_mainForm::AdvListViewSelectItem() {
-  const QModelIndexList selected = AdvListView->selectionModel()->selectedRows();
-  if (selected.isEmpty())
+  const int row = SelectedRow();
+  if (row < 0 || keeping_selection_)
     return;
   PreviewSide();
-  ShowPreview(FileAtRow(static_cast<std::size_t>(selected.front().row())));
+  ShowPreview(FileAtRow(static_cast<std::size_t>(row)));
 }
 
 void T_mainForm::AdvListViewExit() {
@@ -549,6 +578,8 @@ void T_mainForm::StatusSide() {
   PreviewStatusHTMLabel->hide();
   AdvMemo->show();
 }
+
+bool T_mainForm::PreviewSideShown() const { return AdvMemo->isHidden(); }
 
 void T_mainForm::PreviewSide() {
   SetStatusHeader(false);
@@ -578,8 +609,10 @@ void T_mainForm::ReverseSelection1Click() {
 
 void T_mainForm::set_folder_filter(std::int32_t folder_id, char drive_letter,
                                    std::uint16_t type_group) {
+  const int selected = SelectedRow();
   BuildViewRows(folder_id, drive_letter, type_group);
   ListModel->ViewRebuilt();
+  KeepSelectedRow(selected);
   set_file_count_panel(LangText(msg::kFileCount) + std::to_string(NamedFileCount()));
 }
 

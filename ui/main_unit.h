@@ -119,6 +119,9 @@ public:
 
   // Event handlers.
   void FormActivate();
+  // Places the window in the middle of the screen's available area (when created, and again at
+  // its first activation, once the language's texts have given it its size).
+  void CentreOnScreen();
   void FormResize();
   void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
   void HelpAdvToolButtonClick();
@@ -151,6 +154,13 @@ public:
   void AdvListViewLeftClickCell(int row, int column, bool shift);
   void AdvListViewKeyDown(int key);
   void AdvListViewSelectItem();
+  // The selected row of the result list, -1 when none is.
+  int SelectedRow() const;
+  // After the view was rebuilt: the row selected before stays selected when it still exists
+  // (it may show another file now, and the preview follows it); otherwise the log is shown.
+  void KeepSelectedRow(int row);
+  // True while the bottom panel shows the preview side.
+  bool PreviewSideShown() const;
   void AdvListViewExit();
   void SelectAll1Click();
   void UnselectAll1Click();
@@ -308,7 +318,8 @@ private:
   std::array<QIcon, 4> folder_images_;
   std::vector<QIcon> type_images_;
   QTreeWidgetItem *folder_root_ = nullptr;
-  bool command_running_ = false; // an undelete or a wipe runs
+  bool command_running_ = false;   // an undelete or a wipe runs
+  bool keeping_selection_ = false; // KeepSelectedRow selects again: no new preview side
 };
 
 // The main window of the running program (null before it is created and after it is gone).

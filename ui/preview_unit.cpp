@@ -1,13 +1,9 @@
 #include "ui/preview_unit.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
+#include <QCoreApplication>
 #include <QImageReader>
-#include <QItemSelectionModel>
-#include <QTableView>
-#include <QTemporaryDir>
-#include <memory>
+#include <vector>
 
 #include "engine/host.h"
 #include "engine/undelete_unit.h"
@@ -21,51 +17,30 @@ namespace vantrel {
 
 namespace {
 
-// The preview's own restore state: while it lives the engines report to no one and the
-// restore goes to the private folder; everything it changed comes back afterwards.
-class QuietRestore : public Host {
+// The host while the preview reads a file: the engines' lines and boxes go nowhere, and the
+// window keeps painting (timers and paint events run) while no click or key is taken, so
+// nothing can start in the middle of the read.
+class PreviewHost : public Host {
 public:
-  explicit QuietRestore(const std::string &folder)
-      : previous_host_(SetHost(this)), save_folder_(SaveFolder), scan_drive_(ScanDrive),
-        bytes_done_(BytesDone), bytes_total_(BytesTotal), stop_(StopRequested.load()) {
-    SaveFolder = folder;
-    StopRequested = false;
-    BeginRestoreRun();
-  }
-  ~QuietRestore() override {
-    EndRestoreRun();
-    StopRequested = stop_;
-    BytesTotal = bytes_total_;
-    BytesDone = bytes_done_;
-    ScanDrive = scan_drive_;
-    SaveFolder = save_folder_;
-    SetHost(previous_host_);
-  }
-  QuietRestore(const QuietRestore &) = delete;
-  QuietRestore &operator=(const QuietRestore &) = delete;
+  PreviewHost() : previous_host_(SetHost(this)) {}
+  ~PreviewHost() override { SetHost(previous_host_); }
+  PreviewHost(const PreviewHost &) = delete;
+  PreviewHost &operator=(const PreviewHost &) = delete;
 
   void out_text(const std::string &, int, bool) override {}
   void show_box(const std::string &, int) override {}
   bool confirm(const std::string &) override { return false; }
   void set_file_count_panel(const std::string &) override {}
   void set_progress(int, int) override {}
-  // No pump: nothing else may run while the preview borrows the restore state.
-  void pump() override {}
+  void pump() override {
+    if (throttle_.Due())
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
 
 private:
   Host *previous_host_;
-  std::string save_folder_;
-  std::int32_t scan_drive_;
-  std::int64_t bytes_done_;
-  std::int64_t bytes_total_;
-  bool stop_;
+  PumpThrottle throttle_;
 };
-
-// The private folder of the preview's restores (owner-only; removed at exit).
-const QTemporaryDir &PreviewFolder() {
-  static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vantrel-preview-XXXXXX"));
-  return folder;
-}
 
 std::string UpperExtension(const std::string &name) {
   const auto dot = name.rfind('.');
@@ -89,31 +64,19 @@ std::string PreviewNoticeHtml(const FoundFile &file) {
   return "<p align=\"center\">" + LangText(msg::kNoPreviewForType) + "</p>";
 }
 
-std::optional<QByteArray> RecoverIntoMemory(const FoundFile &file) {
-  const QTemporaryDir &folder = PreviewFolder();
-  if (file.Size > kPreviewByteLimit || !folder.isValid())
+std::optional<QByteArray> ReadPreviewData(const FoundFile &file) {
+  if (file.Size > kPreviewByteLimit)
     return std::nullopt;
-  std::string path;
+  std::vector<std::byte> bytes;
   RestoreOutcome outcome = RestoreOutcome::kNotRestored;
   {
-    const QuietRestore quiet(folder.path().toStdString());
-    BytesTotal = file.Size;
-    BytesDone = 0;
-    ScanDrive = file.DriveIndex;
-    path = DestinationPath(file, false, false);
-    outcome = RestoreFile(file, false);
+    const PreviewHost quiet;
+    outcome = ReadFileData(file, static_cast<std::size_t>(kPreviewByteLimit), bytes);
   }
   if (outcome != RestoreOutcome::kRestored && outcome != RestoreOutcome::kPartlyRestored)
     return std::nullopt;
-  QFile restored(QString::fromStdString(path));
-  if (!restored.open(QIODevice::ReadOnly)) {
-    restored.remove();
-    return std::nullopt;
-  }
-  QByteArray data = restored.read(kPreviewByteLimit);
-  restored.close();
-  restored.remove();
-  return data;
+  return QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                    static_cast<qsizetype>(bytes.size()));
 }
 
 QImage DecodePreviewPicture(const QByteArray &data, QSize bounds) {
@@ -142,10 +105,10 @@ void T_mainForm::ShowPreview(const FoundFile &file) {
 }
 
 void T_mainForm::ShowPreviewPicture(const FoundFile &file) {
-  // A command owns the restore state while it runs; the panel then stays blank.
-  if (command_running_ || file.Size > kPreviewByteLimit)
+  // The picture is read only for the preview side; while a command runs the panel stays blank.
+  if (command_running_ || !PreviewSideShown() || file.Size > kPreviewByteLimit)
     return;
-  const std::optional<QByteArray> content = RecoverIntoMemory(file);
+  const std::optional<QByteArray> content = ReadPreviewData(file);
   const QSize bounds = PanelBottom->contentsRect().size() - QSize(4, 4);
   const QImage picture = content ? DecodePreviewPicture(*content, bounds) : QImage();
   if (picture.isNull()) {
@@ -162,13 +125,13 @@ void T_mainForm::HTMLabelStatusMouseDown(int x) {
     PreviewStatusHTMLabel->hide();
     return;
   }
-  const QModelIndexList rows = AdvListView->selectionModel()->selectedRows();
-  if (rows.isEmpty()) {
+  const int row = SelectedRow();
+  if (row < 0) {
     out_text(LangText(msg::kNoFilesToPreview), kInformation, true);
     return;
   }
   PreviewSide();
-  ShowPreview(FileAtRow(static_cast<std::size_t>(rows.front().row())));
+  ShowPreview(FileAtRow(static_cast<std::size_t>(row)));
 }
 
 } // namespace vantrel

@@ -1,6 +1,6 @@
 #pragma once
 // The preview of a found file: a notice for files that have no preview, and the picture of a
-// JPEG file recovered into memory through the restore path.
+// JPEG file read into memory from the volume's bytes.
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -12,8 +12,8 @@
 
 namespace vantrel {
 
-// The largest file whose data the preview recovers.
-inline constexpr std::int64_t kPreviewByteLimit = 32 * 1024 * 1024;
+// The largest file whose data the preview reads.
+inline constexpr std::int64_t kPreviewByteLimit = 16 * 1024 * 1024;
 
 // True for a name whose extension (from the last "." on, ASCII letters in upper case) is
 // ".JPG" or ".JPEG".
@@ -23,11 +23,11 @@ bool IsJpegName(const std::string &name);
 // of message 76.
 std::string PreviewNoticeHtml(const FoundFile &file);
 
-// Recovers a found file's data into memory through the restore routine of its file system:
-// restored into a private temporary folder, read back and removed. Nothing reaches the log,
-// the progress bar or the destination folder, and the process-wide restore state is left as
-// it was. Empty when the file is larger than kPreviewByteLimit or nothing could be restored.
-std::optional<QByteArray> RecoverIntoMemory(const FoundFile &file);
+// A found file's data read into memory from the volume that holds it, through its engine's
+// restore checks and readers: no file is written, nothing reaches the log or the progress bar,
+// and the window repaints meanwhile without taking clicks or keys. Empty when the file is
+// larger than kPreviewByteLimit or nothing could be read.
+std::optional<QByteArray> ReadPreviewData(const FoundFile &file);
 
 // Decodes JPEG data into a picture that fits within bounds (aspect ratio kept; never enlarged).
 // A null image when the data cannot be decoded.

@@ -518,6 +518,10 @@ bool EraseFreeSpace(const std::string &root) {
     LogLine(LangText(msg::kNoClusterSize) + std::to_string(error));
     return false;
   }
+  if (!space->free_known) {
+    LogLine(LangText(msg::kNoFreeSpaceAmount) + std::to_string(error));
+    return false;
+  }
   if (space->available_bytes != space->free_bytes) {
     LogLine(LangText(msg::kQuotaLimit));
     return false;

@@ -360,11 +360,22 @@ TEST(EraseRefusals, FreeSpaceUnderAQuotaCreatesNoFile) {
   EXPECT_EQ(names_after, names_before);
 }
 
-TEST(EraseRefusals, FreeSpaceOnAFolderThatIsNotThereLogsWhy) {
-  RecordingHost host;
-  EXPECT_FALSE(EraseFreeSpace("/nonexistent/vantrel/root/"));
-  ASSERT_EQ(host.log.size(), 1u);
-  EXPECT_EQ(host.log[0], LangText(msg::kNoClusterSize) + std::to_string(ENOENT));
+// A folder that is not there has no figures at all; /proc has a block size but reports no
+// blocks, so the free space on it cannot be told. Neither gets a fill file.
+TEST(EraseRefusals, FreeSpaceWithoutFiguresLogsWhichOneIsMissing) {
+  struct Case {
+    const char *root;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"/nonexistent/vantrel/root/", LangText(msg::kNoClusterSize) + std::to_string(ENOENT)},
+      {"/proc/", LangText(msg::kNoFreeSpaceAmount) + std::to_string(ENODATA)},
+  };
+  for (const Case &c : cases) {
+    RecordingHost host;
+    EXPECT_FALSE(EraseFreeSpace(c.root)) << c.root;
+    EXPECT_EQ(host.log, std::vector<std::string>{c.line}) << c.root;
+  }
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
@@ -122,6 +124,47 @@ TEST_P(HeldRun, EveryFileIsIcatsBytesOrAnError) {
   EndRestoreRun();
   EXPECT_GE(compared, 10);
   EXPECT_GE(compared, tally[RestoreOutcome::kRestored] * 9 / 10) << "too few files had an oracle";
+}
+
+// Reading a file into memory gives the bytes its restore writes (resident, sparse and
+// compressed data alike) with the same verdict, cut at the limit, and writes no file.
+TEST_P(HeldRun, ReadingIntoMemoryGivesTheBytesOfTheRestore) {
+  ScanDrive = testing::AddImageDrive(GetParam().image());
+  ASSERT_GE(ScanDrive, 0);
+  ClearCatalogue();
+  ASSERT_EQ(ScanVolume(), 1);
+  const testing::TempDir read_folder;
+  SaveFolder = read_folder.path().string();
+  std::map<RestoreOutcome, int> verdicts;
+  constexpr std::size_t kLimit = 1000;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    SCOPED_TRACE(file.Path + file.Name);
+    std::vector<std::byte> whole;
+    std::vector<std::byte> start;
+    const RestoreOutcome read = ReadFileData(file, std::size_t{1} << 30, whole);
+    const RestoreOutcome cut = ReadFileData(file, kLimit, start);
+    EXPECT_TRUE(fs::is_empty(read_folder.path()));
+    SaveFolder = out.path().string();
+    const std::string path = DestinationPath(file, false, false);
+    const RestoreOutcome restored = RestoreFile(file, false);
+    SaveFolder = read_folder.path().string();
+    ++verdicts[read];
+    if (restored == RestoreOutcome::kRestored || restored == RestoreOutcome::kPartlyRestored) {
+      EXPECT_EQ(read, restored);
+      const std::vector<std::byte> written = testing::ReadFileBytes(path);
+      EXPECT_TRUE(whole == written);
+      EXPECT_TRUE(std::equal(start.begin(), start.end(), written.begin(),
+                             written.begin() + std::min(written.size(), kLimit)) &&
+                  start.size() == std::min(written.size(), kLimit));
+      if (written.size() <= kLimit) {
+        EXPECT_EQ(cut, restored);
+      }
+    } else {
+      EXPECT_TRUE(whole.empty());
+    }
+  }
+  EXPECT_GE(verdicts[RestoreOutcome::kRestored], 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(

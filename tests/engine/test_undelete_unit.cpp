@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "tests/support/test_volumes.h"
 
@@ -103,6 +105,42 @@ TEST_F(Destination, CreatedFileReplacesButDoesNotFollowLinks) {
   const int fd = CreateDestinationFile((dir.path() / "out" / "new.txt").string(), error);
   EXPECT_GE(fd, 0);
   ::close(fd);
+}
+
+// A found file names its volume by source and offset: a rebuilt drive list that puts the volume
+// elsewhere still finds it, one without it (or with another file system there) does not.
+TEST(VolumeBinding, AFileFindsItsVolumeWhereverTheDriveListPutsIt) {
+  testing::ResetAll();
+  const auto image = [](std::uint8_t fill) {
+    return std::make_shared<std::vector<std::byte>>(4096, std::byte{fill});
+  };
+  const auto first = image(1);
+  const auto second = image(2);
+  testing::AddMemoryDrive(first, "FAT16");
+  testing::AddMemoryDrive(second, "NTFS");
+  FoundFile file;
+  file.SetFileSystem("NTFS");
+  file.DriveIndex = 1;
+  file.DriveLetter = Drives[1].Letter;
+  file.Volume = Drives[1].Volume;
+  EXPECT_EQ(DriveOfFile(file), 1);
+
+  std::swap(Drives[0], Drives[1]); // as a Refresh that lists the volumes the other way round
+  EXPECT_EQ(DriveOfFile(file), 0);
+  const auto bound = BoundToItsDrive(file);
+  ASSERT_TRUE(bound.has_value());
+  EXPECT_EQ(bound->DriveIndex, 0);
+  EXPECT_EQ(bound->DriveLetter, Drives[0].Letter);
+
+  Drives[0].FileSystem = "FAT"; // the same bytes now hold another file system
+  EXPECT_EQ(DriveOfFile(file), -1);
+  Drives.erase(Drives.begin()); // the volume is no longer listed
+  EXPECT_EQ(DriveOfFile(file), -1);
+  EXPECT_FALSE(BoundToItsDrive(file).has_value());
+  FoundFile unnamed = file; // a record that names no volume belongs to none
+  unnamed.Volume.reset();
+  EXPECT_EQ(DriveOfFile(unnamed), -1);
+  testing::ResetAll();
 }
 
 } // namespace

@@ -24,6 +24,7 @@ int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::str
   DriveInfo drive;
   drive.Letter = letter;
   drive.FileSystem = DriveFileSystemName(file_system);
+  drive.Volume = IdentityOf(where);
   drive.TotalBytes = static_cast<std::int64_t>(where.memory->size());
   drive.SizeMB = static_cast<double>(drive.TotalBytes / 1048576);
   Drives.push_back(std::move(drive));

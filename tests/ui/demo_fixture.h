@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QString>
 #include <QTableView>
 #include <QToolButton>
@@ -134,6 +135,34 @@ protected:
       if (window_->ListModel->index(row, 0).data().toString().toStdString() == name)
         return row;
     return -1;
+  }
+
+  // A real left click on a cell of the result list (column 0 is the check box's).
+  void ClickCell(int row, int column, Qt::KeyboardModifiers modifiers = {}) {
+    QTableView &list = *window_->AdvListView;
+    const QModelIndex cell = list.model()->index(row, column);
+    list.scrollTo(cell);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, list.visualRect(cell).center());
+  }
+
+  // A real left click on a column header of the result list.
+  void ClickColumnHeader(int column) {
+    QHeaderView &header = *window_->AdvListView->horizontalHeader();
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
+                      QPoint(header.sectionViewportPosition(column) + 5, header.height() / 2));
+  }
+
+  // The selected row of the result list, -1 when none is.
+  int SelectedRow() const {
+    const QModelIndexList rows = window_->AdvListView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+  }
+
+  // Saves a picture of the main window in the build folder's test output.
+  void SavePicture(const QString &name) {
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window_->grab().save(QStringLiteral(VANTREL_UI_OUTPUT_DIR) + '/' + name))
+        << name.toStdString();
   }
 
   void SelectRow(int row) {

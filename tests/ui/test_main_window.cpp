@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
+#include <cstdlib>
 #include <fstream>
 
 #include "banner/uAdRotator.h"
@@ -241,6 +243,23 @@ TEST_F(MainWindowTest, BannerKeepsItsPlaceBelow949PixelsAndIsRightAlignedFrom949
     EXPECT_EQ(form.SpeedButton2->x(), places.second) << width;
   }
   EXPECT_EQ(form.AdRotator->objectName(), "AdRotator");
+}
+
+// On each axis the window's middle is the screen's; an axis on which the window is larger than
+// the screen starts at the screen's edge instead, so that the title bar stays reachable.
+TEST_F(MainWindowTest, OpensCentredOnTheScreen) {
+  T_mainForm &form = Open();
+  const QRect area = form.screen()->availableGeometry();
+  const QRect window = form.frameGeometry();
+  const auto placed = [](int start, int length, int area_start, int area_length) {
+    return length > area_length
+               ? start == area_start
+               : std::abs(2 * start + length - (2 * area_start + area_length)) <= 2;
+  };
+  EXPECT_TRUE(placed(window.x(), window.width(), area.x(), area.width()))
+      << window.x() << " " << window.width() << " on " << area.width();
+  EXPECT_TRUE(placed(window.y(), window.height(), area.y(), area.height()))
+      << window.y() << " " << window.height() << " on " << area.height();
 }
 
 TEST_F(MainWindowTest, LinksAndHelpGoToTheDesktopsUrlHandler) {

@@ -1,11 +1,13 @@
-// The preview: the notice for files without a preview, the picture of a JPEG file recovered
-// into memory, message 77 for JPEG data that does not decode, and the Status/Preview header.
+// The preview: the notice for files without a preview, the picture of a JPEG file read into
+// memory from the volume, message 77 for JPEG data that does not decode, and the Status/Preview
+// header.
 #include <QBuffer>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTableView>
+#include <QTimer>
 
 #include "tests/ui/demo_fixture.h"
 #include "ui/html_label.h"
@@ -93,6 +95,24 @@ TEST_F(PreviewTest, SelectingFilesShowsTheNoticeOrThePicture) {
   SelectRow(RowOf("_ODO.TXT"));
   EXPECT_EQ(Label().html(), kNotice);
   EXPECT_TRUE(Label().pixmap().isNull());
+}
+
+// The picture comes from the volume's bytes in memory: no file is written for it (here no
+// file could grow past 1000 bytes), and the window goes on painting and running its timers
+// while the data is read.
+TEST_F(PreviewTest, PicturesAreReadIntoMemoryWhileTheWindowKeepsPainting) {
+  T_mainForm &form = OpenAndScan({DemoImage("fat16")});
+  const int row = RowOf("_MG_0042.JPG");
+  ASSERT_GT(FileAtRow(static_cast<std::size_t>(row)).Size, 1000);
+  bool ran_during_read = false;
+  QTimer::singleShot(0, &form, [&] { ran_during_read = &CurrentHost() != &form; });
+  {
+    const testing::FileSizeLimit no_file_past(1000);
+    SelectRow(row);
+  }
+  EXPECT_TRUE(ShowsPicture());
+  EXPECT_TRUE(ran_during_read);
+  EXPECT_EQ(&CurrentHost(), &form);
 }
 
 TEST_F(PreviewTest, JpegNamedDataThatDoesNotDecodeShowsTheCorruptionNotice) {
