@@ -20,7 +20,7 @@ struct VolumeFigures {
 // Figures of a volume, read from its boot sector and allocation data.
 VolumeFigures ReadVolumeFigures(const LetterEntry &entry);
 
-// The drive's file-system name for the records: "FAT32", "FAT", "NTFS" or empty.
+// The drive's file-system name for the records: "FAT32", "FAT", "NTFS", "exFAT" or empty.
 std::string DriveFileSystemName(const std::string &volume_name);
 
 // The DriveInfo of one letter; nullopt when the volume is under 1 MiB.

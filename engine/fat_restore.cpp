@@ -22,30 +22,6 @@ namespace {
 
 constexpr int kProgressClusterStep = 500;
 
-// k × 100 ÷ n rounded to the nearest integer, ties to the even neighbour.
-std::int8_t RoundedShare(std::uint64_t k, std::uint64_t n) {
-  const std::uint64_t quotient = k * 100 / n;
-  const std::uint64_t twice_remainder = (k * 100 % n) * 2;
-  const bool up = twice_remainder > n || (twice_remainder == n && (quotient & 1));
-  return static_cast<std::int8_t>(quotient + (up ? 1 : 0));
-}
-
-// Writes all of bytes to fd; false with errno set when the system refuses.
-bool WriteAll(int fd, const std::byte *bytes, std::size_t count, std::int64_t &written) {
-  while (count > 0) {
-    const ssize_t put = ::write(fd, bytes, count);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return false;
-    written += put;
-    BytesDone += put;
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // A reader on the drive whose window holds at least one cluster.
 std::unique_ptr<TBuffer> ClusterReader(std::unique_ptr<TBuffer> reader, char letter) {
   const std::int64_t cluster_sectors = (FatClusterBytes() + kSectorSize - 1) / kSectorSize;
@@ -53,13 +29,6 @@ std::unique_ptr<TBuffer> ClusterReader(std::unique_ptr<TBuffer> reader, char let
     return reader;
   return std::make_unique<TBuffer>(
       letter, static_cast<std::uint16_t>(std::min<std::int64_t>(cluster_sectors, 0xFFFF)));
-}
-
-void ShowRestoreProgress() {
-  if (BytesTotal <= 0)
-    return;
-  const double share = static_cast<double>(BytesDone) / static_cast<double>(BytesTotal) * 100.0;
-  CurrentHost().set_progress(static_cast<int>(std::lround(share)), 100);
 }
 
 // The readers a FAT restore works with: one on the clusters (its window at least one cluster)
@@ -110,18 +79,9 @@ bool OpenFatReaders(std::int32_t drive_index, FatReaders &readers) {
   return true;
 }
 
-// What the copy of a file's clusters came to.
-struct ClusterCopy {
-  // The file's size was written from free clusters, every one read whole: a cluster in use
-  // holds another file's data now.
-  bool complete = false;
-  int write_error = 0; // the system's error when the destination refused a write
-};
-
 // Copies the file's first cluster and the free clusters after it to fd until its size is
 // written, the volume ends or Stop is pressed.
-ClusterCopy CopyClusters(const FoundFile &file, const DriveInfo &drive, FatReaders &readers,
-                         int fd) {
+DataCopy CopyClusters(const FoundFile &file, const DriveInfo &drive, FatReaders &readers, int fd) {
   const std::int64_t cluster_bytes = FatClusterBytes();
   std::vector<std::byte> &buffer = readers.cluster;
   const bool fat12_or_16 = IsFat1216(drive);
@@ -198,17 +158,7 @@ RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path) {
     return ReportNotRestored(msg::kDriveUnreadable, path);
   if (!FatEntryChange(file, drive, *readers.directory, *readers.table).empty())
     return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
-  std::string error;
-  const int fd = CreateDestinationFile(path, error);
-  if (fd < 0) {
-    out_text(LangText(msg::kError) + error, kError, false);
-    return RestoreOutcome::kNotRestored;
-  }
-  const ClusterCopy copy = CopyClusters(file, drive, readers, fd);
-  ::close(fd);
-  if (copy.write_error != 0)
-    return ReportWriteFailure(copy.write_error, path);
-  return ReportRestored(path, copy.complete, kWarning);
+  return RestoreInto(path, [&](int fd) { return CopyClusters(file, drive, readers, fd); });
 }
 
 } // namespace vantrel

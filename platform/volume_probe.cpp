@@ -110,7 +110,7 @@ bool DeviceIsRemovable(dev_t rdev) {
 int RecoveryPreference(const std::string &name) {
   if (name == "NTFS")
     return 2;
-  if (name.rfind("FAT", 0) == 0)
+  if (name.rfind("FAT", 0) == 0 || name == "exFAT")
     return 1;
   return 0;
 }

@@ -32,7 +32,7 @@ struct ProbeResult {
 };
 
 // The volumes of a source: the source itself when it holds a file system, otherwise one volume
-// per partition of its MBR or GPT table that holds FAT or NTFS. A source with neither yields
+// per partition of its MBR or GPT table that holds FAT, exFAT or NTFS. A source with neither yields
 // one volume with an empty file-system name.
 ProbeResult ProbeSource(const std::string &path);
 
@@ -40,8 +40,8 @@ ProbeResult ProbeSource(const std::string &path);
 std::vector<std::string> SystemVolumeDevices();
 
 // Of several file systems found on the same bytes (a volume reformatted over an older one that
-// left a superblock behind), the one a recovery can work on: NTFS, else FAT, else none. NTFS
-// goes first because its boot sector and FAT's both sit at offset 0, so only a crafted sector
+// left a superblock behind), the one a recovery can work on: NTFS, else FAT or exFAT, else none.
+// NTFS goes first because its boot sector and FAT's both sit at offset 0, so only a crafted sector
 // passes both probes, and libblkid's NTFS probe also checks the $MFT record.
 FoundFileSystem ChooseAmongCandidates(const std::vector<ProbeCandidate> &candidates);
 
