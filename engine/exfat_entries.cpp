@@ -35,7 +35,7 @@ std::optional<ExfatEntrySet> SetAt(const LeReader &bytes, std::size_t offset,
   const std::size_t name_entries =
       (name_length + exfat::kNameUnitsPerEntry - 1) / exfat::kNameUnitsPerEntry;
   if (*set.U8(stream) != (type & exfat::kTypeInUse ? exfat::kTypeStream
-                                                    : exfat::kTypeStream & ~exfat::kTypeInUse) ||
+                                                   : exfat::kTypeStream & ~exfat::kTypeInUse) ||
       name_length == 0 || name_entries > count - 2)
     return std::nullopt;
   std::u16string name;
@@ -46,8 +46,8 @@ std::optional<ExfatEntrySet> SetAt(const LeReader &bytes, std::size_t offset,
         (i < name_entries && InUseType(entry_type) != exfat::kTypeFileName))
       return std::nullopt;
     if (i < name_entries)
-      name += Utf16FromLeBytes(set.bytes().data() + at + exfat::kNameUnits,
-                               exfat::kNameUnitsPerEntry);
+      name +=
+          Utf16FromLeBytes(set.bytes().data() + at + exfat::kNameUnits, exfat::kNameUnitsPerEntry);
   }
   name.resize(name_length);
   if (*set.U16(exfat::kFileSetChecksum) != EntrySetChecksum(set.bytes(), count, true))
@@ -66,9 +66,8 @@ std::optional<ExfatEntrySet> SetAt(const LeReader &bytes, std::size_t offset,
   found.no_fat_chain = (*set.U8(stream + exfat::kStreamFlags) & exfat::kFlagNoFatChain) != 0;
   found.created = ExfatDateTime(*set.U32(exfat::kFileCreated), *set.U8(exfat::kFileCreated10ms),
                                 *set.U8(exfat::kFileCreatedUtcOffset));
-  found.modified =
-      ExfatDateTime(*set.U32(exfat::kFileModified), *set.U8(exfat::kFileModified10ms),
-                    *set.U8(exfat::kFileModifiedUtcOffset));
+  found.modified = ExfatDateTime(*set.U32(exfat::kFileModified), *set.U8(exfat::kFileModified10ms),
+                                 *set.U8(exfat::kFileModifiedUtcOffset));
   return found;
 }
 

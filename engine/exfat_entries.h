@@ -34,8 +34,7 @@ std::vector<ExfatEntrySet> ParseEntrySets(std::span<const std::byte> bytes,
 
 // The entry set checksum over count entries from bytes (the file entry's checksum field left
 // out); with as_in_use the in-use bit of every type byte counts as set, as when it was written.
-std::uint16_t EntrySetChecksum(std::span<const std::byte> bytes, std::size_t count,
-                               bool as_in_use);
+std::uint16_t EntrySetChecksum(std::span<const std::byte> bytes, std::size_t count, bool as_in_use);
 
 // The name hash of a name, over its units mapped through the up-case map.
 std::uint16_t ExfatNameHash(std::u16string_view name, const std::vector<char16_t> &upcase);

@@ -53,16 +53,15 @@ std::optional<ExfatGeometry> GeometryFields(const LeReader &boot) {
   geometry.fat_offset = fat_offset + (geometry.second_fat_active ? geometry.fat_sectors : 0);
   const std::uint64_t fat_bytes_needed =
       (std::uint64_t{geometry.cluster_count} + 2) * exfat::kFatEntryBytes;
-  const std::uint64_t heap_sectors =
-      std::uint64_t{geometry.cluster_count} << cluster_shift;
-  const bool sound =
-      fat_offset >= 2 * exfat::kBootRegionSectors &&
-      geometry.fat_sectors * geometry.bytes_per_sector >= fat_bytes_needed &&
-      geometry.heap_offset >= fat_offset + fats * geometry.fat_sectors &&
-      geometry.cluster_count > 0 && geometry.cluster_count <= exfat::kMaxClusterCount &&
-      geometry.heap_offset + heap_sectors <= geometry.volume_sectors &&
-      geometry.InHeap(geometry.root_cluster) &&
-      geometry.volume_sectors < (std::uint64_t{1} << (63 - sector_shift));
+  const std::uint64_t heap_sectors = std::uint64_t{geometry.cluster_count} << cluster_shift;
+  const bool sound = fat_offset >= 2 * exfat::kBootRegionSectors &&
+                     geometry.fat_sectors * geometry.bytes_per_sector >= fat_bytes_needed &&
+                     geometry.heap_offset >= fat_offset + fats * geometry.fat_sectors &&
+                     geometry.cluster_count > 0 &&
+                     geometry.cluster_count <= exfat::kMaxClusterCount &&
+                     geometry.heap_offset + heap_sectors <= geometry.volume_sectors &&
+                     geometry.InHeap(geometry.root_cluster) &&
+                     geometry.volume_sectors < (std::uint64_t{1} << (63 - sector_shift));
   if (!sound)
     return std::nullopt;
   return geometry;
@@ -130,8 +129,8 @@ std::optional<ExfatGeometry> ReadExfatGeometry(const ExfatReadFn &read,
       if (auto main = CheckExfatBootRegion(region_at(0, shift), volume_bytes))
         return main;
   }
-  for (std::uint8_t shift = exfat::kMinBytesPerSectorShift;
-       shift <= exfat::kMaxBytesPerSectorShift; ++shift) {
+  for (std::uint8_t shift = exfat::kMinBytesPerSectorShift; shift <= exfat::kMaxBytesPerSectorShift;
+       ++shift) {
     const auto region = region_at(exfat::kBackupBootSector << shift, shift);
     auto backup = CheckExfatBootRegion(region, volume_bytes);
     if (backup && backup->bytes_per_sector == (std::uint32_t{1} << shift)) {
@@ -241,8 +240,8 @@ std::vector<std::uint32_t> ExfatVolume::StreamClusters(std::uint32_t first, std:
 std::vector<std::byte> ExfatVolume::ReadStream(std::uint32_t first, std::uint64_t length,
                                                bool no_fat_chain) {
   const std::uint64_t cluster_bytes = static_cast<std::uint64_t>(geometry_.ClusterBytes());
-  const auto clusters = StreamClusters(first, (length + cluster_bytes - 1) / cluster_bytes,
-                                       no_fat_chain);
+  const auto clusters =
+      StreamClusters(first, (length + cluster_bytes - 1) / cluster_bytes, no_fat_chain);
   std::vector<std::byte> bytes(clusters.size() * cluster_bytes);
   for (std::size_t i = 0; i < clusters.size(); ++i)
     ReadCluster(clusters[i], bytes.data() + i * cluster_bytes);
@@ -252,9 +251,8 @@ std::vector<std::byte> ExfatVolume::ReadStream(std::uint32_t first, std::uint64_
 
 bool ExfatVolume::ReadRootSystemEntries() {
   const std::uint64_t cluster_bytes = static_cast<std::uint64_t>(geometry_.ClusterBytes());
-  std::vector<std::byte> root = ReadStream(geometry_.root_cluster,
-                                           std::uint64_t{geometry_.cluster_count} * cluster_bytes,
-                                           false);
+  std::vector<std::byte> root = ReadStream(
+      geometry_.root_cluster, std::uint64_t{geometry_.cluster_count} * cluster_bytes, false);
   const LeReader entries(root);
   bool have_bitmap = false;
   for (std::uint64_t at = 0; at + exfat::kEntryBytes <= root.size(); at += exfat::kEntryBytes) {

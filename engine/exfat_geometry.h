@@ -27,17 +27,15 @@ struct ExfatGeometry {
   bool second_fat_active = false;
   bool from_backup = false; // the main boot region was unsound
 
-  std::int64_t ClusterBytes() const {
-    return std::int64_t{bytes_per_sector} * sectors_per_cluster;
-  }
+  std::int64_t ClusterBytes() const { return std::int64_t{bytes_per_sector} * sectors_per_cluster; }
   // True for a cluster of the heap: 2 to cluster count + 1.
   bool InHeap(std::uint64_t cluster) const {
     return cluster >= 2 && cluster < std::uint64_t{cluster_count} + 2;
   }
   // Byte position of a cluster of the heap on the volume.
   std::int64_t ClusterPosition(std::uint32_t cluster) const {
-    return static_cast<std::int64_t>((heap_offset + std::uint64_t{cluster - 2} * sectors_per_cluster) *
-                                     bytes_per_sector);
+    return static_cast<std::int64_t>(
+        (heap_offset + std::uint64_t{cluster - 2} * sectors_per_cluster) * bytes_per_sector);
   }
   // Byte position of the active FAT's entry of a cluster.
   std::int64_t FatEntryPosition(std::uint32_t cluster) const;

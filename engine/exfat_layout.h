@@ -13,17 +13,17 @@ inline constexpr std::uint64_t kBackupBootSector = 12;
 inline constexpr std::uint64_t kChecksumSector = 11; // repeats the region's 32-bit checksum
 
 // Boot sector.
-inline constexpr std::size_t kJumpBoot = 0;          // 3 bytes, kJumpBootValue
-inline constexpr std::size_t kFileSystemName = 3;    // 8 bytes, kFileSystemNameValue
-inline constexpr std::size_t kMustBeZero = 11;       // kMustBeZeroBytes bytes, all 0
-inline constexpr std::size_t kVolumeLength = 72;     // 64-bit, sectors
-inline constexpr std::size_t kFatOffset = 80;        // 32-bit, sectors to the first FAT
-inline constexpr std::size_t kFatLength = 84;        // 32-bit, sectors per FAT
-inline constexpr std::size_t kClusterHeapOffset = 88; // 32-bit, sectors to cluster 2
-inline constexpr std::size_t kClusterCount = 92;      // 32-bit, clusters of the heap
-inline constexpr std::size_t kRootCluster = 96;       // 32-bit, first cluster of the root
-inline constexpr std::size_t kVolumeFlags = 106;      // 16-bit, bit 0: second FAT active
-inline constexpr std::size_t kBytesPerSectorShift = 108; // 8-bit, kMin… to kMax…
+inline constexpr std::size_t kJumpBoot = 0;                 // 3 bytes, kJumpBootValue
+inline constexpr std::size_t kFileSystemName = 3;           // 8 bytes, kFileSystemNameValue
+inline constexpr std::size_t kMustBeZero = 11;              // kMustBeZeroBytes bytes, all 0
+inline constexpr std::size_t kVolumeLength = 72;            // 64-bit, sectors
+inline constexpr std::size_t kFatOffset = 80;               // 32-bit, sectors to the first FAT
+inline constexpr std::size_t kFatLength = 84;               // 32-bit, sectors per FAT
+inline constexpr std::size_t kClusterHeapOffset = 88;       // 32-bit, sectors to cluster 2
+inline constexpr std::size_t kClusterCount = 92;            // 32-bit, clusters of the heap
+inline constexpr std::size_t kRootCluster = 96;             // 32-bit, first cluster of the root
+inline constexpr std::size_t kVolumeFlags = 106;            // 16-bit, bit 0: second FAT active
+inline constexpr std::size_t kBytesPerSectorShift = 108;    // 8-bit, kMin… to kMax…
 inline constexpr std::size_t kSectorsPerClusterShift = 109; // 8-bit, up to kMaxClusterShift − above
 inline constexpr std::size_t kNumberOfFats = 110;           // 8-bit, 1 or 2
 inline constexpr std::size_t kPercentInUse = 112;           // 8-bit
@@ -78,10 +78,10 @@ inline constexpr std::uint8_t kUtcOffsetValid = 0x80;  // the low 7 bits: signed
 inline constexpr std::uint8_t kMax10ms = 199;
 
 // Stream extension entry.
-inline constexpr std::size_t kStreamFlags = 1;       // 8-bit, kFlag…
-inline constexpr std::size_t kStreamNameLength = 3;  // 8-bit, UTF-16 units
-inline constexpr std::size_t kStreamNameHash = 4;    // 16-bit, over the up-cased name
-inline constexpr std::size_t kStreamValidLength = 8; // 64-bit, bytes written
+inline constexpr std::size_t kStreamFlags = 1;         // 8-bit, kFlag…
+inline constexpr std::size_t kStreamNameLength = 3;    // 8-bit, UTF-16 units
+inline constexpr std::size_t kStreamNameHash = 4;      // 16-bit, over the up-cased name
+inline constexpr std::size_t kStreamValidLength = 8;   // 64-bit, bytes written
 inline constexpr std::size_t kStreamFirstCluster = 20; // 32-bit
 inline constexpr std::size_t kStreamDataLength = 24;   // 64-bit, bytes
 inline constexpr std::uint8_t kFlagAllocationPossible = 0x01;
@@ -92,10 +92,10 @@ inline constexpr std::size_t kNameUnits = 2;
 inline constexpr std::size_t kNameUnitsPerEntry = 15;
 
 // Allocation bitmap and up-case table entries (in the root folder).
-inline constexpr std::size_t kBitmapFlags = 1;            // 8-bit, bit 0: of the second FAT
-inline constexpr std::size_t kUpcaseChecksum = 4;         // 32-bit, over the table's bytes
-inline constexpr std::size_t kSystemFirstCluster = 20;    // 32-bit, both entries
-inline constexpr std::size_t kSystemDataLength = 24;      // 64-bit, both entries
+inline constexpr std::size_t kBitmapFlags = 1;         // 8-bit, bit 0: of the second FAT
+inline constexpr std::size_t kUpcaseChecksum = 4;      // 32-bit, over the table's bytes
+inline constexpr std::size_t kSystemFirstCluster = 20; // 32-bit, both entries
+inline constexpr std::size_t kSystemDataLength = 24;   // 64-bit, both entries
 inline constexpr std::uint8_t kBitmapOfSecondFat = 0x01;
 // In the compressed up-case table, this unit is followed by a count of identity mappings.
 inline constexpr std::uint16_t kUpcaseRunMark = 0xFFFF;

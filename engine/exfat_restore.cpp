@@ -103,11 +103,10 @@ ExfatVolume *OpenVolume(std::int32_t drive_index, HeldVolume &held) {
   return held.volume.get();
 }
 
-
 // Writes the file's data from the planned clusters: its size, the bytes past the valid data
 // length as zeros, until the plan ends or Stop is pressed.
 DataCopy CopyClusters(const FoundFile &file, const ExfatEntrySet &set, ExfatVolume &volume,
-                         int fd) {
+                      int fd) {
   const ClusterPlan plan =
       PlanClusters(volume, set.first_cluster, set.data_length, set.no_fat_chain);
   const std::int64_t cluster_bytes = volume.geometry().ClusterBytes();
@@ -117,16 +116,17 @@ DataCopy CopyClusters(const FoundFile &file, const ExfatEntrySet &set, ExfatVolu
   std::vector<std::byte> buffer(static_cast<std::size_t>(cluster_bytes));
   std::int64_t written = 0;
   bool whole = plan.free == plan.needed;
-  for (std::size_t i = 0; i < plan.clusters.size() && written < size && !StopRequested; ++i) {
+  // Zeros stand in for clusters the plan could not give (past the heap, or after a cluster in
+  // use), and the file no longer counts as whole.
+  for (std::size_t i = 0; written < size && !StopRequested; ++i) {
     CurrentHost().pump();
     const std::int64_t wanted = std::min(cluster_bytes, size - written);
     std::int64_t read = 0;
-    if (written < valid) {
+    if (written < valid && i < plan.clusters.size())
       read = volume.ReadCluster(plan.clusters[i], buffer.data());
-      whole = whole && read >= std::min(wanted, valid - written);
-    }
-    std::fill(buffer.begin() + std::clamp<std::int64_t>(std::min(read, valid - written), 0,
-                                                        cluster_bytes),
+    whole = whole && (written >= valid || read >= std::min(wanted, valid - written));
+    std::fill(buffer.begin() +
+                  std::clamp<std::int64_t>(std::min(read, valid - written), 0, cluster_bytes),
               buffer.end(), std::byte{0});
     if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(wanted), written))
       return {false, errno};
@@ -173,7 +173,8 @@ ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::u
                      held.begin() + offset + exfat::kEntryBytes);
     set.places.emplace_back(cluster, offset);
     if (i == 0)
-      count = std::size_t{std::to_integer<std::uint8_t>(held[offset + exfat::kFileSecondaryCount])} + 1;
+      count =
+          std::size_t{std::to_integer<std::uint8_t>(held[offset + exfat::kFileSecondaryCount])} + 1;
     offset += exfat::kEntryBytes;
   }
   return set;
@@ -184,8 +185,9 @@ std::string ExfatEntryChange(const FoundFile &file, ExfatVolume &volume, ExfatEn
       "the directory entries of " + file.Name + " have changed since the scan; nothing was written";
   if (file.EntryCluster < 0 || file.EntryCluster > 0xFFFFFFFF || file.EntryOffset < 0)
     return changed;
-  const ExfatSetOnDisk on_disk = ReadExfatSetAt(
-      volume, static_cast<std::uint32_t>(file.EntryCluster), static_cast<std::uint32_t>(file.EntryOffset));
+  const ExfatSetOnDisk on_disk =
+      ReadExfatSetAt(volume, static_cast<std::uint32_t>(file.EntryCluster),
+                     static_cast<std::uint32_t>(file.EntryOffset));
   const auto sets = ParseEntrySets(on_disk.bytes, volume.Upcase());
   if (sets.size() != 1 || sets.front().offset != 0 || sets.front().directory)
     return changed;

@@ -55,8 +55,7 @@ private:
     const std::uint64_t count =
         (std::min(folder.length, kMaxFolderBytes) + cluster_bytes_ - 1) / cluster_bytes_;
     std::vector<std::uint32_t> clusters;
-    for (std::uint32_t cluster :
-         volume_.StreamClusters(folder.first, count, folder.no_fat_chain)) {
+    for (std::uint32_t cluster : volume_.StreamClusters(folder.first, count, folder.no_fat_chain)) {
       if (read_[cluster] || (folder.deleted && !volume_.ClusterFree(cluster)))
         break;
       clusters.push_back(cluster);
@@ -80,8 +79,8 @@ private:
     const std::vector<ExfatEntrySet> sets = ParseEntrySets(bytes, volume_.Upcase());
     // A deleted folder's clusters are its own only while they start with an entry set (or
     // hold none at all): anything else there is another file's data now.
-    if (folder.deleted && !bytes.empty() && std::to_integer<std::uint8_t>(bytes[0]) !=
-                                                exfat::kTypeEndOfDirectory &&
+    if (folder.deleted && !bytes.empty() &&
+        std::to_integer<std::uint8_t>(bytes[0]) != exfat::kTypeEndOfDirectory &&
         (sets.empty() || sets.front().offset != 0))
       return;
     for (std::size_t i = 0; i * cluster_bytes_ < bytes.size(); ++i)

@@ -82,16 +82,18 @@ TEST_P(ExfatImages, FindsEveryDeletedFileTheSleuthKitListsWithItsFolderNameAndSi
   EXPECT_GE(compared, 87u);
   // Deleted folders are walked (fls lists none of their files); live and empty files are not
   // catalogued.
-  for (const auto &[folder, name] :
-       std::vector<std::pair<std::string, std::string>>{{"C:\\OLD\\", "a.txt"},
-                                                        {"C:\\OLD\\INNER\\", "b.bin"},
-                                                        {"C:\\OLD\\INNER\\MOST INNER\\", "c.txt"},
-                                                        {"C:\\ASTRAL\\fold😀\\",
-                                                         "Inside the emoji folder.txt"}})
-    EXPECT_NE(Found(folder, name), nullptr) << folder << name;
   for (const auto &[folder, name] : std::vector<std::pair<std::string, std::string>>{
-           {"C:\\", "live.txt"}, {"C:\\", "taker.txt"}, {"C:\\DOCS\\", "keep.txt"},
-           {"C:\\", "zero.txt"}, {"C:\\DOCS\\SUB\\DEEP\\", "empty.txt"}})
+           {"C:\\OLD\\", "a.txt"},
+           {"C:\\OLD\\INNER\\", "b.bin"},
+           {"C:\\OLD\\INNER\\MOST INNER\\", "c.txt"},
+           {"C:\\ASTRAL\\fold😀\\", "Inside the emoji folder.txt"}})
+    EXPECT_NE(Found(folder, name), nullptr) << folder << name;
+  for (const auto &[folder, name] :
+       std::vector<std::pair<std::string, std::string>>{{"C:\\", "live.txt"},
+                                                        {"C:\\", "taker.txt"},
+                                                        {"C:\\DOCS\\", "keep.txt"},
+                                                        {"C:\\", "zero.txt"},
+                                                        {"C:\\DOCS\\SUB\\DEEP\\", "empty.txt"}})
     EXPECT_EQ(Found(folder, name), nullptr) << folder << name;
   EXPECT_TRUE(host.boxes.empty());
 }
