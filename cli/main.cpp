@@ -1,4 +1,5 @@
-// vantrel-cli: finds, restores and wipes deleted files of FAT and NTFS volumes from a terminal.
+// vantrel-cli: finds, restores and wipes deleted files of FAT, exFAT and NTFS volumes from a
+// terminal.
 #include <CLI/CLI.hpp>
 
 #include <map>
@@ -8,7 +9,7 @@
 using namespace vantrel::cli;
 
 int main(int argc, char **argv) {
-  CLI::App app{"Vantrel: find and restore deleted files on FAT and NTFS volumes"};
+  CLI::App app{"Vantrel: find and restore deleted files on FAT, exFAT and NTFS volumes"};
   app.require_subcommand(1);
 
   const std::map<std::string, Format> formats{

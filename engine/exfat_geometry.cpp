@@ -92,8 +92,7 @@ std::uint32_t ExfatBootChecksum(std::span<const std::byte> sectors) {
   return sum;
 }
 
-std::optional<ExfatGeometry> CheckExfatBootRegion(std::span<const std::byte> region,
-                                                  std::uint64_t volume_bytes) {
+std::optional<ExfatGeometry> CheckExfatBootRegion(std::span<const std::byte> region) {
   const LeReader boot(region);
   if (!HasJumpAndSignature(boot) || !HasExfatName(region) ||
       !AllZero(boot, exfat::kMustBeZero, exfat::kMustBeZeroBytes))
@@ -104,8 +103,6 @@ std::optional<ExfatGeometry> CheckExfatBootRegion(std::span<const std::byte> reg
   const std::uint64_t sector = geometry->bytes_per_sector;
   if (region.size() < exfat::kBootRegionSectors * sector)
     return std::nullopt;
-  if (volume_bytes != 0 && geometry->volume_sectors > volume_bytes / sector)
-    return std::nullopt;
   const std::uint32_t checksum = ExfatBootChecksum(region.first(exfat::kChecksumSector * sector));
   const LeReader checksums = *boot.Sub(exfat::kChecksumSector * sector, sector);
   for (std::uint64_t at = 0; at + 4 <= sector; at += 4)
@@ -114,8 +111,7 @@ std::optional<ExfatGeometry> CheckExfatBootRegion(std::span<const std::byte> reg
   return geometry;
 }
 
-std::optional<ExfatGeometry> ReadExfatGeometry(const ExfatReadFn &read,
-                                               std::uint64_t volume_bytes) {
+std::optional<ExfatGeometry> ReadExfatGeometry(const ExfatReadFn &read) {
   const auto region_at = [&read](std::uint64_t position, std::uint8_t shift) {
     std::vector<std::byte> bytes(exfat::kBootRegionSectors << shift);
     const std::int64_t got = read(position, bytes);
@@ -126,13 +122,13 @@ std::optional<ExfatGeometry> ReadExfatGeometry(const ExfatReadFn &read,
   if (read(exfat::kBytesPerSectorShift, shift_byte) == 1) {
     const std::uint8_t shift = std::to_integer<std::uint8_t>(shift_byte[0]);
     if (shift >= exfat::kMinBytesPerSectorShift && shift <= exfat::kMaxBytesPerSectorShift)
-      if (auto main = CheckExfatBootRegion(region_at(0, shift), volume_bytes))
+      if (auto main = CheckExfatBootRegion(region_at(0, shift)))
         return main;
   }
   for (std::uint8_t shift = exfat::kMinBytesPerSectorShift; shift <= exfat::kMaxBytesPerSectorShift;
        ++shift) {
     const auto region = region_at(exfat::kBackupBootSector << shift, shift);
-    auto backup = CheckExfatBootRegion(region, volume_bytes);
+    auto backup = CheckExfatBootRegion(region);
     if (backup && backup->bytes_per_sector == (std::uint32_t{1} << shift)) {
       backup->from_backup = true;
       return backup;
@@ -176,11 +172,10 @@ bool ExfatVolume::Open(char letter) {
   auto source = entry ? OpenVolumeSource(entry->where, false, error) : nullptr;
   if (!source)
     return false;
-  const auto geometry = ReadExfatGeometry(
-      [&source](std::uint64_t position, std::span<std::byte> out) {
+  const auto geometry =
+      ReadExfatGeometry([&source](std::uint64_t position, std::span<std::byte> out) {
         return source->ReadAt(position, out);
-      },
-      source->Size());
+      });
   if (!geometry)
     return false;
   geometry_ = *geometry;

@@ -45,17 +45,16 @@ struct ExfatGeometry {
 using ExfatReadFn = std::function<std::int64_t(std::uint64_t, std::span<std::byte>)>;
 
 // The geometry of one boot region (bytes from its boot sector on, holding the twelve sectors),
-// or nothing when a field or the checksum is unsound. volume_bytes, when not 0, is the size of
-// what holds the volume: a region claiming more sectors is unsound.
-std::optional<ExfatGeometry> CheckExfatBootRegion(std::span<const std::byte> region,
-                                                  std::uint64_t volume_bytes);
+// or nothing when a field or the checksum is unsound. A volume longer than its image (a copy
+// cut short) stays sound: what the image lacks reads as missing.
+std::optional<ExfatGeometry> CheckExfatBootRegion(std::span<const std::byte> region);
 
 // The 32-bit checksum of a boot region's first eleven sectors, as its sector 11 repeats it.
 std::uint32_t ExfatBootChecksum(std::span<const std::byte> sectors);
 
 // The geometry of the volume: the main boot region, else the backup (at sector 12 of each
 // sector size the backup itself may declare). Nothing when neither is sound.
-std::optional<ExfatGeometry> ReadExfatGeometry(const ExfatReadFn &read, std::uint64_t volume_bytes);
+std::optional<ExfatGeometry> ReadExfatGeometry(const ExfatReadFn &read);
 
 // True when the boot sector's name field says "EXFAT   ".
 bool HasExfatName(std::span<const std::byte> boot_sector);

@@ -71,10 +71,9 @@ void TBuffer::TakeGeometry() {
 }
 
 void TBuffer::TakeExfatGeometry() {
-  const auto geometry =
-      ReadExfatGeometry([this](std::uint64_t position,
-                               std::span<std::byte> out) { return source_->ReadAt(position, out); },
-                        source_->Size());
+  const auto geometry = ReadExfatGeometry([this](std::uint64_t position, std::span<std::byte> out) {
+    return source_->ReadAt(position, out);
+  });
   if (!geometry) {
     out_text(" Sector Per Cluster - Zero", kError, true);
     State = 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/drive_list.h"
+#include "engine/exfat_geometry.h"
 #include "engine/fat_layout.h"
 #include "engine/le_reader.h"
 #include "engine/records.h"
@@ -34,6 +35,8 @@ std::string GuessFileSystemName(std::span<const std::uint8_t> image) {
   if (image.size() >= bpb::kOemName + 8 &&
       std::memcmp(image.data() + bpb::kOemName, "NTFS    ", 8) == 0)
     return "NTFS";
+  if (HasExfatName(std::as_bytes(image)))
+    return "exFAT";
   return GuessFatName(image);
 }
 

@@ -16,7 +16,7 @@ namespace vantrel::fuzz {
 // The FAT volume name the probe would report for a boot sector: "FAT32" when the 16-bit
 // sectors-per-FAT field is 0, otherwise "FAT12" or "FAT16" by the cluster count.
 std::string GuessFatName(std::span<const std::uint8_t> image);
-// "NTFS" when the boot sector's OEM name says so, otherwise GuessFatName.
+// "NTFS" or "exFAT" when the boot sector's name says so, otherwise GuessFatName.
 std::string GuessFileSystemName(std::span<const std::uint8_t> image);
 
 // The bytes of the volume registered by AddMemoryVolume (wipes write into them).

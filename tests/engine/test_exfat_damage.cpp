@@ -33,7 +33,7 @@ protected:
     const fs::path script = fs::path(VANTREL_FIXTURE_DIR) / "make_exfat_image.sh";
     ASSERT_EQ(testing::RunCommand("bash '" + script.string() + "' '" + dir.string() + "' 4096"), 0);
     image = std::make_shared<std::vector<std::byte>>(testing::ReadFileBytes(dir / "exfat.img"));
-    geometry = *CheckExfatBootRegion(*image, image->size());
+    geometry = *CheckExfatBootRegion(*image);
     testing::ResetAll();
   }
   void TearDown() override {
@@ -90,7 +90,7 @@ TEST_F(ExfatDamage, UnsoundMainBootRegionFallsBackToTheBackupAndBothUnsoundScanN
   // One field at a time in the main region: each makes it unsound, the backup takes over.
   for (const auto &[offset, value, width] :
        std::vector<std::tuple<std::size_t, std::uint64_t, unsigned>>{
-           {exfat::kFatOffset, 1, 4},            // inside the boot regions
+           {exfat::kFatOffset, 1, 4},             // inside the boot regions
            {exfat::kClusterCount, 0xFFFFFFF0, 4}, // more than the volume holds
            {exfat::kBytesPerSectorShift, 13, 1},
            {exfat::kNumberOfFats, 3, 1},
@@ -98,7 +98,7 @@ TEST_F(ExfatDamage, UnsoundMainBootRegionFallsBackToTheBackupAndBothUnsoundScanN
            {exfat::kChecksumSector * sector + 8, 0, 4}}) { // the checksum sector itself
     const auto saved = std::vector<std::byte>(image->begin(), image->begin() + 12 * sector);
     WriteLe(*image, offset, value, width);
-    const auto found = ReadExfatGeometry(read, image->size());
+    const auto found = ReadExfatGeometry(read);
     ASSERT_TRUE(found.has_value()) << offset;
     EXPECT_TRUE(found->from_backup) << offset;
     EXPECT_EQ(found->cluster_count, geometry.cluster_count);
@@ -106,12 +106,12 @@ TEST_F(ExfatDamage, UnsoundMainBootRegionFallsBackToTheBackupAndBothUnsoundScanN
   }
   // A byte the checksum covers but no check reads: only the checksum tells.
   WriteLe(*image, sector * 9 + 100, 0x55, 1);
-  ASSERT_TRUE(ReadExfatGeometry(read, image->size())->from_backup);
+  ASSERT_TRUE(ReadExfatGeometry(read)->from_backup);
   ASSERT_EQ(Scan(), 1);
   EXPECT_EQ(FoundFiles.Count(), sound_count);
   // The backup too.
   WriteLe(*image, (exfat::kBackupBootSector + 9) * sector + 100, 0x55, 1);
-  EXPECT_FALSE(ReadExfatGeometry(read, image->size()).has_value());
+  EXPECT_FALSE(ReadExfatGeometry(read).has_value());
   EXPECT_EQ(Scan(), 0);
   EXPECT_EQ(FoundFiles.Count(), 0u);
 }
@@ -143,7 +143,8 @@ TEST_F(ExfatDamage, ClustersPastTheHeapAreNeverRead) {
   // OLD's set in the root: make its first cluster lie past the heap as well.
   const FoundFile *old_file = Found("a.txt");
   ASSERT_NE(old_file, nullptr);
-  for (std::uint64_t at = static_cast<std::uint64_t>(geometry.ClusterPosition(geometry.root_cluster));
+  for (std::uint64_t at =
+           static_cast<std::uint64_t>(geometry.ClusterPosition(geometry.root_cluster));
        at < static_cast<std::uint64_t>(geometry.ClusterPosition(geometry.root_cluster)) +
                 geometry.ClusterBytes();
        at += exfat::kEntryBytes) {
@@ -182,12 +183,14 @@ TEST_F(ExfatDamage, BytesPastTheValidDataLengthRestoreAsZeros) {
   const auto cut = testing::ReadFileBytes(out.path() / "contiguous.bin");
   ASSERT_EQ(cut.size(), whole.size());
   EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + 5000, whole.begin()));
-  EXPECT_TRUE(std::all_of(cut.begin() + 5000, cut.end(), [](std::byte b) { return b == std::byte{0}; }));
+  EXPECT_TRUE(
+      std::all_of(cut.begin() + 5000, cut.end(), [](std::byte b) { return b == std::byte{0}; }));
 }
 
 TEST(ExfatDateTime, HundredthsAndUtcOffset) {
   // 2020-02-29 13:45:58 local: date (40 << 9 | 2 << 5 | 29), time (13 << 11 | 45 << 5 | 29).
-  const std::uint32_t stamp = (std::uint32_t{40 << 9 | 2 << 5 | 29} << 16) | (13 << 11 | 45 << 5 | 29);
+  const std::uint32_t stamp =
+      (std::uint32_t{40 << 9 | 2 << 5 | 29} << 16) | (13 << 11 | 45 << 5 | 29);
   const double local = DateTimeFromCivil({2020, 2, 29, 13, 45, 58});
   constexpr double kSecond = 1.0 / 86400;
   EXPECT_NEAR(ExfatDateTime(stamp, 0, 0), local, 1e-9);
