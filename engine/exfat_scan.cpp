@@ -77,11 +77,11 @@ private:
       }
     }
     const std::vector<ExfatEntrySet> sets = ParseEntrySets(bytes, volume_.Upcase());
-    // A deleted folder's clusters are its own only while they start with an entry set (or
-    // hold none at all): anything else there is another file's data now.
-    if (folder.deleted && !bytes.empty() &&
-        std::to_integer<std::uint8_t>(bytes[0]) != exfat::kTypeEndOfDirectory &&
-        (sets.empty() || sets.front().offset != 0))
+    // A deleted folder's clusters are its own only while they hold an entry set (or none at
+    // all, from the first entry on): anything else there is another file's data now. One set
+    // suffices, so a wiped set at the start does not hide the rest.
+    if (folder.deleted && !bytes.empty() && sets.empty() &&
+        std::to_integer<std::uint8_t>(bytes[0]) != exfat::kTypeEndOfDirectory)
       return;
     for (std::size_t i = 0; i * cluster_bytes_ < bytes.size(); ++i)
       read_[clusters[i]] = true;

@@ -21,8 +21,8 @@ void CheckRecords() {
   for (std::size_t i = 0; i < vantrel::FoundFiles.Count(); ++i) {
     const vantrel::FoundFile &file = vantrel::FoundFiles[i];
     if (file.Name.empty() || file.Name.size() > 4 * vantrel::kNameCapacity ||
-        file.Path.rfind("C:\\", 0) != 0 || file.Status < 0 || file.Status > 100 ||
-        file.Size <= 0 || file.FileSystem != "exFAT")
+        file.Path.rfind("C:\\", 0) != 0 || file.Status < 0 || file.Status > 100 || file.Size <= 0 ||
+        file.FileSystem != "exFAT")
       std::abort();
   }
 }

@@ -71,7 +71,8 @@ protected:
 TEST_P(ExfatImages, FindsEveryDeletedFileTheSleuthKitListsWithItsFolderNameAndSize) {
   std::size_t compared = 0;
   for (const testing::FlsEntry &entry : testing::DeletedByFls(image)) {
-    if (!entry.IsFile() || entry.size == 0)
+    // Left out: names fls makes up for entries it cannot place ($OrphanFiles/OrphanFile-n).
+    if (!entry.IsFile() || entry.size == 0 || entry.Name().starts_with("OrphanFile-"))
       continue;
     const FoundFile *file = Found(entry.ScanFolder(), entry.Name());
     ASSERT_NE(file, nullptr) << entry.path;
@@ -79,8 +80,8 @@ TEST_P(ExfatImages, FindsEveryDeletedFileTheSleuthKitListsWithItsFolderNameAndSi
     EXPECT_EQ(file->FileSystem, "exFAT");
     ++compared;
   }
-  EXPECT_GE(compared, 87u);
-  // Deleted folders are walked (fls lists none of their files); live and empty files are not
+  EXPECT_GE(compared, 91u);
+  // Deleted folders are walked, down to the emoji-named one; live and empty files are not
   // catalogued.
   for (const auto &[folder, name] : std::vector<std::pair<std::string, std::string>>{
            {"C:\\OLD\\", "a.txt"},
