@@ -112,12 +112,7 @@ private:
 
   void Catalogue(const ExfatEntrySet &set, std::int32_t folder_id, std::uint32_t entry_cluster,
                  std::int32_t entry_offset) {
-    const std::int32_t entry_no = static_cast<std::int32_t>(FoundFiles.Count());
-    FoundFile &file = FoundFiles.Append();
-    file.DriveIndex = ScanDrive;
-    file.EntryNo = entry_no;
-    file.DriveLetter = drive_.Letter;
-    file.SetFileSystem(drive_.FileSystem);
+    FoundFile &file = AppendScanRecord(drive_);
     file.StartCluster = set.first_cluster;
     file.SetName(WideToAnsi(set.name));
     file.SetPath(BuildFatPath(folder_id));

@@ -332,12 +332,7 @@ private:
   void Catalogue(const DirectoryWalk &walk, const std::string &name) {
     const Entry &entry = walk.entry;
     const LeReader fields = Fields(entry);
-    const std::int32_t entry_no = static_cast<std::int32_t>(FoundFiles.Count());
-    FoundFile &file = FoundFiles.Append();
-    file.DriveIndex = ScanDrive;
-    file.EntryNo = entry_no;
-    file.DriveLetter = drive_.Letter;
-    file.SetFileSystem(drive_.FileSystem);
+    FoundFile &file = AppendScanRecord(drive_);
     file.StartCluster = FirstCluster(entry);
     file.SetName(name);
     file.SetPath(BuildFatPath(walk.id));
@@ -380,6 +375,16 @@ private:
 } // namespace
 
 const std::vector<FolderEntry> &FatDirectoryTable() { return DirectoryTable(); }
+
+FoundFile &AppendScanRecord(const DriveInfo &drive) {
+  const std::int32_t entry_no = static_cast<std::int32_t>(FoundFiles.Count());
+  FoundFile &file = FoundFiles.Append();
+  file.DriveIndex = ScanDrive;
+  file.EntryNo = entry_no;
+  file.DriveLetter = drive.Letter;
+  file.SetFileSystem(drive.FileSystem);
+  return file;
+}
 
 void ShowScanProgress(std::uint64_t live_size, std::uint64_t live_count, std::int64_t used_bytes) {
   constexpr std::uint64_t kLiveProgressStep = 100;

@@ -45,6 +45,10 @@ void ClearScanFolders();
 std::int32_t AddScanFolder(std::uint32_t start, std::int32_t parent, const std::string &name,
                            bool deleted);
 
+// A new record of the catalogue for a file the scan of drive (at ScanDrive) found: drive,
+// entry number and file system set, the rest for the caller to fill.
+FoundFile &AppendScanRecord(const DriveInfo &drive);
+
 // The scan's progress bar: the live bytes walked so far as a share of the drive's used bytes,
 // updated every hundredth live file.
 void ShowScanProgress(std::uint64_t live_size, std::uint64_t live_count, std::int64_t used_bytes);

@@ -31,6 +31,15 @@ std::shared_ptr<std::vector<std::byte>> memory_volume;
 
 std::vector<std::byte> &MemoryVolumeBytes() { return *memory_volume; }
 
+void CheckFoundRecords() {
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    if (file.Name.empty() || file.Name.size() > 4 * kNameCapacity ||
+        file.Path.rfind("C:\\", 0) != 0 || file.Status < 0 || file.Status > 100 || file.Size <= 0)
+      std::abort();
+  }
+}
+
 std::string GuessFileSystemName(std::span<const std::uint8_t> image) {
   if (image.size() >= bpb::kOemName + 8 &&
       std::memcmp(image.data() + bpb::kOemName, "NTFS    ", 8) == 0)

@@ -19,6 +19,10 @@ std::string GuessFatName(std::span<const std::uint8_t> image);
 // "NTFS" or "exFAT" when the boot sector's name says so, otherwise GuessFatName.
 std::string GuessFileSystemName(std::span<const std::uint8_t> image);
 
+// Aborts unless every record of the catalogue is complete and within its capacities: a name,
+// a "C:\" path, a status of 0 to 100 and a size.
+void CheckFoundRecords();
+
 // The bytes of the volume registered by AddMemoryVolume (wipes write into them).
 std::vector<std::byte> &MemoryVolumeBytes();
 
