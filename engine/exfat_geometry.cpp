@@ -181,11 +181,14 @@ bool ExfatVolume::Open(char letter) {
   geometry_ = *geometry;
   // A reader whose window holds at least one cluster.
   const std::int64_t cluster_sectors = (geometry_.ClusterBytes() + kSectorSize - 1) / kSectorSize;
-  if (cluster_sectors > ReaderBufferSectors)
-    data_ = std::make_unique<TBuffer>(
-        letter, static_cast<std::uint16_t>(std::min<std::int64_t>(cluster_sectors, 0xFFFF)));
+  const auto window = static_cast<std::uint16_t>(
+      std::clamp<std::int64_t>(cluster_sectors, ReaderBufferSectors, 0xFFFF));
+  if (window > ReaderBufferSectors)
+    data_ = std::make_unique<TBuffer>(letter, window);
+  directory_ = std::make_unique<TBuffer>(letter, window);
   table_ = std::make_unique<TBuffer>(letter, TableBufferSectors);
-  return data_->State == 0 && table_->State == 0 && ReadRootSystemEntries();
+  return data_->State == 0 && table_->State == 0 && directory_->State == 0 &&
+         ReadRootSystemEntries();
 }
 
 bool ExfatVolume::ClusterFree(std::uint64_t cluster) const {
@@ -208,6 +211,13 @@ std::int64_t ExfatVolume::ReadCluster(std::uint32_t cluster, std::byte *out) {
     return 0;
   return data_->ReadAll(static_cast<std::uint32_t>(geometry_.ClusterBytes()), out,
                         geometry_.ClusterPosition(cluster));
+}
+
+std::int64_t ExfatVolume::ReadDirectoryCluster(std::uint32_t cluster, std::byte *out) {
+  if (!geometry_.InHeap(cluster))
+    return 0;
+  return directory_->ReadAll(static_cast<std::uint32_t>(geometry_.ClusterBytes()), out,
+                             geometry_.ClusterPosition(cluster));
 }
 
 std::vector<std::uint32_t> ExfatVolume::StreamClusters(std::uint32_t first, std::uint64_t count,

@@ -84,6 +84,9 @@ public:
   std::uint32_t FatEntry(std::uint32_t cluster);
   // Reads a cluster of the heap whole into out (ClusterBytes() bytes); yields the bytes read.
   std::int64_t ReadCluster(std::uint32_t cluster, std::byte *out);
+  // The same through a reader of its own for directory clusters, so that checking a file's
+  // entry set does not push the file's data out of the data reader's window.
+  std::int64_t ReadDirectoryCluster(std::uint32_t cluster, std::byte *out);
   // The up-case map (empty when the volume has no sound up-case table).
   const std::vector<char16_t> &Upcase() const { return upcase_; }
   TBuffer &data() { return *data_; }
@@ -104,6 +107,7 @@ private:
   char letter_ = 0;
   std::unique_ptr<TBuffer> data_;
   std::unique_ptr<TBuffer> table_;
+  std::unique_ptr<TBuffer> directory_;
   std::vector<std::uint8_t> bitmap_;
   std::uint64_t free_clusters_ = 0;
   std::vector<char16_t> upcase_;

@@ -156,7 +156,7 @@ ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::u
   if (!geometry.InHeap(cluster) || offset % exfat::kEntryBytes != 0 || offset >= cluster_bytes)
     return set;
   std::vector<std::byte> held(cluster_bytes);
-  if (volume.ReadCluster(cluster, held.data()) < static_cast<std::int64_t>(cluster_bytes))
+  if (volume.ReadDirectoryCluster(cluster, held.data()) < static_cast<std::int64_t>(cluster_bytes))
     return set;
   std::size_t count = 1;
   for (std::size_t i = 0; i < count; ++i) {
@@ -165,8 +165,8 @@ ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::u
       const std::uint32_t linked = volume.FatEntry(cluster);
       cluster = geometry.InHeap(linked) ? linked : cluster + 1;
       offset = 0;
-      if (!geometry.InHeap(cluster) ||
-          volume.ReadCluster(cluster, held.data()) < static_cast<std::int64_t>(cluster_bytes))
+      if (!geometry.InHeap(cluster) || volume.ReadDirectoryCluster(cluster, held.data()) <
+                                           static_cast<std::int64_t>(cluster_bytes))
         return {};
     }
     set.bytes.insert(set.bytes.end(), held.begin() + offset,

@@ -34,7 +34,8 @@ bool WriteScrubbed(ExfatVolume &volume, const ExfatSetOnDisk &set) {
     auto &bytes = clusters[cluster];
     if (bytes.empty()) {
       bytes.resize(cluster_bytes);
-      if (volume.ReadCluster(cluster, bytes.data()) < static_cast<std::int64_t>(cluster_bytes))
+      if (volume.ReadDirectoryCluster(cluster, bytes.data()) <
+          static_cast<std::int64_t>(cluster_bytes))
         return false;
     }
     Scrub(std::span<std::byte>(bytes).subspan(offset, exfat::kEntryBytes));
