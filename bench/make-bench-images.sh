@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark images once (cached in DIR): an NTFS volume with about 200,000 files in
 # 2,000 folders, half of them deleted, and a FAT32 volume with 100,000 files in 1,000 folders,
-# half of them deleted. Needs root for the ntfs-3g mount.
+# half of them deleted, and an exFAT volume of the same shape. Needs root for the ntfs-3g and
+# exfat-fuse mounts.
 set -euo pipefail
 DIR="${1:?usage: make-bench-images.sh DIR}"
 mkdir -p "$DIR"
@@ -58,6 +59,27 @@ build_fat32() {
   rm -rf "$tree"
 }
 
+build_exfat() {
+  local image="$DIR/bench-exfat.img" mnt="$DIR/mnt-exfat" tree="$DIR/tree-exfat" loop
+  [[ -f "$image" ]] && return
+  make_tree "$tree" 1000 100
+  truncate -s 1G "$image.tmp"
+  mkfs.exfat -c 4096 "$image.tmp" >/dev/null
+  mkdir -p "$mnt"
+  loop=$(losetup -f --show "$image.tmp")
+  mount.exfat-fuse "$loop" "$mnt" 2>/dev/null
+  (cd "$tree" && tar -cf - .) | (cd "$mnt" && tar -xf -)
+  sync
+  find "$mnt" -name 'gone*' -delete
+  sync
+  umount "$mnt"
+  losetup -d "$loop"
+  fallocate --dig-holes "$image.tmp" 2>/dev/null || true
+  mv "$image.tmp" "$image"
+  rm -rf "$tree"
+}
+
 build_ntfs
 build_fat32
+build_exfat
 ls -l "$DIR"/*.img

@@ -14,7 +14,8 @@ trap 'rm -rf "$OUT"' EXIT
 "$ROOT/bench/make-bench-images.sh" "$IMAGES" >/dev/null
 NTFS="$IMAGES/bench-ntfs.img"
 FAT="$IMAGES/bench-fat32.img"
-cat "$NTFS" "$FAT" >/dev/null  # warm the page cache
+EXFAT="$IMAGES/bench-exfat.img"
+cat "$NTFS" "$FAT" "$EXFAT" >/dev/null  # warm the page cache
 
 # hyperfine JSON → median seconds of command n.
 median() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$@"; }
@@ -39,6 +40,8 @@ time_pair "ntfs scan vs raw MFT read (icat 0)" "$CLI scan --format csv $NTFS >/d
   "icat $NTFS 0 >/dev/null"
 time_pair "fat32 scan vs fls -r -d -p" "$CLI scan --format csv $FAT >/dev/null 2>&1" \
   "fls -r -d -p $FAT >/dev/null 2>&1"
+time_pair "exfat scan vs fls -r -d -p" "$CLI scan --format csv $EXFAT >/dev/null 2>&1" \
+  "fls -r -d -p $EXFAT >/dev/null 2>&1"
 # Restores start from an empty destination; emptying it is not timed.
 time_pair "ntfs restore vs tsk_recover" \
   "$CLI restore $NTFS --to $OUT/r --keep-folders >/dev/null 2>&1" \
@@ -46,6 +49,9 @@ time_pair "ntfs restore vs tsk_recover" \
 time_pair "fat32 restore vs tsk_recover" \
   "$CLI restore $FAT --to $OUT/r --keep-folders >/dev/null 2>&1" \
   "tsk_recover $FAT $OUT/r >/dev/null 2>&1" "rm -rf $OUT/r"
+time_pair "exfat restore vs tsk_recover" \
+  "$CLI restore $EXFAT --to $OUT/r --keep-folders >/dev/null 2>&1" \
+  "tsk_recover $EXFAT $OUT/r >/dev/null 2>&1" "rm -rf $OUT/r"
 
 # Peak memory of the NTFS scan.
 /usr/bin/time -f "ntfs scan peak memory: %M KiB" "$CLI" scan --format csv "$NTFS" 2>&1 >/dev/null | tail -1

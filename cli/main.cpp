@@ -1,4 +1,5 @@
-// vantrel-cli: finds, restores and wipes deleted files of FAT and NTFS volumes from a terminal.
+// vantrel-cli: finds, restores and wipes deleted files of FAT, exFAT and NTFS volumes from a
+// terminal.
 #include <CLI/CLI.hpp>
 
 #include <map>
@@ -9,7 +10,7 @@
 using namespace vantrel::cli;
 
 int main(int argc, char **argv) {
-  CLI::App app{"Vantrel: find and restore deleted files on FAT and NTFS volumes"};
+  CLI::App app{"Vantrel: find and restore deleted files on FAT, exFAT and NTFS volumes"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("vantrel-cli ") + VANTREL_VERSION);
   app.add_flag("-q,--quiet", QuietOutput,

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/cluster_size.h"
+#include "engine/exfat_geometry.h"
 #include "engine/fat_layout.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
@@ -125,6 +126,21 @@ VolumeFigures NtfsFigures(const LetterEntry &entry, const LeReader &boot) {
   return figures;
 }
 
+// Total bytes of the cluster heap and free bytes from the allocation bitmap.
+VolumeFigures ExfatFigures(const LetterEntry &entry) {
+  VolumeFigures figures;
+  ExfatVolume volume;
+  if (!volume.Open(entry.letter))
+    return figures;
+  const ExfatGeometry &geometry = volume.geometry();
+  if (geometry.ClusterBytes() > std::numeric_limits<std::int32_t>::max())
+    return figures;
+  figures.cluster_size = static_cast<std::int32_t>(geometry.ClusterBytes());
+  figures.total_bytes = std::int64_t{geometry.cluster_count} * geometry.ClusterBytes();
+  figures.free_bytes = static_cast<std::int64_t>(volume.FreeClusters()) * geometry.ClusterBytes();
+  return figures;
+}
+
 } // namespace
 
 VolumeFigures ReadVolumeFigures(const LetterEntry &entry) {
@@ -144,6 +160,8 @@ VolumeFigures ReadVolumeFigures(const LetterEntry &entry) {
     return FatFigures(*source, boot, entry.file_system_name);
   if (fs == "NTFS")
     return NtfsFigures(entry, boot);
+  if (fs == "exFAT")
+    return ExfatFigures(entry);
   VolumeFigures raw;
   raw.total_bytes = static_cast<std::int64_t>(source->Size());
   return raw;
@@ -158,6 +176,8 @@ std::string DriveFileSystemName(const std::string &volume_name) {
   std::string upper = volume_name;
   for (char &c : upper)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find("EXFAT") != std::string::npos)
+    return "exFAT";
   if (upper.find("FAT32") != std::string::npos)
     return "FAT32";
   if (upper.find("FAT") != std::string::npos)

@@ -25,7 +25,7 @@ VolumeFigures ReadVolumeFigures(const LetterEntry &entry);
 // The identity of the volume at where: its source and offset (a memory volume: its buffer).
 std::shared_ptr<const VolumeIdentity> IdentityOf(const VolumeLocation &where);
 
-// The drive's file-system name for the records: "FAT32", "FAT", "NTFS" or empty.
+// The drive's file-system name for the records: "FAT32", "FAT", "NTFS", "exFAT" or empty.
 std::string DriveFileSystemName(const std::string &volume_name);
 
 // The DriveInfo of one letter; nullopt when the volume is under 1 MiB.

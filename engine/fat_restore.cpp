@@ -23,14 +23,6 @@ namespace {
 
 constexpr int kProgressClusterStep = 500;
 
-// k × 100 ÷ n rounded to the nearest integer, ties to the even neighbour.
-std::int8_t RoundedShare(std::uint64_t k, std::uint64_t n) {
-  const std::uint64_t quotient = k * 100 / n;
-  const std::uint64_t twice_remainder = (k * 100 % n) * 2;
-  const bool up = twice_remainder > n || (twice_remainder == n && (quotient & 1));
-  return static_cast<std::int8_t>(quotient + (up ? 1 : 0));
-}
-
 // A reader on the drive whose window holds at least one cluster.
 std::unique_ptr<TBuffer> ClusterReader(std::unique_ptr<TBuffer> reader, char letter) {
   const std::int64_t cluster_sectors = (FatClusterBytes() + kSectorSize - 1) / kSectorSize;
@@ -38,13 +30,6 @@ std::unique_ptr<TBuffer> ClusterReader(std::unique_ptr<TBuffer> reader, char let
     return reader;
   return std::make_unique<TBuffer>(
       letter, static_cast<std::uint16_t>(std::min<std::int64_t>(cluster_sectors, 0xFFFF)));
-}
-
-void ShowRestoreProgress() {
-  if (BytesTotal <= 0)
-    return;
-  const double share = static_cast<double>(BytesDone) / static_cast<double>(BytesTotal) * 100.0;
-  CurrentHost().set_progress(static_cast<int>(std::lround(share)), 100);
 }
 
 // The readers a FAT restore works with: one on the clusters (its window at least one cluster)

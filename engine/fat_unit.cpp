@@ -22,9 +22,7 @@ namespace {
 constexpr char kDot = '.';
 constexpr char kControl14 = 0x14;
 
-constexpr std::int32_t kRootId = 5;
-constexpr std::int32_t kRootParentId = 4;
-constexpr int kLiveProgressStep = 100;
+constexpr std::int32_t kRootId = kScanRootParentId + 1;
 
 using Entry = std::array<std::byte, fat::kEntryBytes>;
 
@@ -168,7 +166,7 @@ public:
         cluster_bytes_(FatClusterBytes()), used_bytes_(drive.TotalBytes - drive.FreeBytes) {}
 
   void Run(std::uint32_t root_start, const std::string &root_name) {
-    WalkFatDirectory({root_start, root_name, false, kRootParentId});
+    WalkFatDirectory({root_start, root_name, false, kScanRootParentId});
     while (!walks_.empty()) {
       std::optional<Descent> descent = Step(walks_.back());
       if (descent)
@@ -183,18 +181,12 @@ private:
     const bool in_root = fat12_or_16_ && descent.start == 0;
     if (!walked_starts_.insert(descent.start).second)
       return;
-    auto &table = DirectoryTable();
-    FolderEntry record;
-    record.Id = kRootId + static_cast<std::int32_t>(table.size());
-    record.StartCluster = descent.start;
-    record.ParentId = descent.parent;
-    record.Name = descent.name;
-    record.Deleted = descent.deleted;
-    table.push_back(record);
+    const std::int32_t id =
+        AddScanFolder(descent.start, descent.parent, descent.name, descent.deleted);
     DirectoryWalk &walk = walks_.emplace_back();
     walk.start = descent.start;
     walk.deleted = descent.deleted;
-    walk.id = record.Id;
+    walk.id = id;
     walk.in_root = in_root;
     walk.cluster = descent.start;
     if (walk.in_root)
@@ -335,26 +327,12 @@ private:
     return std::nullopt;
   }
 
-  void UpdateProgress() {
-    if (live_count_ % kLiveProgressStep != 0 || live_size_ == 0)
-      return;
-    const std::uint64_t share =
-        used_bytes_ <= 0 ? 0
-                         : std::min<std::uint64_t>(
-                               100, live_size_ * 100 / static_cast<std::uint64_t>(used_bytes_));
-    CurrentHost().set_progress(static_cast<int>(share), 100);
-  }
+  void UpdateProgress() { ShowScanProgress(live_size_, live_count_, used_bytes_); }
 
   void Catalogue(const DirectoryWalk &walk, const std::string &name) {
     const Entry &entry = walk.entry;
     const LeReader fields = Fields(entry);
-    const std::int32_t entry_no = static_cast<std::int32_t>(FoundFiles.Count());
-    FoundFile &file = FoundFiles.Append();
-    file.DriveIndex = ScanDrive;
-    file.EntryNo = entry_no;
-    file.DriveLetter = drive_.Letter;
-    file.Volume = drive_.Volume;
-    file.SetFileSystem(drive_.FileSystem);
+    FoundFile &file = AppendScanRecord(drive_);
     file.StartCluster = FirstCluster(entry);
     file.SetName(name);
     file.SetPath(BuildFatPath(walk.id));
@@ -398,6 +376,43 @@ private:
 
 const std::vector<FolderEntry> &FatDirectoryTable() { return DirectoryTable(); }
 
+FoundFile &AppendScanRecord(const DriveInfo &drive) {
+  const std::int32_t entry_no = static_cast<std::int32_t>(FoundFiles.Count());
+  FoundFile &file = FoundFiles.Append();
+  file.DriveIndex = ScanDrive;
+  file.EntryNo = entry_no;
+  file.DriveLetter = drive.Letter;
+  file.Volume = drive.Volume;
+  file.SetFileSystem(drive.FileSystem);
+  return file;
+}
+
+void ShowScanProgress(std::uint64_t live_size, std::uint64_t live_count, std::int64_t used_bytes) {
+  constexpr std::uint64_t kLiveProgressStep = 100;
+  if (live_count % kLiveProgressStep != 0 || live_size == 0)
+    return;
+  const std::uint64_t share =
+      used_bytes <= 0
+          ? 0
+          : std::min<std::uint64_t>(100, live_size * 100 / static_cast<std::uint64_t>(used_bytes));
+  CurrentHost().set_progress(static_cast<int>(share), 100);
+}
+
+void ClearScanFolders() { DirectoryTable().clear(); }
+
+std::int32_t AddScanFolder(std::uint32_t start, std::int32_t parent, const std::string &name,
+                           bool deleted) {
+  auto &table = DirectoryTable();
+  FolderEntry record;
+  record.Id = kRootId + static_cast<std::int32_t>(table.size());
+  record.StartCluster = start;
+  record.ParentId = parent;
+  record.Name = name;
+  record.Deleted = deleted;
+  table.push_back(record);
+  return record.Id;
+}
+
 std::string BuildFatPath(std::int32_t id) {
   DriveInfo &drive = CurrentDrive();
   const auto &table = DirectoryTable();
@@ -427,7 +442,7 @@ std::int32_t ScanFatVolume() {
     return 0;
   ReadFatBoot(directory);
   FatScan scan(directory, drive);
-  DirectoryTable().clear();
+  ClearScanFolders();
   CurrentHost().set_progress(0, 100);
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)));
   const std::uint32_t root = IsFat1216(drive) ? 0 : FatRootCluster();

@@ -41,9 +41,28 @@ std::optional<int> FatEntryChange(const FoundFile &file, const DriveInfo &drive,
 // Scrubs the directory entries of a found FAT file; true when the drive could be read.
 bool WipeFatFile(const FoundFile &file);
 
-// The directory table of the last FAT scan: one record per directory walked, in walking order,
-// the record of Id i at index i − 5.
+// The log line of a wipe whose entries were checked: written tells whether the scrubbed entries
+// reached the volume; then " Wiped successfully: ", or " Process interrupted: " when stopped.
+void ReportWipe(const FoundFile &file, bool written);
+
+// The directory table of the last FAT or exFAT scan: one record per directory walked, in
+// walking order, the record of Id i at index i − 5 (the root's parent is kScanRootParentId).
 const std::vector<FolderEntry> &FatDirectoryTable();
+inline constexpr std::int32_t kScanRootParentId = 4;
+
+// Empties the directory table for a new scan.
+void ClearScanFolders();
+// Adds a directory walked by the scan to the table; yields its Id.
+std::int32_t AddScanFolder(std::uint32_t start, std::int32_t parent, const std::string &name,
+                           bool deleted);
+
+// A new record of the catalogue for a file the scan of drive (at ScanDrive) found: drive,
+// entry number and file system set, the rest for the caller to fill.
+FoundFile &AppendScanRecord(const DriveInfo &drive);
+
+// The scan's progress bar: the live bytes walked so far as a share of the drive's used bytes,
+// updated every hundredth live file.
+void ShowScanProgress(std::uint64_t live_size, std::uint64_t live_count, std::int64_t used_bytes);
 
 // The folder path ("C:\Dir\Sub\") of a directory id of the last scan, registering the folders
 // it passes in the Folders list of the drive at ScanDrive.

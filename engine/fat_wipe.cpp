@@ -215,16 +215,18 @@ bool WipeFatFile(const FoundFile &file) {
     out_text(LangText(msg::kError) + file.Name + " - " + LangText(*reason), kError, false);
     return true;
   }
-  if (!plan.Write()) {
+  ReportWipe(file, plan.Write());
+  return true;
+}
+
+void ReportWipe(const FoundFile &file, bool written) {
+  if (!written)
     out_text(LangText(msg::kError) + file.Name + " - " + LangText(msg::kEntriesNotWritten), kError,
              false);
-    return true;
-  }
-  if (StopRequested)
+  else if (StopRequested)
     out_text(LangText(msg::kInterruptedFile) + file.Name, kWarning, false);
   else
     out_text(LangText(msg::kWipedFile) + file.Name, kInformation, false);
-  return true;
 }
 
 } // namespace vantrel

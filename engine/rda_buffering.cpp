@@ -8,6 +8,7 @@
 
 #include "engine/boot_layout.h"
 #include "engine/cluster_size.h"
+#include "engine/exfat_geometry.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
 #include "engine/ntfs_layout.h"
@@ -33,6 +34,10 @@ TBuffer::TBuffer(char drive_letter, std::uint16_t window_sectors)
   if (ReadRawSectors(1, 0) == 0) {
     out_text(" Unable to read drive. Administrator rights may be required.", kError, true);
     State = 2;
+    return;
+  }
+  if (HasExfatName(std::span<const std::byte>(Window.data(), kSectorSize))) {
+    TakeExfatGeometry();
     return;
   }
   if (SectorsPerClusterFromBoot(std::to_integer<std::uint8_t>(Window[bpb::kSectorsPerCluster])) ==
@@ -63,6 +68,21 @@ void TBuffer::TakeGeometry() {
   if (bytes_per_sector > kSectorSize && bytes_per_sector <= 4096 &&
       bytes_per_sector % kSectorSize == 0)
     sector_scale_ = bytes_per_sector / kSectorSize;
+}
+
+void TBuffer::TakeExfatGeometry() {
+  const auto geometry = ReadExfatGeometry([this](std::uint64_t position, std::span<std::byte> out) {
+    return source_->ReadAt(position, out);
+  });
+  if (!geometry) {
+    out_text(" Sector Per Cluster - Zero", kError, true);
+    State = 1;
+    return;
+  }
+  SectorsPerCluster = geometry->sectors_per_cluster;
+  TotalClusters =
+      static_cast<std::int64_t>(geometry->volume_sectors / geometry->sectors_per_cluster);
+  sector_scale_ = geometry->bytes_per_sector / kSectorSize;
 }
 
 bool TBuffer::OpenSource() {

@@ -58,6 +58,8 @@ public:
 private:
   bool OpenSource();
   void TakeGeometry();
+  // The geometry of an exFAT volume, from its main boot region or else its backup.
+  void TakeExfatGeometry();
   void LogRangeCheck(const char *what, std::int64_t value, std::int64_t position) const;
 
   std::unique_ptr<VolumeSource> source_;

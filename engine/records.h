@@ -84,7 +84,7 @@ struct DriveInfo {
   char Letter = 0;       // lower case
   double SizeMB = 0;
   bool Checked = false;
-  std::string FileSystem; // "FAT32", "FAT", "NTFS" or empty
+  std::string FileSystem; // "FAT32", "FAT", "NTFS", "exFAT" or empty
   std::int32_t ClusterSize = 0;
   std::int64_t TotalBytes = 0;
   std::int64_t FreeBytes = 0;

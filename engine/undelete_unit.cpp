@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/exfat_unit.h"
 #include "engine/fat_unit.h"
 #include "engine/host.h"
 #include "engine/ntfs_unit.h"
@@ -208,6 +210,7 @@ void BeginRestoreRun() {
   RunFolders().clear();
   HoldFatReaders(true);
   HoldNtfsVolume(true);
+  HoldExfatVolume(true);
 }
 
 void EndRestoreRun() {
@@ -215,12 +218,56 @@ void EndRestoreRun() {
   RunFolders().clear();
   HoldFatReaders(false);
   HoldNtfsVolume(false);
+  HoldExfatVolume(false);
 }
 
 std::string DestinationPath(const FoundFile &file, bool keep, bool create_folders) {
   const RunFolder folder = keep ? FolderOf(file.Path, create_folders)
                                 : RunFolder{std::filesystem::path(SaveRoot()), false};
   return UniqueInRun(folder, SafeComponent(file.Name), KeyOf(file));
+}
+
+std::int8_t RoundedShare(std::uint64_t k, std::uint64_t n) {
+  const std::uint64_t quotient = k * 100 / n;
+  const std::uint64_t twice_remainder = (k * 100 % n) * 2;
+  const bool up = twice_remainder > n || (twice_remainder == n && (quotient & 1));
+  return static_cast<std::int8_t>(quotient + (up ? 1 : 0));
+}
+
+RestoreOutcome RestoreInto(const std::string &path, const std::function<DataCopy(int fd)> &copy) {
+  std::string error;
+  const int fd = CreateDestinationFile(path, error);
+  if (fd < 0) {
+    out_text(LangText(msg::kError) + error, kError, false);
+    return RestoreOutcome::kNotRestored;
+  }
+  const DataCopy copied = copy(fd);
+  ::close(fd);
+  if (copied.write_error != 0)
+    return ReportWriteFailure(copied.write_error, path);
+  return ReportRestored(path, copied.complete, kWarning);
+}
+
+bool WriteAll(int fd, const std::byte *bytes, std::size_t count, std::int64_t &written) {
+  while (count > 0) {
+    const ssize_t put = ::write(fd, bytes, count);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    written += put;
+    BytesDone += put;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+void ShowRestoreProgress() {
+  if (BytesTotal <= 0)
+    return;
+  const double share = static_cast<double>(BytesDone) / static_cast<double>(BytesTotal) * 100.0;
+  CurrentHost().set_progress(static_cast<int>(std::lround(share)), 100);
 }
 
 int CreateDestinationFile(const std::string &path, std::string &error) {
@@ -242,6 +289,8 @@ std::int32_t ScanVolume() {
     return ScanFatVolume();
   if (file_system == "NTFS")
     return ScanNtfsVolume();
+  if (file_system == "exFAT")
+    return ScanExfatVolume();
   return 0;
 }
 
@@ -266,7 +315,7 @@ std::optional<FoundFile> BoundToItsDrive(const FoundFile &file) {
 }
 
 RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
-  if (!IsFat(file.FileSystem) && file.FileSystem != "NTFS")
+  if (!IsFat(file.FileSystem) && file.FileSystem != "NTFS" && file.FileSystem != "exFAT")
     return ReportNotRestored(msg::kNotSupported, DestinationPath(file, keep, false),
                              RestoreOutcome::kRefused);
   const std::optional<FoundFile> bound = BoundToItsDrive(file);
@@ -276,6 +325,8 @@ RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
   const std::string path = DestinationPath(*bound, keep, true);
   if (IsFat(file.FileSystem))
     return RestoreFatFile(*bound, path);
+  if (file.FileSystem == "exFAT")
+    return RestoreExfatFile(*bound, path);
   return RestoreNtfsFile(*bound, path);
 }
 
@@ -343,6 +394,8 @@ std::int32_t WipeFile(const FoundFile &file) {
     WipeFatFile(*bound);
   else if (file.FileSystem == "NTFS")
     WipeNtfsFile(*bound);
+  else if (file.FileSystem == "exFAT")
+    WipeExfatFile(*bound);
   return 1;
 }
 

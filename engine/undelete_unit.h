@@ -3,6 +3,7 @@
 // system, and the destination paths of restored files.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -82,5 +83,27 @@ RestoreOutcome ReportWriteFailure(int error, const std::string &path);
 // Creates (or replaces) a restored file for writing without following a link at path.
 // Yields the descriptor, or -1 with the system's reason in error.
 int CreateDestinationFile(const std::string &path, std::string &error);
+
+// What an engine's copy of a file's data came to: every byte written from sound, free clusters
+// (complete), and the system's error when the destination refused a write (0 for none).
+struct DataCopy {
+  bool complete = false;
+  int write_error = 0;
+};
+
+// Creates the destination file at path, lets copy write the file's data into it and reports
+// the outcome (a refused write removes the file).
+RestoreOutcome RestoreInto(const std::string &path, const std::function<DataCopy(int fd)> &copy);
+
+// Writes all of bytes to fd, counting them in written and BytesDone; false with errno set when
+// the system refuses.
+bool WriteAll(int fd, const std::byte *bytes, std::size_t count, std::int64_t &written);
+
+// The progress bar at BytesDone of BytesTotal (nothing when no total is set).
+void ShowRestoreProgress();
+
+// The status of a file k of whose n clusters are still free: k × 100 ÷ n rounded to the
+// nearest integer, ties to the even neighbour.
+std::int8_t RoundedShare(std::uint64_t k, std::uint64_t n);
 
 } // namespace vantrel

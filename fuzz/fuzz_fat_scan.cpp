@@ -17,16 +17,6 @@ namespace {
 // Enough wipes to reach every path of the wipe without letting one input run long.
 constexpr std::size_t kMaxWipes = 64;
 
-// Every record the scan appends must be complete and within its capacities.
-void CheckRecords() {
-  for (std::size_t i = 0; i < vantrel::FoundFiles.Count(); ++i) {
-    const vantrel::FoundFile &file = vantrel::FoundFiles[i];
-    if (file.Name.empty() || file.Name.size() > 4 * vantrel::kNameCapacity ||
-        file.Path.rfind("C:\\", 0) != 0 || file.Status < 0 || file.Status > 100 || file.Size <= 0)
-      std::abort();
-  }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -37,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   vantrel::ClearCatalogue();
   if (vantrel::ScanVolume() != 1)
     return 0;
-  CheckRecords();
+  vantrel::fuzz::CheckFoundRecords();
   const std::size_t found = std::min(vantrel::FoundFiles.Count(), kMaxWipes);
   for (std::size_t i = 0; i < found; ++i)
     vantrel::WipeFile(vantrel::FoundFiles[i]);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/drive_list.h"
+#include "engine/exfat_geometry.h"
 #include "engine/fat_layout.h"
 #include "engine/le_reader.h"
 #include "engine/records.h"
@@ -30,10 +31,21 @@ std::shared_ptr<std::vector<std::byte>> memory_volume;
 
 std::vector<std::byte> &MemoryVolumeBytes() { return *memory_volume; }
 
+void CheckFoundRecords() {
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    if (file.Name.empty() || file.Name.size() > 4 * kNameCapacity ||
+        file.Path.rfind("C:\\", 0) != 0 || file.Status < 0 || file.Status > 100 || file.Size <= 0)
+      std::abort();
+  }
+}
+
 std::string GuessFileSystemName(std::span<const std::uint8_t> image) {
   if (image.size() >= bpb::kOemName + 8 &&
       std::memcmp(image.data() + bpb::kOemName, "NTFS    ", 8) == 0)
     return "NTFS";
+  if (HasExfatName(std::as_bytes(image)))
+    return "exFAT";
   return GuessFatName(image);
 }
 

@@ -16,8 +16,12 @@ namespace vantrel::fuzz {
 // The FAT volume name the probe would report for a boot sector: "FAT32" when the 16-bit
 // sectors-per-FAT field is 0, otherwise "FAT12" or "FAT16" by the cluster count.
 std::string GuessFatName(std::span<const std::uint8_t> image);
-// "NTFS" when the boot sector's OEM name says so, otherwise GuessFatName.
+// "NTFS" or "exFAT" when the boot sector's name says so, otherwise GuessFatName.
 std::string GuessFileSystemName(std::span<const std::uint8_t> image);
+
+// Aborts unless every record of the catalogue is complete and within its capacities: a name,
+// a "C:\" path, a status of 0 to 100 and a size.
+void CheckFoundRecords();
 
 // The bytes of the volume registered by AddMemoryVolume (wipes write into them).
 std::vector<std::byte> &MemoryVolumeBytes();

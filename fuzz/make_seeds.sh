@@ -3,6 +3,8 @@
 #   fat/     small FAT12, FAT16 and FAT32 volumes made with mkfs.fat and mtools (cut after
 #            their first data clusters), the hostile-names image of the tests, the start of
 #            the FAT16 demo volume, and crafted volumes from fuzz_seed_maker;
+#   exfat/   a small exFAT volume made with mkfs.exfat and filled through exfat-fuse (root),
+#            and the start of the exFAT test volume, both cut after their first clusters;
 #   ntfs/    crafted NTFS volumes from fuzz_seed_maker and the start of the NTFS demo volume;
 #   records/ file records framed for fuzz_ntfs_record; lznt1/ streams framed for fuzz_lznt1.
 # Usage: fuzz/make_seeds.sh [BUILD_DIR]   (a fuzz build holding fuzz_seed_maker)
@@ -50,12 +52,34 @@ head -c $((176 * 1024)) "$work/fat32.img" > "$work/fat/fat32_start.img"
 bash "$ROOT/tests/fixtures/make_hostile_fat_image.sh" "$work/fat/hostile_names.img"
 xz -dc "$ROOT/demo/demo-fat16.img.xz" | head -c $((96 * 1024)) > "$work/fat/demo_fat16_start.img" || true
 
+# exFAT: a small volume filled through an exfat-fuse mount (needs root), cut after its first
+# clusters, and the start of the 4 KiB-cluster test volume.
+mkdir -p "$work/exfat" "$work/mnt"
+truncate -s 1M "$work/exfat.img"
+m mkfs.exfat -b 4096 -c 512 "$work/exfat.img"
+loop=$(losetup -f --show "$work/exfat.img")
+mount.exfat-fuse "$loop" "$work/mnt" 2>/dev/null
+mkdir -p "$work/mnt/DOCS" "$work/mnt/Old Stuff/Inner"
+text report 1500 > "$work/mnt/DOCS/Quarterly report.txt"
+text notes 700 > "$work/mnt/DOCS/notes 😀 across name entries.txt"
+text keep 200 > "$work/mnt/KEEP.TXT"
+text inner 300 > "$work/mnt/Old Stuff/Inner/inner.dat"
+rm "$work/mnt/DOCS/Quarterly report.txt" "$work/mnt/DOCS/notes 😀 across name entries.txt"
+rm -r "$work/mnt/Old Stuff"
+umount "$work/mnt"
+losetup -d "$loop"
+head -c $((96 * 1024)) "$work/exfat.img" > "$work/exfat/exfat_start.img"
+fixture=$(mktemp -d)
+bash "$ROOT/tests/fixtures/make_exfat_image.sh" "$fixture" 4096
+head -c $((256 * 1024)) "$fixture/exfat.img" > "$work/exfat/fixture_4k_start.img"
+rm -rf "$fixture"
+
 cp "$work/made/ntfs/"* "$work/ntfs/"
 cp "$work/made/fat/"* "$work/fat/"
 xz -dc "$ROOT/demo/demo-ntfs.img.xz" | head -c $((160 * 1024)) > "$work/ntfs/demo_ntfs_start.img" || true
 
 rm -rf "$SEEDS"
-for kind in fat ntfs; do
+for kind in fat exfat ntfs; do
   mkdir -p "$SEEDS/$kind"
   for f in "$work/$kind/"*; do xz -9 -c "$f" > "$SEEDS/$kind/$(basename "$f").xz"; done
 done

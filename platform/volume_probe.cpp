@@ -179,7 +179,7 @@ ProbeResult LockedDevice(const std::string &path, const struct stat &info) {
 int RecoveryPreference(const std::string &name) {
   if (name == "NTFS")
     return 2;
-  if (name.rfind("FAT", 0) == 0)
+  if (name.rfind("FAT", 0) == 0 || name == "exFAT")
     return 1;
   return 0;
 }

@@ -47,8 +47,8 @@ struct ProbeResult {
 };
 
 // The volumes of a source: the source itself when it holds a file system, otherwise one volume
-// per partition of its MBR or GPT table that holds FAT or NTFS. A source with neither yields
-// one volume with an empty file-system name. A block device this process may not read yields
+// per partition of its MBR or GPT table that holds FAT, exFAT or NTFS. A source with neither
+// yields one volume with an empty file-system name. A block device this process may not read yields
 // one locked volume, with the size sysfs gives and the file system the system recorded for it.
 ProbeResult ProbeSource(const std::string &path);
 
@@ -65,8 +65,8 @@ std::string RecordedFileSystem(const std::string &device, unsigned major_number,
                                const std::string &udev_data = "/run/udev/data");
 
 // Of several file systems found on the same bytes (a volume reformatted over an older one that
-// left a superblock behind), the one a recovery can work on: NTFS, else FAT, else none. NTFS
-// goes first because its boot sector and FAT's both sit at offset 0, so only a crafted sector
+// left a superblock behind), the one a recovery can work on: NTFS, else FAT or exFAT, else none.
+// NTFS goes first because its boot sector and FAT's both sit at offset 0, so only a crafted sector
 // passes both probes, and libblkid's NTFS probe also checks the $MFT record.
 FoundFileSystem ChooseAmongCandidates(const std::vector<ProbeCandidate> &candidates);
 

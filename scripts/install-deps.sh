@@ -12,7 +12,7 @@ PACKAGES=(
   # the window: flags and fonts for every script
   famfamfam-flag-png fonts-noto-core fonts-noto-cjk
   # test volumes, their oracles, and the test HTTP server
-  dosfstools mtools ntfs-3g fuse3 sleuthkit python3 xz-utils e2fsprogs mount util-linux
+  dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 sleuthkit python3 xz-utils e2fsprogs mount util-linux
   # benchmarks
   hyperfine time
   # installation and packaging: icons rendered from the SVG, the menu entry's and the AppStream

@@ -95,7 +95,8 @@ struct stat StatOf(const std::filesystem::path &path) {
 }
 
 MountedImage::MountedImage(const std::filesystem::path &image,
-                           const std::filesystem::path &mount_point, Via via, std::uint64_t offset)
+                           const std::filesystem::path &mount_point, Via via, std::uint64_t offset,
+                           const std::string &driver)
     : image_(std::filesystem::absolute(image)), mount_point_(mount_point) {
   std::filesystem::create_directories(mount_point_);
   std::string source = image.string();
@@ -106,8 +107,8 @@ MountedImage::MountedImage(const std::filesystem::path &image,
       return;
     source = loop_device_;
   }
-  mounted_ = testing::RunCommand("ntfs-3g " + Quoted(source) + " " + Quoted(mount_point_.string()) +
-                                 " >/dev/null 2>&1") == 0;
+  mounted_ = testing::RunCommand(driver + " " + Quoted(source) + " " +
+                                 Quoted(mount_point_.string()) + " >/dev/null 2>&1") == 0;
 }
 
 MountedImage::~MountedImage() { Unmount(); }

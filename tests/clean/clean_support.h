@@ -36,14 +36,15 @@ std::uint64_t FreeClusters(const std::string &root);
 // stat of a path (not following a link); fails the test when it cannot be read.
 struct stat StatOf(const std::filesystem::path &path);
 
-// An image mounted with ntfs-3g at a folder of its own; unmounted (and its loop device
-// detached) when the object goes. The image must outlive the object.
+// An image mounted with ntfs-3g (or another FUSE driver, such as exfat-fuse's mount.exfat-fuse,
+// which needs a loop device) at a folder of its own; unmounted (and its loop device detached)
+// when the object goes. The image must outlive the object.
 class MountedImage {
 public:
   enum class Via { kImageFile, kLoopDevice };
   // offset: where the volume starts inside the image (loop devices only).
   MountedImage(const std::filesystem::path &image, const std::filesystem::path &mount_point,
-               Via via, std::uint64_t offset = 0);
+               Via via, std::uint64_t offset = 0, const std::string &driver = "ntfs-3g");
   ~MountedImage();
   MountedImage(const MountedImage &) = delete;
   MountedImage &operator=(const MountedImage &) = delete;

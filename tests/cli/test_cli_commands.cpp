@@ -218,6 +218,50 @@ TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {
     EXPECT_NE(file["name"], "Meeting notes.txt");
 }
 
+// The exFAT volume of the engine tests (made by mkfs.exfat and exfat-fuse, so root only):
+// listed as "exFAT", a file of a deleted folder restored with its folders equal to icat's
+// copy, and a wiped file gone from a new scan.
+TEST_F(CommandLine, ExfatVolumeScanRestoreAndWipe) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "making exFAT volumes needs root (loop device, exfat-fuse mount)";
+  testing::TempDir work;
+  const fs::path fixture = work.path() / "fixture";
+  ASSERT_EQ(testing::RunCommand("bash '" + std::string(VANTREL_FIXTURE_DIR) +
+                                "/make_exfat_image.sh' '" + fixture.string() + "' 4096"),
+            0);
+  const std::string image = (fixture / "exfat.img").string();
+  const auto scan = nlohmann::json::parse(Cli("scan --format json " + image).out);
+  ASSERT_EQ(scan["drives"].size(), 1u);
+  EXPECT_EQ(scan["drives"][0]["file_system"], "exFAT");
+  int inner = -1;
+  for (const auto &file : scan["files"]) {
+    EXPECT_EQ(file["file_system"], "exFAT");
+    if (file["name"] == "b.bin" && file["path"] == "C:\\OLD\\INNER\\")
+      inner = file["index"].get<int>();
+  }
+  ASSERT_GE(inner, 0);
+  EXPECT_NE(Cli("scan --format csv " + image).out.find(",exFAT,"), std::string::npos);
+  const fs::path out = work.path() / "out";
+  const Result restore = Cli("restore " + image + " --keep-folders --to " + out.string() +
+                             " --index " + std::to_string(inner));
+  EXPECT_EQ(restore.status, 0) << restore.out;
+  const std::string address = testing::CaptureOutput("ifind -n 'OLD/INNER/b.bin' " + image);
+  ASSERT_FALSE(address.empty());
+  const fs::path oracle = work.path() / "icat.bin";
+  ASSERT_EQ(testing::RunCommand("icat " + image + " " + std::to_string(std::stoll(address)) +
+                                " > " + oracle.string()),
+            0);
+  const auto restored = testing::ReadFileBytes(out / "OLD" / "INNER" / "b.bin");
+  EXPECT_EQ(restored.size(), 5000u);
+  EXPECT_EQ(restored, testing::ReadFileBytes(oracle));
+  const Result wipe = Cli("wipe " + image + " --yes --index " + std::to_string(inner));
+  EXPECT_EQ(wipe.status, 0) << wipe.out;
+  const auto after = nlohmann::json::parse(Cli("scan --format json " + image).out)["files"];
+  EXPECT_EQ(after.size(), scan["files"].size() - 1);
+  for (const auto &file : after)
+    EXPECT_NE(file["name"], "b.bin");
+}
+
 TEST_F(CommandLine, DumpsMatchTheImage) {
   testing::TempDir out;
   const std::string ntfs = (images_ / "demo-ntfs.img").string();

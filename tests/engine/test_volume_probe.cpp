@@ -14,7 +14,7 @@ struct ChoiceCase {
   std::string other_type;
 };
 
-TEST(ChooseAmongCandidates, TakesNtfsThenFatAndReportsTheRest) {
+TEST(ChooseAmongCandidates, TakesNtfsThenFatOrExfatAndReportsTheRest) {
   const ChoiceCase cases[] = {
       {"ext2 left under NTFS", {{"ext2", "1.0"}, {"ntfs", ""}}, "NTFS", "ext2"},
       {"ext2 left in FAT32's reserved sectors",
@@ -30,7 +30,7 @@ TEST(ChooseAmongCandidates, TakesNtfsThenFatAndReportsTheRest) {
        "FAT12",
        "swap, ext4"},
       {"nothing to recover", {{"ext2", "1.0"}, {"swap", "1"}}, "", ""},
-      {"exFAT is not taken", {{"exfat", "1.0"}, {"ext2", "1.0"}}, "", ""},
+      {"exFAT is taken", {{"exfat", "1.0"}, {"ext2", "1.0"}}, "exFAT", "ext2"},
       {"no candidates", {}, "", ""},
   };
   for (const ChoiceCase &c : cases) {
