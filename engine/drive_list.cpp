@@ -182,6 +182,13 @@ void ReportOtherFileSystem(const LetterEntry &entry) {
            kInformation, false);
 }
 
+std::optional<std::string> ReadOnlyRefusal(char letter) {
+  const LetterEntry *entry = FindLetter(letter);
+  if (entry == nullptr || SourceCanBeWritten(entry->where))
+    return std::nullopt;
+  return LangText(msg::kReadOnlySource) + entry->where.source;
+}
+
 void BuildDrives(const std::vector<std::string> &sources, bool include_system,
                  std::vector<std::string> &errors) {
   Drives.clear();

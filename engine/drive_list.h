@@ -30,6 +30,11 @@ std::optional<DriveInfo> DescribeDrive(const LetterEntry &entry);
 // volume reformatted over an older one that left its superblock behind); nothing when none.
 void ReportOtherFileSystem(const LetterEntry &entry);
 
+// The line that refuses to write to the drive of letter when its source cannot be written (a
+// container or a split raw image): the wipes and the cleaning give it instead of starting.
+// Nothing for a drive that can be written.
+std::optional<std::string> ReadOnlyRefusal(char letter);
+
 // get_drives: rebuilds the letter table from sources (and, when include_system, the system's
 // FAT/NTFS devices) and Drives from it. Reasons for unreadable sources go to errors; a listed
 // volume that also holds another file system is logged (ReportOtherFileSystem).

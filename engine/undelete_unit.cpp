@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/fat_unit.h"
+#include "engine/drive_list.h"
 #include "engine/host.h"
 #include "engine/ntfs_unit.h"
 #include "i18n/lang_text.h"
@@ -283,6 +284,10 @@ RestoreOutcome ReportWriteFailure(int error, const std::string &path) {
 }
 
 std::int32_t WipeFile(const FoundFile &file) {
+  if (const auto refusal = ReadOnlyRefusal(file.DriveLetter)) {
+    out_text(*refusal, kError, false);
+    return 1;
+  }
   if (IsFat(file.FileSystem))
     WipeFatFile(file);
   else if (file.FileSystem == "NTFS")

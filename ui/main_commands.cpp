@@ -25,6 +25,8 @@
 
 #include "banner/uAdRotator.h"
 #include "engine/admin_dump.h"
+#include "engine/disk_image.h"
+#include "engine/drive_list.h"
 #include "engine/file_types.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
@@ -375,10 +377,16 @@ void T_mainForm::WipeAdvToolButtonClick() {
     StopRequested = true;
     return;
   }
+  CollectWorkList();
+  for (std::size_t index : WorkList) {
+    if (const auto refusal = ReadOnlyRefusal(FoundFiles[index].DriveLetter)) {
+      out_text(*refusal, kError, true);
+      return;
+    }
+  }
   if (!confirm(LangText(msg::kConfirmWipe)))
     return;
   disable_all_w();
-  CollectWorkList();
   const auto n = static_cast<std::int64_t>(WorkList.size());
   std::int64_t done = 0;
   if (n > 0) {
