@@ -297,8 +297,9 @@ std::string ImagingLine(const ImagingProgress &progress) {
         .append(FormatDuration(progress.seconds_left));
   }
   if (progress.bad > 0)
-    line.append("  ").append(LangText(msg::kImageBadSectors)).append(
-        std::to_string(progress.bad / kImageSector));
+    line.append("  ")
+        .append(LangText(msg::kImageBadSectors))
+        .append(std::to_string(progress.bad / kImageSector));
   return line;
 }
 

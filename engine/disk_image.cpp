@@ -115,8 +115,8 @@ std::vector<MapExtent> ImageMap::ExtentsIn(MapState state) const {
 
 std::string ImageMap::Text(const std::string &source) const {
   std::ostringstream text;
-  text << kMapTitle << "\n# source: " << source << "\n# start length state (bytes)\nsize "
-       << size_ << '\n';
+  text << kMapTitle << "\n# source: " << source << "\n# start length state (bytes)\nsize " << size_
+       << '\n';
   for (const MapExtent &extent : extents_)
     text << extent.start << ' ' << extent.length << ' ' << StateName(extent.state) << '\n';
   return text.str();
@@ -386,7 +386,8 @@ bool Copier::RetryPass(std::uint64_t piece) {
 bool Copier::FinishHash(std::string &hex) {
   std::vector<std::byte> chunk(1 << 20);
   while (hashed_ < map_.Size()) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), map_.Size() - hashed_));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), map_.Size() - hashed_));
     const ssize_t got = ::pread(out_, chunk.data(), wanted, static_cast<off_t>(hashed_));
     if (got <= 0) {
       error_ = options_.out + ": " + std::strerror(got < 0 ? errno : EIO);

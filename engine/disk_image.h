@@ -60,9 +60,9 @@ struct ImagingProgress {
 };
 
 struct ImagingOptions {
-  std::string out;             // the raw image to write
-  std::string map;             // the map file (read when it exists: resume)
-  std::string source_name;     // written into the map for the reader
+  std::string out;               // the raw image to write
+  std::string map;               // the map file (read when it exists: resume)
+  std::string source_name;       // written into the map for the reader
   std::uint64_t block = 1 << 20; // the read size of the first pass
   std::function<void(const ImagingProgress &)> progress; // called after every read
 };

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/fat_unit.h"
 #include "engine/drive_list.h"
+#include "engine/fat_unit.h"
 #include "engine/host.h"
 #include "engine/ntfs_unit.h"
 #include "i18n/lang_text.h"

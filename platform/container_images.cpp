@@ -138,12 +138,12 @@ public:
   std::int64_t ReadAt(std::uint64_t position, std::span<std::byte> out) override {
     if (position >= size_ || out.empty())
       return 0;
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(out.size(), size_ - position));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - position));
     const std::lock_guard lock(guard_);
     typename Library::Error *error = nullptr;
-    const ssize_t got = Library::Read(handle_, out.data(), wanted,
-                                      static_cast<off64_t>(position), &error);
+    const ssize_t got =
+        Library::Read(handle_, out.data(), wanted, static_cast<off64_t>(position), &error);
     if (got < 0) {
       TakeError<Library>(error);
       errno = EIO;
@@ -188,8 +188,7 @@ std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, std::
 std::string FirstEwfSegment(const std::string &path) {
   char **names = nullptr;
   int count = 0;
-  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, nullptr) !=
-          1 ||
+  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, nullptr) != 1 ||
       count < 1)
     return path;
   std::string first = names[0];

@@ -51,8 +51,7 @@ namespace {
 std::int64_t ReadFully(int fd, std::uint64_t position, std::byte *out, std::uint64_t count) {
   std::uint64_t done = 0;
   while (done < count) {
-    const ssize_t got =
-        ::pread(fd, out + done, count - done, static_cast<off_t>(position + done));
+    const ssize_t got = ::pread(fd, out + done, count - done, static_cast<off_t>(position + done));
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
@@ -91,8 +90,8 @@ public:
       return ImageSource::WriteAt(position, in);
     std::uint64_t done = 0;
     while (done < in.size()) {
-      const ssize_t put = ::pwrite(fd_, in.data() + done, in.size() - done,
-                                   static_cast<off_t>(position + done));
+      const ssize_t put =
+          ::pwrite(fd_, in.data() + done, in.size() - done, static_cast<off_t>(position + done));
       if (put < 0 && errno == EINTR)
         continue;
       if (put <= 0)
@@ -162,14 +161,16 @@ public:
 
   std::int64_t ReadAt(std::uint64_t position, std::span<std::byte> out) override {
     std::uint64_t done = 0;
-    const std::uint64_t count = position >= size_ ? 0 : std::min<std::uint64_t>(out.size(), size_ - position);
+    const std::uint64_t count =
+        position >= size_ ? 0 : std::min<std::uint64_t>(out.size(), size_ - position);
     while (done < count) {
       const std::uint64_t at = position + done;
       const auto piece = static_cast<std::size_t>(
           std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin() - 1);
       const std::uint64_t piece_end = piece + 1 < starts_.size() ? starts_[piece + 1] : size_;
       const std::uint64_t wanted = std::min(count - done, piece_end - at);
-      const std::int64_t got = ReadFully(fds_[piece], at - starts_[piece], out.data() + done, wanted);
+      const std::int64_t got =
+          ReadFully(fds_[piece], at - starts_[piece], out.data() + done, wanted);
       if (got < 0)
         return done > 0 ? static_cast<std::int64_t>(done) : -1;
       done += static_cast<std::uint64_t>(got);
@@ -198,7 +199,8 @@ struct PieceName {
 
 std::optional<PieceName> SplitPieceName(const std::string &path) {
   const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.size() - dot - 1 < 3 || path.find('/', dot) != std::string::npos)
+  if (dot == std::string::npos || path.size() - dot - 1 < 3 ||
+      path.find('/', dot) != std::string::npos)
     return std::nullopt;
   PieceName name{path.substr(0, dot + 1), 0, path.size() - dot - 1};
   const char *begin = path.data() + dot + 1;
