@@ -38,8 +38,8 @@ fs::path Containers() {
 // One container kind: the file handed to the program, and the file its drives must name.
 struct Kind {
   const char *name;
-  const char *given;       // folder/name pattern, {} for the base name
-  const char *first;       // the file that names the whole source
+  const char *given; // folder/name pattern, {} for the base name
+  const char *first; // the file that names the whole source
   ImageKind kind;
 };
 
@@ -92,8 +92,8 @@ Outcome ScanAndRestore(const std::string &source) {
     const FoundFile &file = FoundFiles[i];
     std::ostringstream line;
     line << file.DriveLetter << '|' << file.Path << '|' << file.Name << '|' << file.Size << '|'
-         << static_cast<int>(file.Status) << '|' << file.Created << '|' << file.Modified << '|' << file.EntryNo
-         << '|' << file.EntryCluster << '|' << file.EntryOffset;
+         << static_cast<int>(file.Status) << '|' << file.Created << '|' << file.Modified << '|'
+         << file.EntryNo << '|' << file.EntryCluster << '|' << file.EntryOffset;
     outcome.files.push_back(line.str());
     ScanDrive = file.DriveIndex;
     RestoreFile(file, true);
@@ -108,8 +108,7 @@ Outcome ScanAndRestore(const std::string &source) {
   return outcome;
 }
 
-class ContainerKinds
-    : public ::testing::TestWithParam<std::tuple<std::string, Kind>> {};
+class ContainerKinds : public ::testing::TestWithParam<std::tuple<std::string, Kind>> {};
 
 TEST_P(ContainerKinds, GiveTheDrivesCatalogueAndBytesOfTheRawImage) {
   const auto &[base, kind] = GetParam();
@@ -138,17 +137,18 @@ TEST_P(ContainerKinds, GiveTheDrivesCatalogueAndBytesOfTheRawImage) {
     EXPECT_EQ(source, (dir / Fill(kind.first, base)).string());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllKinds, ContainerKinds,
-    ::testing::Combine(::testing::Values(std::string("demo-ntfs"), std::string("disk")),
-                       ::testing::ValuesIn(kKinds)),
-    [](const ::testing::TestParamInfo<std::tuple<std::string, Kind>> &param) {
-      std::string name = std::get<0>(param.param) + "_" + std::get<1>(param.param).name;
-      for (char &c : name)
-        if (c == '-')
-          c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(AllKinds, ContainerKinds,
+                         ::testing::Combine(::testing::Values(std::string("demo-ntfs"),
+                                                              std::string("disk")),
+                                            ::testing::ValuesIn(kKinds)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, Kind>> &param) {
+                           std::string name =
+                               std::get<0>(param.param) + "_" + std::get<1>(param.param).name;
+                           for (char &c : name)
+                             if (c == '-')
+                               c = '_';
+                           return name;
+                         });
 
 TEST(ContainerSources, WipeIsRefusedWithOneLineAndTheContainerStaysAsItWas) {
   const fs::path dir = Containers();
