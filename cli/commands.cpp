@@ -283,28 +283,6 @@ int RunDumpSector(const std::string &source, const std::string &out) {
 
 namespace vantrel::cli {
 
-namespace {
-
-// The progress line of the image command: bytes done of all, speed and time left.
-std::string ImagingLine(const ImagingProgress &progress) {
-  std::string line = FormatSize(static_cast<std::int64_t>(progress.done));
-  line.append(" / ").append(FormatSize(static_cast<std::int64_t>(progress.total)));
-  if (progress.bytes_per_second > 0) {
-    line.append("  ")
-        .append(FormatSize(static_cast<std::int64_t>(progress.bytes_per_second)))
-        .append("/s  ")
-        .append(LangText(msg::kImageRemaining))
-        .append(FormatDuration(progress.seconds_left));
-  }
-  if (progress.bad > 0)
-    line.append("  ")
-        .append(LangText(msg::kImageBadSectors))
-        .append(std::to_string(progress.bad / kImageSector));
-  return line;
-}
-
-} // namespace
-
 int RunImage(const std::string &source, const std::string &out, const std::string &map) {
   CliHost host(false);
   StopOnInterrupt();
@@ -330,7 +308,7 @@ int RunImage(const std::string &source, const std::string &out, const std::strin
     if (!terminal || now - last < std::chrono::milliseconds(250))
       return;
     last = now;
-    std::cerr << '\r' << ImagingLine(progress) << "\x1b[K" << std::flush;
+    std::cerr << '\r' << ImagingProgressText(progress) << "\x1b[K" << std::flush;
   };
   std::cout << LangText(msg::kImageStarted) << source << " -> " << out << '\n';
   const ImagingResult result = CopyVolumeImage(*volume, options);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/conversions.h"
 #include "engine/host.h"
 #include "engine/records.h"
 #include "i18n/lang_text.h"
@@ -452,6 +453,23 @@ std::optional<std::string> ImageTargetRefusal(const VolumeLocation &where, const
       return LangText(msg::kImageOnSource) + target;
   }
   return std::nullopt;
+}
+
+std::string ImagingProgressText(const ImagingProgress &progress) {
+  std::string line = FormatSize(static_cast<std::int64_t>(progress.done));
+  line.append(" / ").append(FormatSize(static_cast<std::int64_t>(progress.total)));
+  if (progress.bytes_per_second > 0) {
+    line.append("  ")
+        .append(FormatSize(static_cast<std::int64_t>(progress.bytes_per_second)))
+        .append("/s  ")
+        .append(LangText(msg::kImageRemaining))
+        .append(FormatDuration(progress.seconds_left));
+  }
+  if (progress.bad > 0)
+    line.append(" ")
+        .append(LangText(msg::kImageBadSectors))
+        .append(std::to_string(progress.bad / kImageSector));
+  return line;
 }
 
 std::string FormatDuration(double seconds) {

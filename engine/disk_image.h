@@ -88,4 +88,8 @@ std::optional<std::string> ImageTargetRefusal(const VolumeLocation &where, const
 // "1:02:03" or "2:03" for a number of seconds.
 std::string FormatDuration(double seconds);
 
+// The progress line of a copy: bytes done of all, the speed, the time left and the bad sectors
+// so far ("12.00 MB / 1.00 GB  85.00 MB/s  remaining: 0:12").
+std::string ImagingProgressText(const ImagingProgress &progress);
+
 } // namespace vantrel

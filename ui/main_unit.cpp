@@ -353,7 +353,8 @@ void T_mainForm::CleanAdvToolButtonClick() {
 void T_mainForm::AddImageClick() {
   const QString path = QFileDialog::getOpenFileName(
       this, AddImage1->text().remove(QStringLiteral("...")), QDir::homePath(),
-      QStringLiteral("Disk images (*.img *.ima *.dd *.raw *.bin *.vfd);;All files (*)"));
+      QStringLiteral("Disk images (*.img *.ima *.dd *.raw *.bin *.vfd *.001 *.E01 *.e01 *.Ex01 "
+                     "*.vhd *.vhdx *.vmdk *.qcow2 *.qcow);;All files (*)"));
   if (!path.isEmpty())
     add_image(path);
 }

@@ -62,9 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"end", {{9500, 500, B}}, {{0, 9500, U}, {9500, 500, B}}},
         MarkCase{"whole", {{0, 10000, C}}, {{0, 10000, C}}},
         MarkCase{"neighbours_join", {{0, 500, C}, {500, 500, C}}, {{0, 1000, C}, {1000, 9000, U}}},
-        MarkCase{"across_three", {{1000, 1000, R}, {3000, 1000, B}, {500, 4000, C}},
+        MarkCase{"across_three",
+                 {{1000, 1000, R}, {3000, 1000, B}, {500, 4000, C}},
                  {{0, 500, U}, {500, 4000, C}, {4500, 5500, U}}},
-        MarkCase{"inside_another", {{1000, 3000, R}, {2000, 512, B}},
+        MarkCase{"inside_another",
+                 {{1000, 3000, R}, {2000, 512, B}},
                  {{0, 1000, U}, {1000, 1000, R}, {2000, 512, B}, {2512, 1488, R}, {4000, 6000, U}}},
         MarkCase{"past_the_end_is_cut", {{9000, 5000, C}}, {{0, 9000, U}, {9000, 1000, C}}},
         MarkCase{"empty", {{100, 0, C}}, {{0, 10000, U}}}),
@@ -74,7 +76,7 @@ TEST(ImageMapText, MapsThatDoNotCoverTheSourceAreRejected) {
   const std::string head = "# Vantrel image map\nsize 1000\n";
   EXPECT_TRUE(ImageMap::Parse(head + "0 1000 copied\n").has_value());
   for (const std::string &broken : {
-           std::string("size 1000\n0 1000 copied\n"),        // no title
+           std::string("size 1000\n0 1000 copied\n"),          // no title
            head + "0 600 copied\n",                            // short of the end
            head + "0 600 copied\n700 300 bad\n",               // a gap
            head + "0 600 copied\n500 500 bad\n",               // an overlap
@@ -107,9 +109,8 @@ std::shared_ptr<testing::FaultyImage> FailingSource() {
   return image;
 }
 
-const std::vector<MapExtent> kBadRanges = {{5 * 512, 512, B},
-                                           {2055 * 512, 3 * 512, B},
-                                           {kSourceBytes - 512, 512, B}};
+const std::vector<MapExtent> kBadRanges = {
+    {5 * 512, 512, B}, {2055 * 512, 3 * 512, B}, {kSourceBytes - 512, 512, B}};
 
 std::string FileSha256(const fs::path &file) {
   return testing::CaptureOutput("sha256sum " + testing::Quoted(file.string())).substr(0, 64);
