@@ -334,8 +334,11 @@ bool Copier::SaveMap(bool now) {
   if (options_.map.empty() || (!now && Clock::now() - map_saved_ < kMapInterval))
     return true;
   map_saved_ = Clock::now();
-  // What the map calls copied must be on the disk before the map says so.
-  ::fdatasync(out_);
+  // The saves along the way keep what is copied for a copy that is stopped or whose program
+  // ends (the system still holds the written data); syncing the image at each of them would
+  // cost more than the copy. The last save, after the image is synced, survives the system too.
+  if (now)
+    ::fdatasync(out_);
   const std::string partial = options_.map + ".partial";
   {
     std::ofstream out(partial, std::ios::trunc);

@@ -76,7 +76,8 @@ std::uint64_t DescriptorSize(int fd) {
 
 class FileImage final : public ImageSource {
 public:
-  FileImage(int fd, bool writable, bool device) : fd_(fd), writable_(writable), device_(device) {}
+  FileImage(int fd, bool writable, bool device)
+      : fd_(fd), writable_(writable), device_(device), size_(DescriptorSize(fd)) {}
   ~FileImage() override { ::close(fd_); }
   FileImage(const FileImage &) = delete;
   FileImage &operator=(const FileImage &) = delete;
@@ -101,7 +102,9 @@ public:
     return static_cast<std::int64_t>(done);
   }
 
-  std::uint64_t Size() const override { return DescriptorSize(fd_); }
+  // Taken once at opening: every read asks for it, and a source does not change size while
+  // it is read.
+  std::uint64_t Size() const override { return size_; }
   bool Writable() const override { return writable_; }
   int Descriptor() const override { return fd_; }
   ImageKind Kind() const override { return device_ ? ImageKind::kDevice : ImageKind::kRaw; }
@@ -110,6 +113,7 @@ private:
   int fd_;
   bool writable_;
   bool device_;
+  std::uint64_t size_;
 };
 
 class MemoryImageSource final : public ImageSource {

@@ -47,9 +47,8 @@ TEST_F(ImageCommand, CopiesAContainerIntoTheRawVolumeWithItsSha256AndMap) {
                                 Q(work_.path() / "demo.qcow2")),
             0);
   const fs::path out = work_.path() / "copy.img";
-  const auto result =
-      Cli("image " + Q(work_.path() / "demo.qcow2") + " --out " + Q(out) + " --map " +
-          Q(work_.path() / "copy.map"));
+  const auto result = Cli("image " + Q(work_.path() / "demo.qcow2") + " --out " + Q(out) +
+                          " --map " + Q(work_.path() / "copy.map"));
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_TRUE(testing::ReadFileBytes(out) == testing::ReadFileBytes(raw_));
   EXPECT_NE(result.out.find(LangText(msg::kImageSha256) + Sha256(raw_) + "\n"), std::string::npos)
