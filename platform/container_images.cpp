@@ -18,7 +18,6 @@ namespace {
 struct EwfLibrary {
   using Handle = libewf_handle_t;
   using Error = libewf_error_t;
-  static constexpr ImageKind kKind = ImageKind::kEwf;
   static int Check(const char *path) { return libewf_check_file_signature(path, nullptr); }
   static int Initialize(Handle **h, Error **e) { return libewf_handle_initialize(h, e); }
   static int Open(Handle *h, const std::string &path, Error **e) {
@@ -45,7 +44,6 @@ struct EwfLibrary {
 struct VhdiLibrary {
   using Handle = libvhdi_file_t;
   using Error = libvhdi_error_t;
-  static constexpr ImageKind kKind = ImageKind::kVhd;
   static int Check(const char *path) { return libvhdi_check_file_signature(path, nullptr); }
   static int Initialize(Handle **h, Error **e) { return libvhdi_file_initialize(h, e); }
   static int Open(Handle *h, const std::string &path, Error **e) {
@@ -66,7 +64,6 @@ struct VhdiLibrary {
 struct VmdkLibrary {
   using Handle = libvmdk_handle_t;
   using Error = libvmdk_error_t;
-  static constexpr ImageKind kKind = ImageKind::kVmdk;
   static int Check(const char *path) { return libvmdk_check_file_signature(path, nullptr); }
   static int Initialize(Handle **h, Error **e) { return libvmdk_handle_initialize(h, e); }
   // A VMDK's descriptor names its extent files; the library finds them beside it.
@@ -90,7 +87,6 @@ struct VmdkLibrary {
 struct QcowLibrary {
   using Handle = libqcow_file_t;
   using Error = libqcow_error_t;
-  static constexpr ImageKind kKind = ImageKind::kQcow;
   static int Check(const char *path) { return libqcow_check_file_signature(path, nullptr); }
   static int Initialize(Handle **h, Error **e) { return libqcow_file_initialize(h, e); }
   static int Open(Handle *h, const std::string &path, Error **e) {
@@ -153,7 +149,6 @@ public:
   }
 
   std::uint64_t Size() const override { return size_; }
-  ImageKind Kind() const override { return Library::kKind; }
 
 private:
   typename Library::Handle *handle_;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/container_images.h"
 
@@ -39,8 +40,6 @@ const char *ImageKindName(ImageKind kind) {
     return "VMDK";
   case ImageKind::kQcow:
     return "QCOW";
-  case ImageKind::kMemory:
-    return "memory";
   }
   return "raw";
 }
@@ -76,8 +75,7 @@ std::uint64_t DescriptorSize(int fd) {
 
 class FileImage final : public ImageSource {
 public:
-  FileImage(int fd, bool writable, bool device)
-      : fd_(fd), writable_(writable), device_(device), size_(DescriptorSize(fd)) {}
+  FileImage(int fd, bool writable) : fd_(fd), writable_(writable), size_(DescriptorSize(fd)) {}
   ~FileImage() override { ::close(fd_); }
   FileImage(const FileImage &) = delete;
   FileImage &operator=(const FileImage &) = delete;
@@ -106,13 +104,10 @@ public:
   // it is read.
   std::uint64_t Size() const override { return size_; }
   bool Writable() const override { return writable_; }
-  int Descriptor() const override { return fd_; }
-  ImageKind Kind() const override { return device_ ? ImageKind::kDevice : ImageKind::kRaw; }
 
 private:
   int fd_;
   bool writable_;
-  bool device_;
   std::uint64_t size_;
 };
 
@@ -140,7 +135,6 @@ public:
 
   std::uint64_t Size() const override { return memory_->size(); }
   bool Writable() const override { return true; }
-  ImageKind Kind() const override { return ImageKind::kMemory; }
 
 private:
   std::uint64_t Fitting(std::uint64_t position, std::uint64_t wanted) const {
@@ -185,7 +179,6 @@ public:
   }
 
   std::uint64_t Size() const override { return size_; }
-  ImageKind Kind() const override { return ImageKind::kSplitRaw; }
 
 private:
   std::vector<int> fds_;
@@ -319,7 +312,7 @@ std::shared_ptr<ImageSource> OpenImage(const std::string &path, bool writable, i
       error = errno;
       return nullptr;
     }
-    return std::make_shared<FileImage>(fd, writable, identity.kind == ImageKind::kDevice);
+    return std::make_shared<FileImage>(fd, writable);
   }
   if (writable) {
     error = EROFS;

@@ -10,7 +10,7 @@
 
 namespace vantrel {
 
-enum class ImageKind { kRaw, kDevice, kSplitRaw, kEwf, kVhd, kVmdk, kQcow, kMemory };
+enum class ImageKind { kRaw, kDevice, kSplitRaw, kEwf, kVhd, kVmdk, kQcow };
 
 // The kind's name as the program shows it ("raw", "EWF", ...).
 const char *ImageKindName(ImageKind kind);
@@ -28,9 +28,6 @@ public:
   virtual std::uint64_t Size() const = 0;
   // Whether the source was opened for writing and its kind can be written at all.
   virtual bool Writable() const { return false; }
-  // The descriptor of a plain file or device, which others may read directly; -1 otherwise.
-  virtual int Descriptor() const { return -1; }
-  virtual ImageKind Kind() const = 0;
 };
 
 // How a path is to be opened, told by its contents (and, for split raw images, by its

@@ -34,9 +34,6 @@ public:
   std::int64_t WriteAt(std::uint64_t position, std::span<const std::byte> in);
   // Byte length of the volume.
   std::uint64_t Size() const;
-  // Whether writes can reach the volume.
-  bool Writable() const { return image_->Writable(); }
-  ImageKind Kind() const { return image_->Kind(); }
 
 private:
   std::shared_ptr<ImageSource> image_;

@@ -40,7 +40,6 @@ public:
     return static_cast<std::int64_t>(count);
   }
   std::uint64_t Size() const override { return bytes_.size(); }
-  ImageKind Kind() const override { return ImageKind::kMemory; }
 
   int reads = 0;
 
