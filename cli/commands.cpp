@@ -1,6 +1,10 @@
 #include "cli/commands.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +20,8 @@
 
 #include "cli/cli_host.h"
 #include "engine/admin_dump.h"
+#include "engine/conversions.h"
+#include "engine/disk_image.h"
 #include "engine/drive_list.h"
 #include "engine/file_types.h"
 #include "engine/undelete_unit.h"
@@ -251,6 +257,13 @@ int RunWipe(const std::vector<std::string> &sources, const std::string &index_li
     out_text(LangText(msg::kNoFilesToWipe), kError, false);
     return kExitNothing;
   }
+  for (std::size_t i : chosen) {
+    if (const auto refusal = ReadOnlyRefusal(FoundFiles[i].DriveLetter)) {
+      host.FlushLog();
+      std::cerr << *refusal << '\n';
+      return kExitUsage;
+    }
+  }
   if (!host.confirm(LangText(msg::kConfirmWipe)))
     return kExitNothing;
   std::vector<FoundFile> wiped;
@@ -304,6 +317,61 @@ int RunDumpSector(const std::string &source, const std::string &out) {
   if (Drives.empty() || !ReadFirstSectorDump(Drives.front(), sector))
     return kExitUnreadable;
   return WriteBytes(out, sector) ? kExitDone : kExitNothing;
+}
+
+} // namespace vantrel::cli
+
+namespace vantrel::cli {
+
+int RunImage(const std::string &source, const std::string &out, const std::string &map) {
+  CliHost host(false);
+  StopOnInterrupt();
+  const VolumeLocation where{source, 0, 0, nullptr};
+  ImagingOptions options;
+  options.out = out;
+  options.map = map.empty() ? out + ".map" : map;
+  options.source_name = source;
+  if (const auto refusal = ImageTargetRefusal(where, options.out, options.map)) {
+    std::cerr << *refusal << '\n';
+    return kExitUsage;
+  }
+  int error = 0;
+  const auto volume = OpenVolumeSource(where, false, error);
+  if (!volume) {
+    std::cerr << source << ": " << std::strerror(error) << '\n';
+    return kExitUnreadable;
+  }
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  auto last = std::chrono::steady_clock::now();
+  options.progress = [&](const ImagingProgress &progress) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!terminal || now - last < std::chrono::milliseconds(250))
+      return;
+    last = now;
+    std::cerr << '\r' << ImagingProgressText(progress) << "\x1b[K" << std::flush;
+  };
+  std::cout << LangText(msg::kImageStarted) << source << " -> " << out << '\n';
+  const ImagingResult result = CopyVolumeImage(*volume, options);
+  if (terminal)
+    std::cerr << "\r\x1b[K";
+  host.FlushLog();
+  if (result.resumed)
+    std::cout << LangText(msg::kImageResumed) << options.map << '\n';
+  if (!result.error.empty()) {
+    std::cerr << LangText(msg::kImageFailed) << result.error << '\n';
+    return kExitUnreadable;
+  }
+  if (!result.complete) {
+    std::cout << LangText(msg::kImageStopped) << options.map << '\n';
+    return kExitNothing;
+  }
+  std::uint64_t bad_sectors = 0;
+  for (const MapExtent &extent : result.bad)
+    bad_sectors += extent.length / kImageSector;
+  std::cout << LangText(msg::kImageWritten) << out << '\n'
+            << LangText(msg::kImageSha256) << result.sha256 << '\n'
+            << LangText(msg::kImageBadSectors) << bad_sectors << '\n';
+  return bad_sectors == 0 ? kExitDone : kExitPartly;
 }
 
 } // namespace vantrel::cli

@@ -30,6 +30,10 @@ int RunWipe(const std::vector<std::string> &sources, const std::string &index_li
             bool assume_yes);
 int RunDumpMft(const std::string &source, std::size_t index, const std::string &out);
 int RunDumpSector(const std::string &source, const std::string &out);
+// Copies a device or image into a raw image file, with its map (map empty: out + ".map").
+// 0: every sector copied; 4: copied with unreadable sectors zero-filled; 1: stopped before the
+// end (the map resumes it); 2: refused; 3: the source or the image could not be used.
+int RunImage(const std::string &source, const std::string &out, const std::string &map);
 
 // SHA-256 of a file as lower-case hex; empty when it cannot be read.
 std::string FileSha256(const std::string &path);

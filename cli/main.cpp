@@ -69,6 +69,15 @@ int main(int argc, char **argv) {
   dump_sector->add_option("SOURCE", source, "Image file or block device")->required();
   dump_sector->add_option("--out", out, "File to write (512 bytes)")->required();
 
+  std::string map;
+  auto *image = app.add_subcommand(
+      "image", "Copy a device or image into a raw image file, reading the source only");
+  image->add_option("SOURCE", source, "Block device, image file or container")->required();
+  image->add_option("--out", out, "Raw image file to write")->required();
+  image->add_option("--map", map,
+                    "Map of copied and unreadable sectors (default: OUT.map); an existing map "
+                    "resumes the copy");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &error) {
@@ -102,5 +111,7 @@ int main(int argc, char **argv) {
     return RunDumpMft(source, index, out);
   if (*dump_sector)
     return RunDumpSector(source, out);
+  if (*image)
+    return RunImage(source, out, map);
   return kExitUsage;
 }

@@ -219,13 +219,21 @@ std::string SourceErrorText(const SourceError &error) {
   switch (error.kind) {
   case SourceError::Kind::kUnopenable:
     return LangText(msg::kSourceUnopenable) + error.source + " (" +
-           std::strerror(error.error_number) + ")";
+           (error.detail.empty() ? std::string(std::strerror(error.error_number)) : error.detail) +
+           ")";
   case SourceError::Kind::kNotImage:
     return LangText(msg::kSourceNotImage) + error.source;
   case SourceError::Kind::kNoLetterLeft:
     return LangText(msg::kNoDriveLetterLeft) + error.source;
   }
   return error.source;
+}
+
+std::optional<std::string> ReadOnlyRefusal(char letter) {
+  const LetterEntry *entry = FindLetter(letter);
+  if (entry == nullptr || SourceCanBeWritten(entry->where))
+    return std::nullopt;
+  return LangText(msg::kReadOnlySource) + entry->where.source;
 }
 
 void BuildDrives(const std::vector<std::string> &sources, bool include_system,

@@ -39,6 +39,11 @@ void ReportOtherFileSystem(const LetterEntry &entry);
 // without the log's leading blank: the reason, then the source.
 std::string SourceErrorText(const SourceError &error);
 
+// The line that refuses to write to the drive of letter when its source cannot be written (a
+// container or a split raw image): the wipes and the cleaning give it instead of starting.
+// Nothing for a drive that can be written.
+std::optional<std::string> ReadOnlyRefusal(char letter);
+
 // get_drives: rebuilds the letter table from sources (and, when include_system, the system's
 // FAT/NTFS devices) and Drives from it. Reasons for unreadable sources go to errors
 // (SourceErrorText); a listed

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/drive_list.h"
 #include "engine/exfat_unit.h"
 #include "engine/fat_unit.h"
 #include "engine/host.h"
@@ -388,6 +389,10 @@ std::int32_t WipeFile(const FoundFile &file) {
   if (!bound) {
     out_text(LangText(msg::kError) + LangText(msg::kDriveGoneNotWiped) + file.Path + file.Name,
              kError, false);
+    return 1;
+  }
+  if (const auto refusal = ReadOnlyRefusal(bound->DriveLetter)) {
+    out_text(*refusal, kError, false);
     return 1;
   }
   if (IsFat(file.FileSystem))

@@ -2,6 +2,7 @@
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <memory>
 #include <utility>
+
+#include "platform/image_source.h"
 
 namespace vantrel {
 
@@ -184,6 +187,142 @@ int RecoveryPreference(const std::string &name) {
   return 0;
 }
 
+// The volumes of the source read through fd: the source itself when it holds a file system,
+// otherwise one volume per partition that holds FAT or NTFS, otherwise the source itself with
+// no file-system name.
+std::vector<ProbedVolume> VolumesOf(int fd, const std::string &path, bool removable) {
+  std::vector<ProbedVolume> volumes;
+  if (FoundFileSystem whole = ProbeFileSystem(fd, 0, 0); !whole.name.empty()) {
+    volumes.push_back({{path, 0, 0, nullptr}, whole.name, removable, whole.other_type});
+    return volumes;
+  }
+  for (const Region &region : ProbePartitions(fd)) {
+    FoundFileSystem part = ProbeFileSystem(fd, region.offset, region.size);
+    if (IsRecoverableFileSystemName(part.name))
+      volumes.push_back(
+          {{path, region.offset, region.size, nullptr}, part.name, removable, part.other_type});
+  }
+  if (volumes.empty())
+    volumes.push_back({{path, 0, 0, nullptr}, "", removable, ""});
+  return volumes;
+}
+
+ProbeResult ProbeRawSource(const std::string &path) {
+  ProbeResult result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    if ((error == EACCES || error == EPERM) && ::stat(path.c_str(), &info) == 0 &&
+        S_ISBLK(info.st_mode))
+      return LockedDevice(path, info);
+    result.error = SourceError{SourceError::Kind::kUnopenable, path, error};
+    return result;
+  }
+  struct stat info {};
+  ::fstat(fd, &info);
+  const bool is_device = S_ISBLK(info.st_mode);
+  if (!is_device && !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    result.error = SourceError{SourceError::Kind::kNotImage, path, 0};
+    return result;
+  }
+  const bool removable = is_device && DeviceIsRemovable(info.st_rdev);
+  result.volumes = VolumesOf(fd, path, removable);
+  ::close(fd);
+  return result;
+}
+
+// ---- Probing a source that is not a plain file ----------------------------------------------
+// libblkid reads through a file descriptor. For a container or a split image it gets a sparse
+// copy in memory of the source's contents that holds the bytes its probes read: the head and
+// the tail of the disk (partition tables), the head of every partition and the space after it
+// (the next link of an extended partition's chain), and the first records of an NTFS volume's
+// MFT, which its NTFS probe checks. Everything else reads as zeros.
+
+constexpr std::uint64_t kProbeSpan = 1 << 20;
+constexpr std::uint64_t kMftProbeBytes = 64 * 1024;
+constexpr int kMaxChainRounds = 64; // one more partition table found per round, at most
+
+// The few NTFS boot-sector fields that say where $MFT begins.
+constexpr std::size_t kNtfsOemId = 3;              // 8 bytes, "NTFS    "
+constexpr std::size_t kNtfsBytesPerSector = 11;    // 16-bit
+constexpr std::size_t kNtfsSectorsPerCluster = 13; // 8-bit; above 128: 2^(256 - value)
+constexpr std::size_t kNtfsMftCluster = 48;        // 64-bit logical cluster number
+
+bool CopyToView(ImageSource &image, int view, std::uint64_t offset, std::uint64_t length) {
+  const std::uint64_t size = image.Size();
+  if (offset >= size)
+    return true;
+  length = std::min(length, size - offset);
+  std::vector<std::byte> chunk(static_cast<std::size_t>(length));
+  const std::int64_t got = image.ReadAt(offset, chunk);
+  if (got <= 0)
+    return got == 0;
+  return ::pwrite(view, chunk.data(), static_cast<std::size_t>(got), static_cast<off_t>(offset)) ==
+         got;
+}
+
+std::uint64_t LittleEndian(const std::byte *bytes, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;)
+    value = (value << 8) | std::to_integer<std::uint64_t>(bytes[i]);
+  return value;
+}
+
+// Copies the first records of the MFT of an NTFS volume at offset into the view.
+void CopyNtfsMftHead(ImageSource &image, int view, std::uint64_t offset) {
+  std::byte boot[512];
+  if (::pread(view, boot, sizeof boot, static_cast<off_t>(offset)) != sizeof boot ||
+      std::memcmp(boot + kNtfsOemId, "NTFS    ", 8) != 0)
+    return;
+  const std::uint64_t bytes_per_sector = LittleEndian(boot + kNtfsBytesPerSector, 2);
+  const std::uint64_t code = LittleEndian(boot + kNtfsSectorsPerCluster, 1);
+  const std::uint64_t sectors_per_cluster =
+      code > 128 ? std::uint64_t{1} << std::min<std::uint64_t>(256 - code, 31) : code;
+  const std::uint64_t cluster = LittleEndian(boot + kNtfsMftCluster, 8);
+  const std::uint64_t cluster_bytes = bytes_per_sector * sectors_per_cluster;
+  if (cluster_bytes == 0 || cluster > image.Size() / cluster_bytes)
+    return;
+  CopyToView(image, view, offset + cluster * cluster_bytes, kMftProbeBytes);
+}
+
+// A descriptor of the sparse copy described above, or -1 (errno set).
+int ProbeView(ImageSource &image) {
+  const int view = ::memfd_create("vantrel-probe", MFD_CLOEXEC);
+  if (view < 0)
+    return -1;
+  const std::uint64_t size = image.Size();
+  if (::ftruncate(view, static_cast<off_t>(size)) != 0 || !CopyToView(image, view, 0, kProbeSpan) ||
+      !CopyToView(image, view, size > kProbeSpan ? size - kProbeSpan : 0, kProbeSpan)) {
+    const int failure = errno;
+    ::close(view);
+    errno = failure;
+    return -1;
+  }
+  std::vector<Region> copied;
+  for (int round = 0; round < kMaxChainRounds; ++round) {
+    bool more = false;
+    for (const Region &region : ProbePartitions(view)) {
+      const bool known = std::any_of(copied.begin(), copied.end(), [&](const Region &r) {
+        return r.offset == region.offset && r.size == region.size;
+      });
+      if (known)
+        continue;
+      CopyToView(image, view, region.offset, kProbeSpan);
+      CopyToView(image, view, region.offset + region.size, kProbeSpan);
+      copied.push_back(region);
+      more = true;
+    }
+    if (!more)
+      break;
+  }
+  CopyNtfsMftHead(image, view, 0);
+  for (const Region &region : copied)
+    CopyNtfsMftHead(image, view, region.offset);
+  return view;
+}
+
 } // namespace
 
 FoundFileSystem ChooseAmongCandidates(const std::vector<ProbeCandidate> &candidates) {
@@ -227,39 +366,31 @@ bool IsRecoverableFileSystemName(const std::string &name) {
 
 ProbeResult ProbeSource(const std::string &path) {
   ProbeResult result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat info {};
-    if ((error == EACCES || error == EPERM) && ::stat(path.c_str(), &info) == 0 &&
-        S_ISBLK(info.st_mode))
-      return LockedDevice(path, info);
+  ImageIdentity identity;
+  int error = 0;
+  if (!IdentifyImage(path, identity, error)) {
+    if (error == EACCES || error == EPERM)
+      return ProbeRawSource(path);
     result.error = SourceError{SourceError::Kind::kUnopenable, path, error};
     return result;
   }
-  struct stat info {};
-  ::fstat(fd, &info);
-  const bool is_device = S_ISBLK(info.st_mode);
-  if (!is_device && !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    result.error = SourceError{SourceError::Kind::kNotImage, path, 0};
+  if (identity.kind == ImageKind::kRaw || identity.kind == ImageKind::kDevice)
+    return ProbeRawSource(path);
+  std::string reason;
+  const auto image = OpenImage(path, false, error, &reason);
+  if (!image) {
+    result.error =
+        SourceError{SourceError::Kind::kUnopenable, path, error,
+                    ImageKindName(identity.kind) + (reason.empty() ? "" : ": " + reason)};
     return result;
   }
-  const bool removable = is_device && DeviceIsRemovable(info.st_rdev);
-
-  if (FoundFileSystem whole = ProbeFileSystem(fd, 0, 0); !whole.name.empty()) {
-    result.volumes.push_back({{path, 0, 0, nullptr}, whole.name, removable, whole.other_type});
-  } else {
-    for (const Region &region : ProbePartitions(fd)) {
-      FoundFileSystem part = ProbeFileSystem(fd, region.offset, region.size);
-      if (IsRecoverableFileSystemName(part.name))
-        result.volumes.push_back(
-            {{path, region.offset, region.size, nullptr}, part.name, removable, part.other_type});
-    }
-    if (result.volumes.empty())
-      result.volumes.push_back({{path, 0, 0, nullptr}, "", removable, ""});
+  const int view = ProbeView(*image);
+  if (view < 0) {
+    result.error = SourceError{SourceError::Kind::kUnopenable, path, errno};
+    return result;
   }
-  ::close(fd);
+  result.volumes = VolumesOf(view, identity.first, false);
+  ::close(view);
   return result;
 }
 

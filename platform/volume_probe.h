@@ -39,6 +39,7 @@ struct SourceError {
   Kind kind = Kind::kUnopenable;
   std::string source;
   int error_number = 0; // errno of kUnopenable
+  std::string detail;   // what a container's library said instead, with the container's kind
 };
 
 struct ProbeResult {

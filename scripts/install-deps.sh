@@ -6,6 +6,7 @@ PACKAGES=(
   # build
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libblkid-dev libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libssl-dev
+  libewf-dev libvhdi-dev libvmdk-dev libqcow-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing and sanitizers; the format of the sources
   clang libclang-rt-14-dev clang-format
@@ -13,6 +14,7 @@ PACKAGES=(
   famfamfam-flag-png fonts-noto-core fonts-noto-cjk
   # test volumes, their oracles, and the test HTTP server
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 sleuthkit python3 xz-utils e2fsprogs mount util-linux
+  ewf-tools qemu-utils fdisk
   # benchmarks
   hyperfine time
   # installation and packaging: icons rendered from the SVG, the menu entry's and the AppStream

@@ -29,6 +29,8 @@
 
 #include "banner/uAdRotator.h"
 #include "engine/admin_dump.h"
+#include "engine/disk_image.h"
+#include "engine/drive_list.h"
 #include "engine/file_types.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
@@ -401,10 +403,16 @@ void T_mainForm::WipeAdvToolButtonClick() {
     StopRequested = true;
     return;
   }
+  CollectWorkList();
+  for (std::size_t index : WorkList) {
+    if (const auto refusal = ReadOnlyRefusal(FoundFiles[index].DriveLetter)) {
+      out_text(*refusal, kError, true);
+      return;
+    }
+  }
   if (!confirm(LangText(msg::kConfirmWipe)))
     return;
   disable_all_w();
-  CollectWorkList();
   const auto n = static_cast<std::int64_t>(WorkList.size());
   std::int64_t done = 0;
   if (n > 0) {
@@ -527,6 +535,89 @@ void T_mainForm::Read1stSectorClick() {
     if (!SaveDump(sector, QString(QChar(drive.Letter).toUpper()) + "-sector0.bin"))
       return;
   }
+}
+
+// ---- Imaging ------------------------------------------------------------------------------
+
+void T_mainForm::CreateImageClick() {
+  const DriveInfo *drive = nullptr;
+  if (QTreeWidgetItem *node = DriveHTMLTreeview->currentItem(); node && node->parent()) {
+    const auto index = static_cast<std::size_t>(node->parent()->indexOfChild(node));
+    if (index < Drives.size())
+      drive = &Drives[index];
+  }
+  for (std::size_t i = 0; drive == nullptr && i < Drives.size(); ++i)
+    if (Drives[i].Checked)
+      drive = &Drives[i];
+  if (drive == nullptr)
+    return;
+  const char letter = drive->Letter;
+  const QString suggested = QString(QChar(letter).toUpper()) + QStringLiteral("-image.img");
+  const QString path = ask_save_file_name
+                           ? ask_save_file_name(suggested)
+                           : QFileDialog::getSaveFileName(this, QString(), suggested);
+  if (!path.isEmpty())
+    image_drive(letter, path.toStdString());
+}
+
+bool T_mainForm::image_drive(char letter, const std::string &out) {
+  const LetterEntry *entry = FindLetter(letter);
+  if (entry == nullptr)
+    return false;
+  ImagingOptions options;
+  options.out = out;
+  options.map = out + ".map";
+  options.source_name = entry->where.source;
+  if (const auto refusal = ImageTargetRefusal(entry->where, options.out, options.map)) {
+    out_text(*refusal, kError, true);
+    return false;
+  }
+  int error = 0;
+  const auto source = OpenVolumeSource(entry->where, false, error);
+  if (!source) {
+    out_text(LangText(msg::kImageFailed) + entry->where.source + ": " + std::strerror(error),
+             kError, true);
+    return false;
+  }
+  out_text(LangText(msg::kImageStarted) + entry->where.source + " -> " + out, kInformation, false);
+  // Nothing else may start while the copy runs; Stop stays at hand.
+  const std::vector<QWidget *> busy{AdvNavBarPanelDrives, StartAdvToolButton, UndeleteAdvToolButton,
+                                    WipeAdvToolButton, CleanAdvToolButton};
+  std::vector<bool> were_enabled;
+  for (QWidget *control : busy) {
+    were_enabled.push_back(control->isEnabled());
+    control->setEnabled(false);
+  }
+  const bool stop_was_enabled = StopButton->isEnabled();
+  StopButton->setEnabled(true);
+  StopRequested = false;
+  options.progress = [this](const ImagingProgress &progress) {
+    if (progress.total > 0)
+      set_progress(static_cast<int>(progress.done * 100 / progress.total), 100);
+    set_file_count_panel(ImagingProgressText(progress));
+  };
+  const ImagingResult result = CopyVolumeImage(*source, options);
+  StopButton->setEnabled(stop_was_enabled);
+  for (std::size_t i = 0; i < busy.size(); ++i)
+    busy[i]->setEnabled(were_enabled[i]);
+  if (result.resumed)
+    out_text(LangText(msg::kImageResumed) + options.map, kInformation, false);
+  if (!result.error.empty()) {
+    out_text(LangText(msg::kImageFailed) + result.error, kError, true);
+    return false;
+  }
+  if (!result.complete) {
+    out_text(LangText(msg::kImageStopped) + options.map, kInformation, false);
+    return false;
+  }
+  std::uint64_t bad_sectors = 0;
+  for (const MapExtent &extent : result.bad)
+    bad_sectors += extent.length / kImageSector;
+  out_text(LangText(msg::kImageWritten) + out, kInformation, false);
+  out_text(LangText(msg::kImageSha256) + result.sha256, kInformation, false);
+  out_text(LangText(msg::kImageBadSectors) + std::to_string(bad_sectors),
+           bad_sectors == 0 ? kInformation : kWarning, false);
+  return true;
 }
 
 // ---- Banner arrows --------------------------------------------------------------------------

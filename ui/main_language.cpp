@@ -125,6 +125,7 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
     _fileterForm->ApplyLanguage();
   CleanAdvToolButton->setText(Text(msg::kCleanDrive));
   CleanDisk1->setText(Text(msg::kCleanDrive));
+  CreateImage1->setText(Text(msg::kCreateImage));
   if (_cleanForm != nullptr)
     _cleanForm->ApplyLanguage();
   LayoutToolbarButtons();

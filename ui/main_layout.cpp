@@ -366,6 +366,8 @@ QWidget *T_mainForm::BuildDrivesPanel() {
   MakeSeparator(DrivesAdvPopupMenu, QStringLiteral("AddImageSeparator"));
   AddImage1 =
       MakeAction(DrivesAdvPopupMenu, QStringLiteral("AddImage1"), DesignText(msg::kAddImage));
+  CreateImage1 =
+      MakeAction(DrivesAdvPopupMenu, QStringLiteral("CreateImage1"), DesignText(msg::kCreateImage));
   AdminSeparator2 = MakeSeparator(DrivesAdvPopupMenu, QStringLiteral("AdminSeparator2"));
   Read1stSector = MakeAction(DrivesAdvPopupMenu, QStringLiteral("Read1stSector"),
                              QStringLiteral("Read 1st Sector"));
@@ -385,6 +387,7 @@ QWidget *T_mainForm::BuildDrivesPanel() {
   connect(MenuItem4, &QAction::triggered, this, &T_mainForm::MenuItem4Click);
   connect(MenuItem5, &QAction::triggered, this, &T_mainForm::MenuItem5Click);
   connect(AddImage1, &QAction::triggered, this, &T_mainForm::AddImageClick);
+  connect(CreateImage1, &QAction::triggered, this, &T_mainForm::CreateImageClick);
   connect(CleanDisk1, &QAction::triggered, this, &T_mainForm::CleanAdvToolButtonClick);
   connect(DriveHTMLTreeview, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
     DrivesAdvPopupMenu->popup(DriveHTMLTreeview->viewport()->mapToGlobal(at));

@@ -181,6 +181,9 @@ public:
   void HTMLabelStatusMouseDown(int x);
   void ReadMFTClick();
   void Read1stSectorClick();
+  // Drive popup "Create image...": copies the drive under the cursor (else the first checked
+  // one) into a raw image file chosen in the save dialog, with its map beside it.
+  void CreateImageClick();
   void SpeedButton1Click();
   void SpeedButton2Click();
 
@@ -215,6 +218,7 @@ public:
   QAction *Read1stSector = nullptr;
   QAction *AddImage1 = nullptr;
   QAction *CleanDisk1 = nullptr;
+  QAction *CreateImage1 = nullptr;
   QTreeWidget *TypesTreeView = nullptr;
   QTreeWidget *FolderHTMLTreeView = nullptr;
   QScrollArea *PanelCenterLang = nullptr;
@@ -305,6 +309,9 @@ private:
   // Writes a dump to a file chosen in the save dialog; false when the file cannot be created
   // (the error was shown).
   bool SaveDump(const std::vector<std::byte> &bytes, const QString &suggested);
+  // Copies a drive's volume into the raw image out (its map: out + ".map"), with progress in
+  // the status bar and Stop; logs the outcome. False when it was refused or failed.
+  bool image_drive(char letter, const std::string &out);
 
   std::vector<std::string> sources_;
   QProcess *elevated_ = nullptr; // the window restarted with administrator rights

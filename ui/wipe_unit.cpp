@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/drive_list.h"
 #include "engine/host.h"
 #include "engine/ntfs_mft.h"
 #include "engine/records.h"
@@ -374,6 +375,10 @@ std::optional<std::string> DriveRoot(char letter, std::string &reason) {
   const LetterEntry *entry = FindLetter(letter);
   if (entry == nullptr) {
     reason = LangText(msg::kDriveNotKnown) + drive;
+    return std::nullopt;
+  }
+  if (auto refusal = ReadOnlyRefusal(letter)) {
+    reason = std::move(*refusal);
     return std::nullopt;
   }
   auto mount_point = FindMountPoint(entry->where, ReadMountTable());

@@ -1,0 +1,489 @@
+#include "engine/disk_image.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "engine/conversions.h"
+#include "engine/host.h"
+#include "engine/records.h"
+#include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
+#include "platform/same_volume.h"
+
+namespace vantrel {
+
+// ---- The map -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char *kMapTitle = "# Vantrel image map";
+
+const char *StateName(MapState state) {
+  switch (state) {
+  case MapState::kUntried:
+    return "untried";
+  case MapState::kRetry:
+    return "retry";
+  case MapState::kCopied:
+    return "copied";
+  case MapState::kBad:
+    return "bad";
+  }
+  return "untried";
+}
+
+std::optional<MapState> StateFromName(const std::string &name) {
+  for (MapState state : {MapState::kUntried, MapState::kRetry, MapState::kCopied, MapState::kBad})
+    if (name == StateName(state))
+      return state;
+  return std::nullopt;
+}
+
+} // namespace
+
+ImageMap::ImageMap(std::uint64_t size) : size_(size) {
+  if (size > 0)
+    extents_.push_back({0, size, MapState::kUntried});
+}
+
+void ImageMap::Mark(std::uint64_t start, std::uint64_t length, MapState state) {
+  const std::uint64_t end = std::min(size_, start + length);
+  if (start >= end)
+    return;
+  std::vector<MapExtent> marked;
+  marked.reserve(extents_.size() + 2);
+  auto append = [&marked](MapExtent extent) {
+    if (extent.length == 0)
+      return;
+    if (!marked.empty() && marked.back().state == extent.state &&
+        marked.back().start + marked.back().length == extent.start) {
+      marked.back().length += extent.length;
+      return;
+    }
+    marked.push_back(extent);
+  };
+  bool placed = false;
+  for (const MapExtent &extent : extents_) {
+    const std::uint64_t extent_end = extent.start + extent.length;
+    if (extent_end <= start || extent.start >= end) {
+      if (extent.start >= end && !placed) {
+        append({start, end - start, state});
+        placed = true;
+      }
+      append(extent);
+      continue;
+    }
+    append({extent.start, start > extent.start ? start - extent.start : 0, extent.state});
+    if (!placed) {
+      append({start, end - start, state});
+      placed = true;
+    }
+    if (extent_end > end)
+      append({end, extent_end - end, extent.state});
+  }
+  if (!placed)
+    append({start, end - start, state});
+  extents_ = std::move(marked);
+}
+
+std::uint64_t ImageMap::BytesIn(MapState state) const {
+  std::uint64_t bytes = 0;
+  for (const MapExtent &extent : extents_)
+    if (extent.state == state)
+      bytes += extent.length;
+  return bytes;
+}
+
+std::vector<MapExtent> ImageMap::ExtentsIn(MapState state) const {
+  std::vector<MapExtent> found;
+  for (const MapExtent &extent : extents_)
+    if (extent.state == state)
+      found.push_back(extent);
+  return found;
+}
+
+std::string ImageMap::Text(const std::string &source) const {
+  std::ostringstream text;
+  text << kMapTitle << "\n# source: " << source << "\n# start length state (bytes)\nsize " << size_
+       << '\n';
+  for (const MapExtent &extent : extents_)
+    text << extent.start << ' ' << extent.length << ' ' << StateName(extent.state) << '\n';
+  return text.str();
+}
+
+std::optional<ImageMap> ImageMap::Parse(const std::string &text) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kMapTitle)
+    return std::nullopt;
+  std::optional<ImageMap> map;
+  std::uint64_t covered = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#')
+      continue;
+    std::istringstream fields(line);
+    if (!map) {
+      std::string word;
+      std::uint64_t size = 0;
+      if (!(fields >> word >> size) || word != "size")
+        return std::nullopt;
+      map.emplace(size);
+      continue;
+    }
+    MapExtent extent;
+    std::string state;
+    if (!(fields >> extent.start >> extent.length >> state) || extent.start != covered)
+      return std::nullopt;
+    const auto known = StateFromName(state);
+    if (!known || extent.length > map->Size() - covered)
+      return std::nullopt;
+    map->Mark(extent.start, extent.length, *known);
+    covered += extent.length;
+  }
+  if (!map || covered != map->Size())
+    return std::nullopt;
+  return map;
+}
+
+// ---- The copy ------------------------------------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The read sizes of the passes that come back to failed ranges.
+constexpr std::uint64_t kRetryPieces[] = {64 * 1024, 4096, kImageSector};
+// How often the map is written while the copy runs.
+constexpr auto kMapInterval = std::chrono::seconds(2);
+
+std::string Hex(const unsigned char *bytes, unsigned length) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex += digits[bytes[i] >> 4];
+    hex += digits[bytes[i] & 15];
+  }
+  return hex;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
+}
+
+class Copier {
+public:
+  Copier(VolumeSource &source, const ImagingOptions &options)
+      : source_(source), options_(options), map_(source.Size()),
+        hash_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
+  ~Copier() {
+    if (out_ >= 0)
+      ::close(out_);
+  }
+  Copier(const Copier &) = delete;
+  Copier &operator=(const Copier &) = delete;
+
+  ImagingResult Run();
+
+private:
+  bool Prepare(ImagingResult &result);
+  bool FirstPass();
+  bool RetryPass(std::uint64_t piece);
+  // Reads [position, position + length) and records what came of it; false when the output
+  // could not be written (the copy cannot go on).
+  bool CopyPiece(std::uint64_t position, std::uint64_t length, bool last_chance);
+  bool Put(std::uint64_t position, const std::byte *bytes, std::uint64_t length);
+  void Reported(std::uint64_t piece);
+  bool SaveMap(bool now);
+  bool FinishHash(std::string &hex);
+
+  VolumeSource &source_;
+  const ImagingOptions &options_;
+  ImageMap map_;
+  int out_ = -1;
+  std::vector<std::byte> buffer_;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash_;
+  std::uint64_t hashed_ = 0; // the image's bytes before this are in hash_
+  std::string error_;
+  Clock::time_point started_ = Clock::now();
+  Clock::time_point map_saved_ = Clock::now();
+  std::uint64_t done_at_start_ = 0;
+};
+
+bool Copier::Prepare(ImagingResult &result) {
+  if (!hash_ || EVP_DigestInit_ex(hash_.get(), EVP_sha256(), nullptr) != 1) {
+    error_ = "SHA-256 is not available";
+    return false;
+  }
+  std::string text;
+  std::error_code missing;
+  // A map without its image is of no use: the copy starts afresh.
+  const bool image_exists = std::filesystem::exists(options_.out, missing);
+  if (!options_.map.empty() && image_exists && ReadWholeFile(options_.map, text)) {
+    auto earlier = ImageMap::Parse(text);
+    if (!earlier || earlier->Size() != map_.Size()) {
+      error_ = LangText(msg::kImageMapMismatch) + options_.map;
+      return false;
+    }
+    map_ = std::move(*earlier);
+    result.resumed = true;
+  }
+  out_ = ::open(options_.out.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct stat info {};
+  if (out_ < 0 || ::fstat(out_, &info) != 0) {
+    error_ = options_.out + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!result.resumed && S_ISREG(info.st_mode) && ::ftruncate(out_, 0) != 0) {
+    error_ = options_.out + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISREG(info.st_mode) && ::ftruncate(out_, static_cast<off_t>(map_.Size())) != 0) {
+    error_ = options_.out + ": " + std::strerror(errno);
+    return false;
+  }
+  buffer_.resize(static_cast<std::size_t>(std::max(options_.block, kImageSector)));
+  done_at_start_ = map_.BytesIn(MapState::kCopied) + map_.BytesIn(MapState::kBad);
+  return true;
+}
+
+bool Copier::Put(std::uint64_t position, const std::byte *bytes, std::uint64_t length) {
+  std::uint64_t put = 0;
+  while (put < length) {
+    const ssize_t wrote =
+        ::pwrite(out_, bytes + put, length - put, static_cast<off_t>(position + put));
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0) {
+      error_ = options_.out + ": " + std::strerror(wrote < 0 ? errno : ENOSPC);
+      return false;
+    }
+    put += static_cast<std::uint64_t>(wrote);
+  }
+  if (position == hashed_) {
+    EVP_DigestUpdate(hash_.get(), bytes, length);
+    hashed_ += length;
+  }
+  return true;
+}
+
+bool Copier::CopyPiece(std::uint64_t position, std::uint64_t length, bool last_chance) {
+  const std::int64_t got = source_.ReadAt(position, std::span(buffer_.data(), length));
+  if (got == static_cast<std::int64_t>(length)) {
+    if (!Put(position, buffer_.data(), length))
+      return false;
+    map_.Mark(position, length, MapState::kCopied);
+    return true;
+  }
+  // Whatever whole sectors came before the failure are kept; the rest is tried again.
+  const std::uint64_t kept =
+      got > 0 ? static_cast<std::uint64_t>(got) / kImageSector * kImageSector : 0;
+  if (kept > 0) {
+    if (!Put(position, buffer_.data(), kept))
+      return false;
+    map_.Mark(position, kept, MapState::kCopied);
+  }
+  if (!last_chance) {
+    map_.Mark(position + kept, length - kept, MapState::kRetry);
+    return true;
+  }
+  std::fill(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length - kept),
+            std::byte{0});
+  if (!Put(position + kept, buffer_.data(), length - kept))
+    return false;
+  map_.Mark(position + kept, length - kept, MapState::kBad);
+  return true;
+}
+
+void Copier::Reported(std::uint64_t piece) {
+  CurrentHost().pump();
+  if (!options_.progress)
+    return;
+  ImagingProgress progress;
+  progress.total = map_.Size();
+  progress.bad = map_.BytesIn(MapState::kBad);
+  progress.done = map_.BytesIn(MapState::kCopied) + progress.bad;
+  progress.piece = piece;
+  const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+  if (seconds > 0 && progress.done > done_at_start_) {
+    progress.bytes_per_second = static_cast<double>(progress.done - done_at_start_) / seconds;
+    progress.seconds_left =
+        static_cast<double>(progress.total - progress.done) / progress.bytes_per_second;
+  }
+  options_.progress(progress);
+}
+
+bool Copier::SaveMap(bool now) {
+  if (options_.map.empty() || (!now && Clock::now() - map_saved_ < kMapInterval))
+    return true;
+  map_saved_ = Clock::now();
+  // The saves along the way keep what is copied for a copy that is stopped or whose program
+  // ends (the system still holds the written data); syncing the image at each of them would
+  // cost more than the copy. The last save, after the image is synced, survives the system too.
+  if (now)
+    ::fdatasync(out_);
+  const std::string partial = options_.map + ".partial";
+  {
+    std::ofstream out(partial, std::ios::trunc);
+    out << map_.Text(options_.source_name);
+    if (!out.flush()) {
+      error_ = options_.map + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  std::error_code failure;
+  std::filesystem::rename(partial, options_.map, failure);
+  if (failure) {
+    error_ = options_.map + ": " + failure.message();
+    return false;
+  }
+  return true;
+}
+
+bool Copier::FirstPass() {
+  const std::uint64_t block = buffer_.size();
+  for (const MapExtent &extent : map_.ExtentsIn(MapState::kUntried)) {
+    const std::uint64_t end = extent.start + extent.length;
+    for (std::uint64_t at = extent.start; at < end && !StopRequested;) {
+      const std::uint64_t next = std::min(end, (at / block + 1) * block);
+      if (!CopyPiece(at, next - at, false) || !SaveMap(false))
+        return false;
+      Reported(block);
+      at = next;
+    }
+  }
+  return true;
+}
+
+bool Copier::RetryPass(std::uint64_t piece) {
+  const bool last_chance = piece <= kImageSector;
+  for (const MapExtent &extent : map_.ExtentsIn(MapState::kRetry)) {
+    const std::uint64_t end = extent.start + extent.length;
+    for (std::uint64_t at = extent.start; at < end && !StopRequested;) {
+      const std::uint64_t next = std::min(end, (at / piece + 1) * piece);
+      if (!CopyPiece(at, next - at, last_chance) || !SaveMap(false))
+        return false;
+      Reported(piece);
+      at = next;
+    }
+  }
+  return true;
+}
+
+bool Copier::FinishHash(std::string &hex) {
+  std::vector<std::byte> chunk(1 << 20);
+  while (hashed_ < map_.Size()) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), map_.Size() - hashed_));
+    const ssize_t got = ::pread(out_, chunk.data(), wanted, static_cast<off_t>(hashed_));
+    if (got <= 0) {
+      error_ = options_.out + ": " + std::strerror(got < 0 ? errno : EIO);
+      return false;
+    }
+    EVP_DigestUpdate(hash_.get(), chunk.data(), static_cast<std::size_t>(got));
+    hashed_ += static_cast<std::uint64_t>(got);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(hash_.get(), digest, &length);
+  hex = Hex(digest, length);
+  return true;
+}
+
+ImagingResult Copier::Run() {
+  ImagingResult result;
+  result.size = map_.Size();
+  if (!Prepare(result)) {
+    result.error = error_;
+    return result;
+  }
+  bool going = FirstPass();
+  for (std::uint64_t piece : kRetryPieces)
+    going = going && !StopRequested && RetryPass(piece);
+  going = SaveMap(true) && going;
+  result.bad = map_.ExtentsIn(MapState::kBad);
+  result.complete = going && !StopRequested &&
+                    map_.BytesIn(MapState::kCopied) + map_.BytesIn(MapState::kBad) == map_.Size();
+  if (result.complete && !FinishHash(result.sha256))
+    result.complete = false;
+  result.error = error_;
+  return result;
+}
+
+} // namespace
+
+ImagingResult CopyVolumeImage(VolumeSource &source, const ImagingOptions &options) {
+  Copier copier(source, options);
+  return copier.Run();
+}
+
+std::optional<std::string> ImageTargetRefusal(const VolumeLocation &where, const std::string &out,
+                                              const std::string &map) {
+  namespace fs = std::filesystem;
+  ImageIdentity identity;
+  int error = 0;
+  std::vector<std::string> source_files{where.source};
+  if (IdentifyImage(where.source, identity, error)) {
+    source_files.push_back(identity.first);
+    source_files.insert(source_files.end(), identity.segments.begin(), identity.segments.end());
+  }
+  for (const std::string &target : {out, map}) {
+    if (target.empty())
+      continue;
+    std::error_code failure;
+    for (const std::string &file : source_files)
+      if (fs::equivalent(target, file, failure))
+        return LangText(msg::kImageOnSource) + target;
+    const fs::path folder = fs::absolute(target, failure).parent_path();
+    if (FolderLiesOnVolume(folder.string(), where))
+      return LangText(msg::kImageOnSource) + target;
+  }
+  return std::nullopt;
+}
+
+std::string ImagingProgressText(const ImagingProgress &progress) {
+  std::string line = FormatSize(static_cast<std::int64_t>(progress.done));
+  line.append(" / ").append(FormatSize(static_cast<std::int64_t>(progress.total)));
+  if (progress.bytes_per_second > 0) {
+    line.append("  ")
+        .append(FormatSize(static_cast<std::int64_t>(progress.bytes_per_second)))
+        .append("/s  ")
+        .append(LangText(msg::kImageRemaining))
+        .append(FormatDuration(progress.seconds_left));
+  }
+  if (progress.bad > 0)
+    line.append(" ")
+        .append(LangText(msg::kImageBadSectors))
+        .append(std::to_string(progress.bad / kImageSector));
+  return line;
+}
+
+std::string FormatDuration(double seconds) {
+  const auto whole = static_cast<long long>(std::max(0.0, seconds) + 0.5);
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
+
+} // namespace vantrel

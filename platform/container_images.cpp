@@ -1,0 +1,226 @@
+#include "platform/container_images.h"
+
+#include <libewf.h>
+#include <libqcow.h>
+#include <libvhdi.h>
+#include <libvmdk.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+// What differs between the libyal libraries, each behind the same few calls.
+struct EwfLibrary {
+  using Handle = libewf_handle_t;
+  using Error = libewf_error_t;
+  static int Check(const char *path) { return libewf_check_file_signature(path, nullptr); }
+  static int Initialize(Handle **h, Error **e) { return libewf_handle_initialize(h, e); }
+  static int Open(Handle *h, const std::string &path, Error **e) {
+    char **names = nullptr;
+    int count = 0;
+    if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, e) != 1)
+      return -1;
+    const int opened = libewf_handle_open(h, names, count, LIBEWF_OPEN_READ, e);
+    libewf_glob_free(names, count, nullptr);
+    return opened;
+  }
+  static ssize_t Read(Handle *h, void *out, size_t size, off64_t at, Error **e) {
+    return libewf_handle_read_random(h, out, size, at, e);
+  }
+  static int MediaSize(Handle *h, size64_t *size, Error **e) {
+    return libewf_handle_get_media_size(h, size, e);
+  }
+  static void Close(Handle *h) { libewf_handle_close(h, nullptr); }
+  static void Free(Handle **h) { libewf_handle_free(h, nullptr); }
+  static void Describe(Error *e, char *text, size_t size) { libewf_error_sprint(e, text, size); }
+  static void FreeError(Error **e) { libewf_error_free(e); }
+};
+
+struct VhdiLibrary {
+  using Handle = libvhdi_file_t;
+  using Error = libvhdi_error_t;
+  static int Check(const char *path) { return libvhdi_check_file_signature(path, nullptr); }
+  static int Initialize(Handle **h, Error **e) { return libvhdi_file_initialize(h, e); }
+  static int Open(Handle *h, const std::string &path, Error **e) {
+    return libvhdi_file_open(h, path.c_str(), LIBVHDI_OPEN_READ, e);
+  }
+  static ssize_t Read(Handle *h, void *out, size_t size, off64_t at, Error **e) {
+    return libvhdi_file_read_buffer_at_offset(h, out, size, at, e);
+  }
+  static int MediaSize(Handle *h, size64_t *size, Error **e) {
+    return libvhdi_file_get_media_size(h, size, e);
+  }
+  static void Close(Handle *h) { libvhdi_file_close(h, nullptr); }
+  static void Free(Handle **h) { libvhdi_file_free(h, nullptr); }
+  static void Describe(Error *e, char *text, size_t size) { libvhdi_error_sprint(e, text, size); }
+  static void FreeError(Error **e) { libvhdi_error_free(e); }
+};
+
+struct VmdkLibrary {
+  using Handle = libvmdk_handle_t;
+  using Error = libvmdk_error_t;
+  static int Check(const char *path) { return libvmdk_check_file_signature(path, nullptr); }
+  static int Initialize(Handle **h, Error **e) { return libvmdk_handle_initialize(h, e); }
+  // A VMDK's descriptor names its extent files; the library finds them beside it.
+  static int Open(Handle *h, const std::string &path, Error **e) {
+    if (libvmdk_handle_open(h, path.c_str(), LIBVMDK_OPEN_READ, e) != 1)
+      return -1;
+    return libvmdk_handle_open_extent_data_files(h, e);
+  }
+  static ssize_t Read(Handle *h, void *out, size_t size, off64_t at, Error **e) {
+    return libvmdk_handle_read_buffer_at_offset(h, out, size, at, e);
+  }
+  static int MediaSize(Handle *h, size64_t *size, Error **e) {
+    return libvmdk_handle_get_media_size(h, size, e);
+  }
+  static void Close(Handle *h) { libvmdk_handle_close(h, nullptr); }
+  static void Free(Handle **h) { libvmdk_handle_free(h, nullptr); }
+  static void Describe(Error *e, char *text, size_t size) { libvmdk_error_sprint(e, text, size); }
+  static void FreeError(Error **e) { libvmdk_error_free(e); }
+};
+
+struct QcowLibrary {
+  using Handle = libqcow_file_t;
+  using Error = libqcow_error_t;
+  static int Check(const char *path) { return libqcow_check_file_signature(path, nullptr); }
+  static int Initialize(Handle **h, Error **e) { return libqcow_file_initialize(h, e); }
+  static int Open(Handle *h, const std::string &path, Error **e) {
+    return libqcow_file_open(h, path.c_str(), LIBQCOW_OPEN_READ, e);
+  }
+  static ssize_t Read(Handle *h, void *out, size_t size, off64_t at, Error **e) {
+    return libqcow_file_read_buffer_at_offset(h, out, size, at, e);
+  }
+  static int MediaSize(Handle *h, size64_t *size, Error **e) {
+    return libqcow_file_get_media_size(h, size, e);
+  }
+  static void Close(Handle *h) { libqcow_file_close(h, nullptr); }
+  static void Free(Handle **h) { libqcow_file_free(h, nullptr); }
+  static void Describe(Error *e, char *text, size_t size) { libqcow_error_sprint(e, text, size); }
+  static void FreeError(Error **e) { libqcow_error_free(e); }
+};
+
+// The library's account of an error, then the error freed.
+template <typename Library> std::string TakeError(typename Library::Error *&error) {
+  if (error == nullptr)
+    return {};
+  std::vector<char> text(1024, '\0');
+  Library::Describe(error, text.data(), text.size());
+  Library::FreeError(&error);
+  std::string said(text.data());
+  // The libraries print their call chain, one line per level; the last line says what failed.
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+    said.pop_back();
+  if (const std::size_t line = said.rfind('\n'); line != std::string::npos)
+    said.erase(0, line + 1);
+  return said;
+}
+
+template <typename Library> class ContainerImage final : public ImageSource {
+public:
+  ContainerImage(typename Library::Handle *handle, std::uint64_t size)
+      : handle_(handle), size_(size) {}
+  ~ContainerImage() override {
+    Library::Close(handle_);
+    Library::Free(&handle_);
+  }
+  ContainerImage(const ContainerImage &) = delete;
+  ContainerImage &operator=(const ContainerImage &) = delete;
+
+  std::int64_t ReadAt(std::uint64_t position, std::span<std::byte> out) override {
+    if (position >= size_ || out.empty())
+      return 0;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - position));
+    const std::lock_guard lock(guard_);
+    typename Library::Error *error = nullptr;
+    const ssize_t got =
+        Library::Read(handle_, out.data(), wanted, static_cast<off64_t>(position), &error);
+    if (got < 0) {
+      TakeError<Library>(error);
+      errno = EIO;
+      return -1;
+    }
+    return got;
+  }
+
+  std::uint64_t Size() const override { return size_; }
+
+private:
+  typename Library::Handle *handle_;
+  std::uint64_t size_;
+  std::mutex guard_; // a library handle serves one read at a time
+};
+
+template <typename Library>
+std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, std::string *reason) {
+  typename Library::Handle *handle = nullptr;
+  typename Library::Error *failure = nullptr;
+  size64_t size = 0;
+  if (Library::Initialize(&handle, &failure) != 1) {
+    error = ENOMEM;
+    TakeError<Library>(failure);
+    return nullptr;
+  }
+  if (Library::Open(handle, path, &failure) != 1 ||
+      Library::MediaSize(handle, &size, &failure) != 1) {
+    error = EIO;
+    const std::string said = TakeError<Library>(failure);
+    if (reason != nullptr)
+      *reason = said;
+    Library::Close(handle);
+    Library::Free(&handle);
+    return nullptr;
+  }
+  return std::make_shared<ContainerImage<Library>>(handle, size);
+}
+
+// The first segment of the EWF set a segment file belongs to.
+std::string FirstEwfSegment(const std::string &path) {
+  char **names = nullptr;
+  int count = 0;
+  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, nullptr) != 1 ||
+      count < 1)
+    return path;
+  std::string first = names[0];
+  libewf_glob_free(names, count, nullptr);
+  return first;
+}
+
+} // namespace
+
+std::optional<ContainerMatch> ContainerKind(const std::string &path) {
+  const char *name = path.c_str();
+  if (EwfLibrary::Check(name) == 1)
+    return ContainerMatch{ImageKind::kEwf, FirstEwfSegment(path)};
+  if (VhdiLibrary::Check(name) == 1)
+    return ContainerMatch{ImageKind::kVhd, path};
+  if (VmdkLibrary::Check(name) == 1)
+    return ContainerMatch{ImageKind::kVmdk, path};
+  if (QcowLibrary::Check(name) == 1)
+    return ContainerMatch{ImageKind::kQcow, path};
+  return std::nullopt;
+}
+
+std::shared_ptr<ImageSource> OpenContainer(ImageKind kind, const std::string &path, int &error,
+                                           std::string *reason) {
+  switch (kind) {
+  case ImageKind::kEwf:
+    return OpenWith<EwfLibrary>(path, error, reason);
+  case ImageKind::kVhd:
+    return OpenWith<VhdiLibrary>(path, error, reason);
+  case ImageKind::kVmdk:
+    return OpenWith<VmdkLibrary>(path, error, reason);
+  case ImageKind::kQcow:
+    return OpenWith<QcowLibrary>(path, error, reason);
+  default:
+    error = EINVAL;
+    return nullptr;
+  }
+}
+
+} // namespace vantrel

@@ -1,0 +1,201 @@
+// Containers as sources: the demo NTFS volume and a partitioned disk (FAT16 in a primary, NTFS
+// in a logical partition), converted into every container kind by the real tools
+// (tests/fixtures/make_containers.sh), give the same drives, the same catalogue and the same
+// restored bytes as the raw images they were made from; their drives name the container by
+// its first file; writes to them are refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/drive_list.h"
+#include "engine/records.h"
+#include "engine/undelete_unit.h"
+#include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
+#include "platform/image_source.h"
+#include "platform/letter_table.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Containers() {
+  const fs::path out = fs::read_symlink("/proc/self/exe").parent_path() / "containers";
+  const fs::path script = fs::path(VANTREL_FIXTURE_DIR) / "make_containers.sh";
+  EXPECT_EQ(testing::RunCommand("bash " + testing::Quoted(script.string()) + " " +
+                                testing::Quoted(out.string())),
+            0);
+  return out;
+}
+
+// One container kind: the file handed to the program, and the file its drives must name.
+struct Kind {
+  const char *name;
+  const char *given; // folder/name pattern, {} for the base name
+  const char *first; // the file that names the whole source
+  ImageKind kind;
+};
+
+const Kind kKinds[] = {
+    {"e01", "e01/{}.E01", "e01/{}.E01", ImageKind::kEwf},
+    {"e01_set_middle_segment", "e01-set/{}.E03", "e01-set/{}.E01", ImageKind::kEwf},
+    {"vhd", "vhd/{}.vhd", "vhd/{}.vhd", ImageKind::kVhd},
+    {"vhdx", "vhdx/{}.vhdx", "vhdx/{}.vhdx", ImageKind::kVhd},
+    {"vmdk", "vmdk/{}.vmdk", "vmdk/{}.vmdk", ImageKind::kVmdk},
+    {"qcow2", "qcow2/{}.qcow2", "qcow2/{}.qcow2", ImageKind::kQcow},
+    {"split_second_piece", "split/{}.002", "split/{}.001", ImageKind::kSplitRaw},
+};
+
+std::string Fill(const char *pattern, const std::string &base) {
+  std::string text = pattern;
+  text.replace(text.find("{}"), 2, base);
+  return text;
+}
+
+// What a source gives: its drives, its catalogue and the bytes of every restored file.
+struct Outcome {
+  std::vector<std::string> drives;
+  std::vector<std::string> files;
+  std::map<std::string, std::vector<std::byte>> restored;
+  std::vector<std::string> sources; // the source each drive names
+};
+
+Outcome ScanAndRestore(const std::string &source) {
+  testing::RecordingHost host;
+  testing::ResetAll();
+  Outcome outcome;
+  std::vector<std::string> errors;
+  BuildDrives({source}, false, errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  for (const LetterEntry &entry : LetterTable())
+    outcome.sources.push_back(entry.where.source);
+  for (std::size_t i = 0; i < Drives.size(); ++i) {
+    const DriveInfo &drive = Drives[i];
+    std::ostringstream line;
+    line << drive.Letter << ' ' << drive.FileSystem << ' ' << drive.TotalBytes << ' '
+         << drive.FreeBytes << ' ' << drive.ClusterSize;
+    outcome.drives.push_back(line.str());
+    ScanDrive = static_cast<std::int32_t>(i);
+    EXPECT_EQ(ScanVolume(), 1) << line.str();
+  }
+  testing::TempDir out;
+  SaveFolder = out.path().string();
+  BeginRestoreRun();
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    std::ostringstream line;
+    line << file.DriveLetter << '|' << file.Path << '|' << file.Name << '|' << file.Size << '|'
+         << static_cast<int>(file.Status) << '|' << file.Created << '|' << file.Modified << '|'
+         << file.EntryNo << '|' << file.EntryCluster << '|' << file.EntryOffset;
+    outcome.files.push_back(line.str());
+    ScanDrive = file.DriveIndex;
+    RestoreFile(file, true);
+  }
+  EndRestoreRun();
+  SaveFolder.clear();
+  for (const auto &entry : fs::recursive_directory_iterator(out.path()))
+    if (entry.is_regular_file())
+      outcome.restored[fs::relative(entry.path(), out.path()).string()] =
+          testing::ReadFileBytes(entry.path());
+  testing::ResetAll();
+  return outcome;
+}
+
+class ContainerKinds : public ::testing::TestWithParam<std::tuple<std::string, Kind>> {};
+
+TEST_P(ContainerKinds, GiveTheDrivesCatalogueAndBytesOfTheRawImage) {
+  const auto &[base, kind] = GetParam();
+  const fs::path dir = Containers();
+  const Outcome raw = ScanAndRestore((dir / "raw" / (base + ".img")).string());
+  ASSERT_FALSE(raw.files.empty());
+  ASSERT_FALSE(raw.restored.empty());
+
+  const std::string given = (dir / Fill(kind.given, base)).string();
+  ImageIdentity identity;
+  int error = 0;
+  ASSERT_TRUE(IdentifyImage(given, identity, error));
+  EXPECT_EQ(identity.kind, kind.kind);
+
+  const Outcome contained = ScanAndRestore(given);
+  EXPECT_EQ(contained.drives, raw.drives);
+  EXPECT_EQ(contained.files, raw.files);
+  EXPECT_EQ(contained.restored.size(), raw.restored.size());
+  for (const auto &[path, bytes] : raw.restored) {
+    const auto found = contained.restored.find(path);
+    ASSERT_NE(found, contained.restored.end()) << path;
+    EXPECT_TRUE(found->second == bytes) << path;
+  }
+  ASSERT_EQ(contained.sources.size(), raw.sources.size());
+  for (const std::string &source : contained.sources)
+    EXPECT_EQ(source, (dir / Fill(kind.first, base)).string());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, ContainerKinds,
+                         ::testing::Combine(::testing::Values(std::string("demo-ntfs"),
+                                                              std::string("disk")),
+                                            ::testing::ValuesIn(kKinds)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, Kind>> &param) {
+                           std::string name =
+                               std::get<0>(param.param) + "_" + std::get<1>(param.param).name;
+                           for (char &c : name)
+                             if (c == '-')
+                               c = '_';
+                           return name;
+                         });
+
+TEST(ContainerSources, WipeIsRefusedWithOneLineAndTheContainerStaysAsItWas) {
+  const fs::path dir = Containers();
+  testing::TempDir work;
+  const fs::path container = work.path() / "disk.qcow2";
+  fs::copy_file(dir / "qcow2" / "disk.qcow2", container);
+  const auto before = testing::ReadFileBytes(container);
+
+  testing::RecordingHost host;
+  testing::ResetAll();
+  std::vector<std::string> errors;
+  BuildDrives({container.string()}, false, errors);
+  ASSERT_EQ(Drives.size(), 2u);
+  ScanDrive = 1;
+  ASSERT_EQ(ScanVolume(), 1);
+  ASSERT_GT(FoundFiles.Count(), 0u);
+  const std::string refusal = LangText(msg::kReadOnlySource) + container.string();
+  EXPECT_EQ(ReadOnlyRefusal(FoundFiles[0].DriveLetter), refusal);
+  host.log.clear();
+  WipeFile(FoundFiles[0]);
+  EXPECT_EQ(host.log, std::vector<std::string>{refusal});
+  EXPECT_TRUE(testing::ReadFileBytes(container) == before);
+  testing::ResetAll();
+}
+
+TEST(ContainerSources, RawImagesCanBeWrittenAndAreNotRefused) {
+  const fs::path dir = Containers();
+  testing::ResetAll();
+  std::vector<std::string> errors;
+  BuildDrives({(dir / "raw" / "disk.img").string()}, false, errors);
+  ASSERT_EQ(Drives.size(), 2u);
+  EXPECT_EQ(ReadOnlyRefusal(Drives[0].Letter), std::nullopt);
+  EXPECT_TRUE(SourceCanBeWritten(LetterTable()[0].where));
+  testing::ResetAll();
+}
+
+TEST(ContainerSources, ADamagedContainerIsReportedWithItsKind) {
+  const fs::path dir = Containers();
+  testing::TempDir work;
+  // A QCOW2 file cut short after its header: the signature is there, the tables are not.
+  const fs::path cut = work.path() / "disk.qcow2";
+  fs::copy_file(dir / "qcow2" / "disk.qcow2", cut);
+  fs::resize_file(cut, 512);
+  const ProbeResult probe = ProbeSource(cut.string());
+  EXPECT_TRUE(probe.volumes.empty());
+  EXPECT_TRUE(probe.error.starts_with(cut.string() + " (QCOW): ")) << probe.error;
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,270 @@
+// Imaging: the map's bookkeeping, and copies of a source with bad and weak sectors: the good
+// sectors arrive byte-identical, the bad ones as zeros and listed in the map exactly, the SHA-256
+// is the image's, and a copy stopped at any point and resumed from its map equals one that ran
+// through.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "engine/disk_image.h"
+#include "engine/records.h"
+#include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
+#include "tests/support/faulty_image.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Listed(const std::vector<MapExtent> &extents) {
+  std::ostringstream text;
+  for (const MapExtent &extent : extents)
+    text << extent.start << '+' << extent.length << ':' << static_cast<int>(extent.state) << ' ';
+  return text.str();
+}
+
+// ---- The map -------------------------------------------------------------------------------
+
+struct MarkCase {
+  const char *name;
+  std::vector<MapExtent> marks; // applied in order to a map of 10,000 bytes
+  std::vector<MapExtent> expected;
+};
+
+class MapMarks : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(MapMarks, LeaveSortedJoinedExtentsThatCoverTheSource) {
+  ImageMap map(10000);
+  for (const MapExtent &mark : GetParam().marks)
+    map.Mark(mark.start, mark.length, mark.state);
+  EXPECT_EQ(Listed(map.Extents()), Listed(GetParam().expected));
+  const auto again = ImageMap::Parse(map.Text("source"));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(Listed(again->Extents()), Listed(map.Extents()));
+}
+
+constexpr auto U = MapState::kUntried;
+constexpr auto R = MapState::kRetry;
+constexpr auto C = MapState::kCopied;
+constexpr auto B = MapState::kBad;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MapMarks,
+    ::testing::Values(
+        MarkCase{"middle", {{1000, 500, C}}, {{0, 1000, U}, {1000, 500, C}, {1500, 8500, U}}},
+        MarkCase{"start", {{0, 500, C}}, {{0, 500, C}, {500, 9500, U}}},
+        MarkCase{"end", {{9500, 500, B}}, {{0, 9500, U}, {9500, 500, B}}},
+        MarkCase{"whole", {{0, 10000, C}}, {{0, 10000, C}}},
+        MarkCase{"neighbours_join", {{0, 500, C}, {500, 500, C}}, {{0, 1000, C}, {1000, 9000, U}}},
+        MarkCase{"across_three",
+                 {{1000, 1000, R}, {3000, 1000, B}, {500, 4000, C}},
+                 {{0, 500, U}, {500, 4000, C}, {4500, 5500, U}}},
+        MarkCase{"inside_another",
+                 {{1000, 3000, R}, {2000, 512, B}},
+                 {{0, 1000, U}, {1000, 1000, R}, {2000, 512, B}, {2512, 1488, R}, {4000, 6000, U}}},
+        MarkCase{"past_the_end_is_cut", {{9000, 5000, C}}, {{0, 9000, U}, {9000, 1000, C}}},
+        MarkCase{"empty", {{100, 0, C}}, {{0, 10000, U}}}),
+    [](const ::testing::TestParamInfo<MarkCase> &param) { return param.param.name; });
+
+TEST(ImageMapText, MapsThatDoNotCoverTheSourceAreRejected) {
+  const std::string head = "# Vantrel image map\nsize 1000\n";
+  EXPECT_TRUE(ImageMap::Parse(head + "0 1000 copied\n").has_value());
+  for (const std::string &broken : {
+           std::string("size 1000\n0 1000 copied\n"),          // no title
+           head + "0 600 copied\n",                            // short of the end
+           head + "0 600 copied\n700 300 bad\n",               // a gap
+           head + "0 600 copied\n500 500 bad\n",               // an overlap
+           head + "0 1000 shiny\n",                            // no such state
+           head + "0 2000 copied\n",                           // past the end
+           std::string("# Vantrel image map\n0 1000 copied\n") // no size
+       })
+    EXPECT_FALSE(ImageMap::Parse(broken).has_value()) << broken;
+}
+
+// ---- The copy ------------------------------------------------------------------------------
+
+constexpr std::uint64_t kSourceBytes = 3 * 1024 * 1024 + 7 * 512; // not a whole number of blocks
+
+std::vector<std::byte> SourceBytes() {
+  std::vector<std::byte> bytes(kSourceBytes);
+  std::mt19937 random(42);
+  for (std::byte &b : bytes)
+    b = static_cast<std::byte>(random() & 0xFF);
+  return bytes;
+}
+
+// A source with bad sectors 5, 2055 to 2057 and its last.
+std::shared_ptr<testing::FaultyImage> FailingSource() {
+  auto image = std::make_shared<testing::FaultyImage>(SourceBytes());
+  image->FailSector(5);
+  for (std::uint64_t s = 2055; s <= 2057; ++s)
+    image->FailSector(s);
+  image->FailSector(kSourceBytes / 512 - 1);
+  return image;
+}
+
+const std::vector<MapExtent> kBadRanges = {
+    {5 * 512, 512, B}, {2055 * 512, 3 * 512, B}, {kSourceBytes - 512, 512, B}};
+
+std::string FileSha256(const fs::path &file) {
+  return testing::CaptureOutput("sha256sum " + testing::Quoted(file.string())).substr(0, 64);
+}
+
+std::string ReadText(const fs::path &file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Imaging : public ::testing::Test {
+protected:
+  void SetUp() override { StopRequested = false; }
+  void TearDown() override { StopRequested = false; }
+
+  ImagingOptions Options(const std::string &name) const {
+    ImagingOptions options;
+    options.out = (work_.path() / (name + ".img")).string();
+    options.map = (work_.path() / (name + ".map")).string();
+    options.source_name = "faulty";
+    return options;
+  }
+
+  static ImagingResult Copy(const std::shared_ptr<ImageSource> &image,
+                            const ImagingOptions &options) {
+    VolumeSource source(image, 0, 0);
+    return CopyVolumeImage(source, options);
+  }
+
+  testing::RecordingHost host_;
+  testing::TempDir work_;
+};
+
+TEST_F(Imaging, GoodSectorsArriveAndBadOnesAreZerosListedInTheMap) {
+  const ImagingOptions options = Options("whole");
+  auto image = FailingSource();
+  // Sector 100 shares its first reads with bad sector 5 and fails the first time it is read on
+  // its own (in a 4 KiB piece); the sector pass gets it.
+  image->WeakSector(100, 1);
+  const ImagingResult result = Copy(image, options);
+  ASSERT_TRUE(result.error.empty()) << result.error;
+  ASSERT_TRUE(result.complete);
+  EXPECT_FALSE(result.resumed);
+  EXPECT_EQ(Listed(result.bad), Listed(kBadRanges));
+
+  std::vector<std::byte> expected = SourceBytes();
+  for (const MapExtent &bad : kBadRanges)
+    std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(bad.start), bad.length,
+                std::byte{0});
+  EXPECT_TRUE(testing::ReadFileBytes(options.out) == expected);
+  EXPECT_EQ(result.sha256, FileSha256(options.out));
+
+  const auto map = ImageMap::Parse(ReadText(options.map));
+  ASSERT_TRUE(map.has_value());
+  EXPECT_EQ(map->Size(), kSourceBytes);
+  EXPECT_EQ(Listed(map->ExtentsIn(B)), Listed(kBadRanges));
+  EXPECT_EQ(map->BytesIn(U) + map->BytesIn(R), 0u);
+}
+
+TEST_F(Imaging, AHealthySourceIsCopiedWholeInLargeReads) {
+  auto image = std::make_shared<testing::FaultyImage>(SourceBytes());
+  const ImagingOptions options = Options("healthy");
+  const ImagingResult result = Copy(image, options);
+  ASSERT_TRUE(result.complete);
+  EXPECT_TRUE(result.bad.empty());
+  EXPECT_TRUE(testing::ReadFileBytes(options.out) == SourceBytes());
+  EXPECT_EQ(result.sha256, FileSha256(options.out));
+  EXPECT_EQ(image->reads, 4); // three whole blocks and the tail
+}
+
+// Where a copy is stopped: after some calls of the progress report in the pass of a read size.
+struct StopPoint {
+  const char *name;
+  std::uint64_t piece;
+  int after;
+};
+
+class ImagingResume : public Imaging, public ::testing::WithParamInterface<StopPoint> {};
+
+TEST_P(ImagingResume, AStoppedCopyResumedFromItsMapEqualsAnUninterruptedOne) {
+  const ImagingOptions straight = Options("straight");
+  auto straight_source = FailingSource();
+  const ImagingResult uninterrupted = Copy(straight_source, straight);
+  ASSERT_TRUE(uninterrupted.complete);
+
+  ImagingOptions options = Options("resumed");
+  int seen = 0;
+  options.progress = [&](const ImagingProgress &progress) {
+    if (progress.piece == GetParam().piece && ++seen == GetParam().after)
+      StopRequested = true;
+  };
+  auto first_source = FailingSource();
+  const ImagingResult stopped = Copy(first_source, options);
+  ASSERT_TRUE(stopped.error.empty()) << stopped.error;
+  EXPECT_FALSE(stopped.complete);
+  EXPECT_TRUE(stopped.sha256.empty());
+  const auto map = ImageMap::Parse(ReadText(options.map));
+  ASSERT_TRUE(map.has_value());
+  EXPECT_GT(map->BytesIn(U) + map->BytesIn(R), 0u);
+
+  StopRequested = false;
+  options.progress = nullptr;
+  auto second_source = FailingSource();
+  const ImagingResult resumed = Copy(second_source, options);
+  ASSERT_TRUE(resumed.complete);
+  EXPECT_TRUE(resumed.resumed);
+  EXPECT_EQ(Listed(resumed.bad), Listed(uninterrupted.bad));
+  EXPECT_EQ(resumed.sha256, uninterrupted.sha256);
+  EXPECT_TRUE(testing::ReadFileBytes(options.out) == testing::ReadFileBytes(straight.out));
+  // What the first run copied is not read again.
+  EXPECT_LT(second_source->reads, straight_source->reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ImagingResume,
+                         ::testing::Values(StopPoint{"first_pass", 1 << 20, 2},
+                                           StopPoint{"large_retries", 64 * 1024, 3},
+                                           StopPoint{"sector_retries", 512, 4}),
+                         [](const ::testing::TestParamInfo<StopPoint> &param) {
+                           return param.param.name;
+                         });
+
+TEST_F(Imaging, AMapOfAnotherSourceIsRefused) {
+  const ImagingOptions options = Options("other");
+  {
+    std::ofstream map(options.map);
+    map << ImageMap(4096).Text("elsewhere");
+  }
+  std::ofstream(options.out) << "x";
+  const ImagingResult result = Copy(FailingSource(), options);
+  EXPECT_FALSE(result.complete);
+  EXPECT_EQ(result.error, LangText(msg::kImageMapMismatch) + options.map);
+}
+
+TEST_F(Imaging, AnImageOnTheSourceItselfIsRefused) {
+  const fs::path source = work_.path() / "source.img";
+  std::ofstream(source) << std::string(4096, 'a');
+  const VolumeLocation where{source.string(), 0, 0, nullptr};
+  EXPECT_EQ(ImageTargetRefusal(where, source.string(), ""),
+            LangText(msg::kImageOnSource) + source.string());
+  EXPECT_EQ(ImageTargetRefusal(where, (work_.path() / "copy.img").string(), source.string()),
+            LangText(msg::kImageOnSource) + source.string());
+  EXPECT_EQ(ImageTargetRefusal(where, (work_.path() / "copy.img").string(),
+                               (work_.path() / "copy.map").string()),
+            std::nullopt);
+}
+
+TEST(ImagingTimes, DurationsReadAsClockTimes) {
+  EXPECT_EQ(FormatDuration(0), "0:00");
+  EXPECT_EQ(FormatDuration(59.6), "1:00");
+  EXPECT_EQ(FormatDuration(3599), "59:59");
+  EXPECT_EQ(FormatDuration(3723), "1:02:03");
+}
+
+} // namespace
+} // namespace vantrel
