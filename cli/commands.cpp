@@ -14,6 +14,7 @@
 
 #include "cli/cli_host.h"
 #include "engine/admin_dump.h"
+#include "engine/deep_scan.h"
 #include "engine/drive_list.h"
 #include "engine/file_types.h"
 #include "engine/undelete_unit.h"
@@ -36,14 +37,17 @@ bool OpenSources(CliHost &host, const std::vector<std::string> &sources) {
   return !Drives.empty() || errors.empty();
 }
 
-// Scans every drive into the catalogue, as the scan command does.
-void ScanAllDrives() {
+// Scans every drive into the catalogue, as the scan command does; with deep, each drive's scan
+// is followed by its deep scan.
+void ScanAllDrives(bool deep = false) {
   ClearCatalogue();
   StopRequested = false;
   for (std::size_t i = 0; i < Drives.size() && !StopRequested; ++i) {
     ScanDrive = static_cast<std::int32_t>(i);
     if (ScanVolume() <= 0)
       out_text(LangText(msg::kDriveError), kError, false);
+    else if (deep && !StopRequested)
+      DeepScanVolume();
   }
   AssignTypeGroups();
 }
@@ -129,12 +133,12 @@ int RunDrives(const std::vector<std::string> &sources, Format format) {
   return Drives.empty() ? kExitNothing : kExitDone;
 }
 
-int RunScan(const std::vector<std::string> &sources, Format format) {
+int RunScan(const std::vector<std::string> &sources, Format format, bool deep) {
   CliHost host(false);
   StopOnInterrupt();
   if (!OpenSources(host, sources))
     return kExitUnreadable;
-  ScanAllDrives();
+  ScanAllDrives(deep);
   const auto files = AllLiveFiles();
   PrintFiles(std::cout, format, files);
   return files.empty() ? kExitNothing : kExitDone;
@@ -150,7 +154,7 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
     std::cerr << *refusal << '\n';
     return kExitUsage;
   }
-  ScanAllDrives();
+  ScanAllDrives(options.deep);
   const auto chosen = SelectFiles(options.selection);
   if (!options.allow_same_volume) {
     if (const LetterEntry *volume = VolumeHoldingDestination(options.to, chosen)) {

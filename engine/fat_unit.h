@@ -3,6 +3,7 @@
 // volumes. Geometry and allocation-table helpers are in engine/fat_geometry.h.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/fat_geometry.h"
@@ -17,6 +18,11 @@ std::int32_t ScanFatVolume();
 // Writes the data of a found FAT file to path, after checking that its directory entries are
 // still the deleted ones the scan found; logs the outcome and yields it.
 RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path);
+
+// Writes the data of a file the deep scan found in a lost folder cluster to path, after checking
+// that its entry is still there: its chain when the allocation table still holds one of its
+// size, else its clusters from the first on. Logs the outcome and yields it.
+RestoreOutcome RestoreLostFatFile(const FoundFile &file, const std::string &path);
 
 // While held (a restore run), the readers of the last restored file's drive stay open for the
 // next file; releasing, or holding anew, closes them.
@@ -33,6 +39,14 @@ bool WipeFatFile(const FoundFile &file);
 // The directory table of the last FAT scan: one record per directory walked, in walking order,
 // the record of Id i at index i − 5.
 const std::vector<FolderEntry> &FatDirectoryTable();
+
+// The clusters the directory walks of the last FAT scan read, each with the id of the directory
+// it belongs to.
+const std::unordered_map<std::uint32_t, std::int32_t> &FatWalkedClusters();
+
+// A short name's bytes as text: they are stored in the OEM code page (850 on the volumes we
+// meet); records hold UTF-8.
+std::string OemToText(const std::string &raw);
 
 // The folder path ("C:\Dir\Sub\") of a directory id of the last scan, registering the folders
 // it passes in the Folders list of the drive at ScanDrive.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/deep_ntfs.h"
 #include "engine/host.h"
 #include "engine/lznt1.h"
 #include "engine/ntfs_mft.h"
@@ -333,6 +334,36 @@ DataResult WriteResident(int fd, std::span<const std::byte> value, int &write_er
   return DataResult::kWriteFailed;
 }
 
+// The record of a lost file at its place on the volume (EntryCluster, EntryOffset), checked as
+// the deep scan checked it.
+std::optional<LostRecord> ReadLostRecord(NtfsVolume &volume, const FoundFile &file) {
+  const std::uint64_t sector = volume.BytesPerSector();
+  if (file.EntryCluster < 0 || file.EntryOffset < 0 || sector == 0 || volume.MftRecordSize <= 0)
+    return std::nullopt;
+  const std::uint64_t position =
+      static_cast<std::uint64_t>(file.EntryCluster) * volume.ClusterSize() +
+      static_cast<std::uint64_t>(file.EntryOffset);
+  std::vector<std::byte> bytes(static_cast<std::size_t>(volume.MftRecordSize));
+  if (position % sector != 0 ||
+      !volume.ReadSectors(bytes.size() / sector, bytes, position / sector))
+    return std::nullopt;
+  return ParseLostRecord(bytes);
+}
+
+// The record still holds the lost file the deep scan found: a file, with its name and size.
+bool StillTheLostFile(const LostRecord &record, const AttributeList &attributes,
+                      const FoundFile &file) {
+  if (RecordFlags(record.bytes) & kRecordIsDirectory)
+    return false;
+  const auto data = attributes.Find(kAttrData, 0);
+  const std::uint64_t size = data ? AttributeDataSize(*data) : 0;
+  return CutText(PickFileName(attributes), kNameCapacity) == file.Name &&
+         size == static_cast<std::uint64_t>(file.Size);
+}
+
+RestoreOutcome RestoreRecordData(NtfsVolume &volume, const AttributeList &attributes,
+                                 const FoundFile &file, const std::string &path);
+
 } // namespace
 
 void HoldNtfsVolume(bool hold) {
@@ -357,6 +388,33 @@ RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
   const AttributeList attributes(record->bytes);
   if (!StillTheDeletedFile(*record, attributes, file))
     return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
+  return RestoreRecordData(*volume, attributes, file, path);
+}
+
+RestoreOutcome RestoreLostNtfsFile(const FoundFile &file, const std::string &path) {
+  if (LetterOf(file.DriveIndex) == 0)
+    return ReportNotRestored(msg::kDriveGone, path);
+  std::optional<VolumeCloser> volume_closer;
+  bool mft_loaded = true;
+  NtfsVolume *volume = VolumeFor(file.DriveIndex, volume_closer, mft_loaded);
+  if (volume == nullptr) {
+    if (!mft_loaded)
+      CurrentHost().show_box(kCannotLoadMft, kError);
+    return ReportNotRestored(mft_loaded ? msg::kDriveUnreadable : msg::kRecordUnreadable, path);
+  }
+  const auto record = ReadLostRecord(*volume, file);
+  if (!record)
+    return ReportNotRestored(msg::kRecordUnreadable, path);
+  const AttributeList attributes(record->bytes);
+  if (!StillTheLostFile(*record, attributes, file))
+    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
+  return RestoreRecordData(*volume, attributes, file, path);
+}
+
+namespace {
+
+RestoreOutcome RestoreRecordData(NtfsVolume &volume, const AttributeList &attributes,
+                                 const FoundFile &file, const std::string &path) {
   const auto data = attributes.Find(kAttrData, 0);
   if (!data)
     return ReportNotRestored(msg::kNoDataStream, path);
@@ -369,11 +427,13 @@ RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
   FileCloser file_closer(fd);
   int write_error = 0;
   const DataResult result = data->NonResident()
-                                ? DataRestore(*volume, *data, file.Size, fd).Run(write_error)
+                                ? DataRestore(volume, *data, file.Size, fd).Run(write_error)
                                 : WriteResident(fd, data->Value(), write_error);
   if (result == DataResult::kWriteFailed)
     return ReportWriteFailure(write_error, path);
   return ReportRestored(path, result == DataResult::kComplete, kInformation);
 }
+
+} // namespace
 
 } // namespace vantrel

@@ -61,6 +61,8 @@ std::string UpperDrivePrefix(char letter) {
          ":\\";
 }
 
+} // namespace
+
 double StandardTime(const AttributeList &attributes, std::size_t field) {
   const auto info = attributes.Find(kAttrStandardInformation, 0);
   if (!info)
@@ -88,6 +90,8 @@ void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const Attribute
   else
     file.Status = FreeClusterStatus(volume, window, *data);
 }
+
+namespace {
 
 void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, std::int64_t number,
                      const FileRecord &record, const AttributeList &attributes,

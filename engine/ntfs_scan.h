@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ntfs_mft.h"
+#include "engine/records.h"
 
 namespace vantrel {
 
@@ -50,6 +51,15 @@ std::int32_t ParentOfRecord(const AttributeList &attributes);
 // entering each folder met in the drive's folder list; "Error" when a parent record cannot
 // be read.
 std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent);
+
+// A time of the record's $STANDARD_INFORMATION (field: its offset) as a date-time; 0 without one.
+double StandardTime(const AttributeList &attributes, std::size_t field);
+
+// Size and Status of a found file from its record's unnamed $DATA: resident data is whole (100),
+// encrypted data is -3, otherwise the share of its clusters that are free; a record without
+// $DATA gets size 0 and status 0.
+void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const AttributeList &attributes,
+                       FoundFile &file);
 
 // ScanMft: appends a found file for every deleted file record of the loaded MFT.
 void ScanMft(NtfsVolume &volume);

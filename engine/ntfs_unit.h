@@ -16,6 +16,10 @@ std::int32_t ScanNtfsVolume();
 // the deleted file; logs the outcome and yields it.
 RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path);
 
+// Writes the data of a file the deep scan found in a file record outside the live MFT, after
+// checking that the record at its place still holds it; logs the outcome and yields it.
+RestoreOutcome RestoreLostNtfsFile(const FoundFile &file, const std::string &path);
+
 // While held (a restore run), the volume of the last restored file's drive stays open with its
 // MFT loaded for the next file; releasing, or holding anew, closes it.
 void HoldNtfsVolume(bool hold);

@@ -82,6 +82,14 @@ struct DriveInfo {
   std::int32_t FolderCount() const { return static_cast<std::int32_t>(Folders.size()); }
 };
 
+// How a found file was found: through its entry in the live structures (the normal scan), in
+// a folder cluster or MFT record the live structures no longer reach (the deep scan), or by
+// the signature of its data.
+enum class FileOrigin : std::uint8_t { kEntry, kLost, kCarved };
+
+// "entry", "lost" or "carved": the origin in reports.
+std::string_view OriginName(FileOrigin origin);
+
 struct FoundFile {
   std::int32_t DriveIndex = 0;
   std::string FileSystem; // at most 5 characters
@@ -99,6 +107,7 @@ struct FoundFile {
   std::uint8_t Checked = 0;
   std::int64_t EntryCluster = 0;
   std::int32_t EntryOffset = 0;
+  FileOrigin Origin = FileOrigin::kEntry;
 
   // Stores name and path cut to their capacities.
   void SetName(std::string_view name) { Name = CutText(name, kNameCapacity); }

@@ -243,9 +243,10 @@ RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
     return ReportNotRestored(msg::kNotSupported, DestinationPath(file, keep, false),
                              RestoreOutcome::kRefused);
   const std::string path = DestinationPath(file, keep, true);
+  const bool lost = file.Origin == FileOrigin::kLost;
   if (IsFat(file.FileSystem))
-    return RestoreFatFile(file, path);
-  return RestoreNtfsFile(file, path);
+    return lost ? RestoreLostFatFile(file, path) : RestoreFatFile(file, path);
+  return lost ? RestoreLostNtfsFile(file, path) : RestoreNtfsFile(file, path);
 }
 
 std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t> &tally) {
@@ -283,7 +284,10 @@ RestoreOutcome ReportWriteFailure(int error, const std::string &path) {
 }
 
 std::int32_t WipeFile(const FoundFile &file) {
-  if (IsFat(file.FileSystem))
+  // A lost file has no entry of the live structures: the deep scan's finds are never written.
+  if (file.Origin != FileOrigin::kEntry)
+    out_text(LangText(msg::kLostNotWiped) + file.Name, kError, false);
+  else if (IsFat(file.FileSystem))
     WipeFatFile(file);
   else if (file.FileSystem == "NTFS")
     WipeNtfsFile(file);

@@ -1,0 +1,143 @@
+#include "engine/deep_ntfs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/host.h"
+#include "engine/le_reader.h"
+#include "engine/ntfs_unit.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::uint32_t kRootRecord = 5;
+
+bool IsBlank(const std::string &name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+} // namespace
+
+std::optional<LostRecord> ParseLostRecord(std::span<const std::byte> bytes) {
+  if (!HasFileSignature(bytes) || !FixupsMatch(bytes))
+    return std::nullopt;
+  const LeReader header(bytes);
+  if (header.U64(ntfs::kRecordBase).value_or(1) != 0)
+    return std::nullopt;
+  LostRecord record;
+  record.bytes.assign(bytes.begin(), bytes.end());
+  if (!ApplyFixups(record.bytes) || !AttributesAreSound(record.bytes))
+    return std::nullopt;
+  if (header.U16(ntfs::kRecordUsaOffset).value_or(0) >= ntfs::kNumberedRecordUsa)
+    record.number = header.U32(ntfs::kRecordNumber);
+  return record;
+}
+
+LostRecordScan::LostRecordScan(NtfsVolume &volume)
+    : UnitVisitor(0, static_cast<std::uint64_t>(volume.MftRecordSize), 0), volume_(volume),
+      drive_(CurrentDrive()), bitmap_(volume) {
+  const std::uint64_t cluster = volume.ClusterSize();
+  for (const Run &run : volume.MftRuns().runs())
+    if (!run.sparse)
+      mft_extent_.emplace_back(run.lcn * cluster, (run.lcn + run.length) * cluster);
+}
+
+bool LostRecordScan::InLiveMft(std::uint64_t position) const {
+  return std::any_of(mft_extent_.begin(), mft_extent_.end(), [position](const auto &range) {
+    return position >= range.first && position < range.second;
+  });
+}
+
+bool LostRecordScan::SameAsLive(const LostRecord &record) {
+  if (!record.number || *record.number >= volume_.MftRecordCount)
+    return false;
+  const auto live = volume_.ReadFileRecord(*record.number);
+  return live && live->bytes == record.bytes;
+}
+
+void LostRecordScan::Unit(std::uint64_t number, std::span<const std::byte> bytes) {
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), "FILE", 4) != 0)
+    return;
+  const std::uint64_t position = number * UnitBytes();
+  if (InLiveMft(position))
+    return;
+  auto record = ParseLostRecord(bytes);
+  if (!record || (record->number && *record->number < ntfs::kFirstUserRecord) ||
+      SameAsLive(*record))
+    return;
+  attributes_.Assign(record->bytes);
+  const std::string name = PickFileName(attributes_);
+  if (IsBlank(name))
+    return;
+  const std::uint16_t flags = RecordFlags(record->bytes);
+  const auto parent = static_cast<std::uint32_t>(ParentOfRecord(attributes_));
+  if (flags & kRecordIsDirectory) {
+    if (record->number)
+      tree_.Add(*record->number, name,
+                parent == kRootRecord ? std::nullopt : std::optional<std::uint64_t>(parent),
+                !(flags & kRecordInUse));
+    return;
+  }
+  const std::uint16_t sequence = LeReader(record->bytes).U16(ntfs::kRecordSequence).value_or(0);
+  std::string key = record->number ? std::to_string(*record->number) : std::string("-");
+  key.append("/").append(std::to_string(sequence)).append("/").append(std::to_string(parent));
+  key.append("/").append(name);
+  if (!seen_.insert(std::move(key)).second)
+    return;
+  const std::uint64_t cluster = volume_.ClusterSize();
+  const std::size_t index = FoundFiles.Count();
+  FoundFile &file = FoundFiles.Append();
+  file.DriveIndex = ScanDrive;
+  file.SetFileSystem(drive_.FileSystem);
+  file.DriveLetter = drive_.Letter;
+  file.EntryNo = record->number ? static_cast<std::int32_t>(*record->number) : -1;
+  file.SetName(name);
+  file.EntryCluster = static_cast<std::int64_t>(position / cluster);
+  file.EntryOffset = static_cast<std::int32_t>(position % cluster);
+  file.Origin = FileOrigin::kLost;
+  FillSizeAndStatus(volume_, bitmap_, attributes_, file);
+  file.Created = StandardTime(attributes_, ntfs::kStdInfoCreated);
+  file.Modified = StandardTime(attributes_, ntfs::kStdInfoChanged);
+  files_.emplace_back(index, parent);
+}
+
+void LostRecordScan::Finish() {
+  for (const auto &[index, parent] : files_) {
+    std::optional<std::uint64_t> key;
+    if (parent != kRootRecord) {
+      // A parent that no lost record names is a folder without a name: "Lost n".
+      tree_.Add(parent, "", std::nullopt, true);
+      key = parent;
+    }
+    const auto place = tree_.PlaceOf(drive_, key);
+    FoundFile &file = FoundFiles[index];
+    file.SetPath(place.path);
+    file.ParentId = place.id;
+  }
+}
+
+std::int32_t DeepScanNtfsVolume() {
+  NtfsVolume &volume = Ntfs();
+  if (!volume.OpenNtfsVolume(ScanDrive))
+    return 0;
+  if (!volume.LoadMft() || volume.MftRecordSize <= 0) {
+    CurrentHost().show_box(kCannotLoadMft, kError);
+    volume.CloseNtfsVolume();
+    return 1;
+  }
+  LostRecordScan scan(volume);
+  PieceVisitor *visitors[] = {&scan};
+  const std::uint64_t cluster = volume.ClusterSize();
+  const PassResult pass =
+      ReadVolumeOnce(CurrentDrive().Letter, 0, volume.ReadableClusters() * cluster,
+                     std::max<std::uint64_t>(cluster, static_cast<std::uint64_t>(volume.MftRecordSize)),
+                     visitors);
+  if (pass.opened)
+    scan.Finish();
+  volume.CloseNtfsVolume();
+  return pass.opened ? 1 : 0;
+}
+
+} // namespace vantrel
