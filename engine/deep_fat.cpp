@@ -53,14 +53,16 @@ bool SoundShortName(const Entry &entry) {
     const std::uint8_t c = *entry.U8(i);
     if (i == 0 && (c == fat::kDeletedMark || c == kStoredE5))
       continue;
-    if (c < 0x20 || (c >= 'a' && c <= 'z') || kForbidden.find(static_cast<char>(c)) != kForbidden.npos)
+    if (c < 0x20 || (c >= 'a' && c <= 'z') ||
+        kForbidden.find(static_cast<char>(c)) != kForbidden.npos)
       return false;
   }
   return *entry.U8(0) != ' ';
 }
 
 std::uint32_t FirstClusterOf(const Entry &entry) {
-  return std::uint32_t{*entry.U16(fat::kEntryClusterHigh)} << 16 | *entry.U16(fat::kEntryClusterLow);
+  return std::uint32_t{*entry.U16(fat::kEntryClusterHigh)} << 16 |
+         *entry.U16(fat::kEntryClusterLow);
 }
 
 // A short entry of a file or folder whose fields a writer could have written.
@@ -83,8 +85,7 @@ bool SoundShortEntry(const Entry &entry, std::uint32_t cluster_end, std::uint64_
     return first == 0 && size == 0;
   if (attributes & fat::kAttrDirectory)
     return size == 0;
-  return (size == 0 || first >= 2) &&
-         size <= std::uint64_t{cluster_end - first} * cluster_bytes;
+  return (size == 0 || first >= 2) && size <= std::uint64_t{cluster_end - first} * cluster_bytes;
 }
 
 bool SoundLongPiece(const Entry &entry) {
@@ -94,7 +95,8 @@ bool SoundLongPiece(const Entry &entry) {
   if (ordinal == fat::kDeletedMark)
     return true;
   const unsigned number = ordinal & kLongOrdinalMask;
-  return number >= 1 && number <= kMaxLongPieces && (ordinal & ~(kLongOrdinalMask | kLongLastPiece)) == 0;
+  return number >= 1 && number <= kMaxLongPieces &&
+         (ordinal & ~(kLongOrdinalMask | kLongLastPiece)) == 0;
 }
 
 bool IsDotEntry(const Entry &entry, std::string_view dots) {
@@ -107,7 +109,8 @@ bool IsDotEntry(const Entry &entry, std::string_view dots) {
 std::uint8_t ShortNameChecksum(const Entry &entry, std::uint8_t first_byte) {
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < fat::kEntryNameBytes + fat::kEntryExtensionBytes; ++i)
-    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + (i == 0 ? first_byte : *entry.U8(i)));
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) +
+                                    (i == 0 ? first_byte : *entry.U8(i)));
   return sum;
 }
 
@@ -199,8 +202,10 @@ DirectorySlot SlotOf(std::span<const std::byte> bytes, const std::vector<std::ui
   slot.deleted = *entry.U8(0) == fat::kDeletedMark;
   slot.first_cluster = FirstClusterOf(entry);
   slot.size = *entry.U32(fat::kEntryFileSize);
-  slot.modified = DosDateTime(*entry.U16(fat::kEntryModifiedDate), *entry.U16(fat::kEntryModifiedTime));
-  slot.created = DosDateTime(*entry.U16(fat::kEntryCreatedDate), *entry.U16(fat::kEntryCreatedTime));
+  slot.modified =
+      DosDateTime(*entry.U16(fat::kEntryModifiedDate), *entry.U16(fat::kEntryModifiedTime));
+  slot.created =
+      DosDateTime(*entry.U16(fat::kEntryCreatedDate), *entry.U16(fat::kEntryCreatedTime));
   slot.offset = pieces.empty() ? offset : pieces.front();
   return slot;
 }
@@ -225,7 +230,8 @@ std::optional<DirectoryCluster> ParseFatDirectoryCluster(std::span<const std::by
   result.full = true;
   std::vector<std::uint32_t> pieces;
   std::size_t sound_entries = 0;
-  for (std::uint32_t offset = 0; offset + fat::kEntryBytes <= bytes.size(); offset += fat::kEntryBytes) {
+  for (std::uint32_t offset = 0; offset + fat::kEntryBytes <= bytes.size();
+       offset += fat::kEntryBytes) {
     const Entry entry(bytes.subspan(offset, fat::kEntryBytes));
     const std::uint8_t first = *entry.U8(0);
     if (first == kEndOfFolder) {
@@ -339,7 +345,8 @@ void LostDirectoryScan::Unit(std::uint64_t number, std::span<const std::byte> by
     facts.walked = true;
     const auto index = static_cast<std::size_t>(walked->second - kRootId);
     catalogue_all = false;
-    catalogue_live = index < volume_.walked_folders->size() && !(*volume_.walked_folders)[index].Deleted;
+    catalogue_live =
+        index < volume_.walked_folders->size() && !(*volume_.walked_folders)[index].Deleted;
   }
   clusters_[cluster] = facts;
   for (const DirectorySlot &slot : directory->slots) {
@@ -470,8 +477,8 @@ void LostDirectoryScan::Finish() {
   DeclareFolders();
   for (const auto &[index, holder] : files_) {
     const std::uint32_t key = owner_.at(holder);
-    const auto place = tree_.PlaceOf(drive_, tree_.Has(key) ? std::optional<std::uint64_t>(key)
-                                                            : std::nullopt);
+    const auto place =
+        tree_.PlaceOf(drive_, tree_.Has(key) ? std::optional<std::uint64_t>(key) : std::nullopt);
     FoundFile &file = FoundFiles[index];
     file.SetPath(place.path);
     file.ParentId = place.id;
@@ -516,8 +523,8 @@ std::int32_t DeepScanFatVolume() {
   PieceVisitor *visitors[] = {&scan};
   const std::uint64_t end =
       static_cast<std::uint64_t>(FatClusterPosition(cluster_end, fat12_or_16));
-  const PassResult pass = ReadVolumeOnce(drive.Letter, static_cast<std::uint64_t>(data_start),
-                                         end, static_cast<std::uint64_t>(cluster_bytes), visitors);
+  const PassResult pass = ReadVolumeOnce(drive.Letter, static_cast<std::uint64_t>(data_start), end,
+                                         static_cast<std::uint64_t>(cluster_bytes), visitors);
   if (!pass.opened)
     return 0;
   scan.Finish();
