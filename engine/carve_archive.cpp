@@ -94,7 +94,8 @@ std::optional<Format> FormatOfMimetype(CarveReader &in) {
   if (!name_length || !extra_length || !size || in.Le16(8) != 0 ||
       AsText(in.Bytes(30, *name_length)) != "mimetype" || *size > 128)
     return std::nullopt;
-  const auto type = AsText(in.Bytes(30 + *name_length + *extra_length, *size));
+  const auto bytes = in.Bytes(30 + *name_length + *extra_length, *size);
+  const std::string_view type = AsText(bytes);
   if (type == "application/vnd.oasis.opendocument.text")
     return Format::kOdt;
   if (type == "application/vnd.oasis.opendocument.spreadsheet")
@@ -322,8 +323,8 @@ std::optional<CarvedFile> SevenZipEnd(CarveReader &in) {
   const auto crc = in.Le32(8);
   const auto start_header = in.Bytes(12, 20);
   const auto offset = in.Le64(12), size = in.Le64(20);
-  if (!crc || start_header.empty() || !offset || !size || *size == 0 ||
-      *offset > in.size() || *size > in.size())
+  if (!crc || start_header.empty() || !offset || !size || *size == 0 || *offset > in.size() ||
+      *size > in.size())
     return std::nullopt;
   const auto *data = reinterpret_cast<const Bytef *>(start_header.data());
   if (crc32(crc32(0, nullptr, 0), data, 20) != *crc)
@@ -378,8 +379,8 @@ std::optional<Inflated> InflateFrom(CarveReader &in, std::uint64_t pos) {
   std::uint64_t total_out = 0;
   int status = Z_OK;
   while (status == Z_OK) {
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(
-        64 * 1024, in.size() > pos ? in.size() - pos : 0));
+    const std::size_t chunk = static_cast<std::size_t>(
+        std::min<std::uint64_t>(64 * 1024, in.size() > pos ? in.size() - pos : 0));
     auto input = in.Bytes(pos, chunk);
     if (input.empty())
       break;

@@ -10,27 +10,47 @@ namespace vantrel::carve {
 namespace {
 
 constexpr std::array<FormatInfo, 41> kFormats{{
-    {Format::kJpeg, "jpg", "JPEG"},      {Format::kPng, "png", "PNG"},
-    {Format::kGif, "gif", "GIF"},        {Format::kBmp, "bmp", "BMP"},
-    {Format::kTiff, "tif", "TIFF"},      {Format::kCr2, "cr2", "CR2"},
-    {Format::kNef, "nef", "NEF"},        {Format::kArw, "arw", "ARW"},
-    {Format::kDng, "dng", "DNG"},        {Format::kHeic, "heic", "HEIC"},
-    {Format::kAvif, "avif", "AVIF"},     {Format::kMp4, "mp4", "MP4"},
-    {Format::kMov, "mov", "MOV"},        {Format::k3gp, "3gp", "3GP"},
-    {Format::kM4a, "m4a", "M4A"},        {Format::kAvi, "avi", "AVI"},
-    {Format::kWav, "wav", "WAV"},        {Format::kWebp, "webp", "WebP"},
-    {Format::kMp3, "mp3", "MP3"},        {Format::kOgg, "ogg", "OGG"},
+    {Format::kJpeg, "jpg", "JPEG"},
+    {Format::kPng, "png", "PNG"},
+    {Format::kGif, "gif", "GIF"},
+    {Format::kBmp, "bmp", "BMP"},
+    {Format::kTiff, "tif", "TIFF"},
+    {Format::kCr2, "cr2", "CR2"},
+    {Format::kNef, "nef", "NEF"},
+    {Format::kArw, "arw", "ARW"},
+    {Format::kDng, "dng", "DNG"},
+    {Format::kHeic, "heic", "HEIC"},
+    {Format::kAvif, "avif", "AVIF"},
+    {Format::kMp4, "mp4", "MP4"},
+    {Format::kMov, "mov", "MOV"},
+    {Format::k3gp, "3gp", "3GP"},
+    {Format::kM4a, "m4a", "M4A"},
+    {Format::kAvi, "avi", "AVI"},
+    {Format::kWav, "wav", "WAV"},
+    {Format::kWebp, "webp", "WebP"},
+    {Format::kMp3, "mp3", "MP3"},
+    {Format::kOgg, "ogg", "OGG"},
     {Format::kMkv, "mkv", "MKV"},
-    {Format::kWebm, "webm", "WebM"},     {Format::kPdf, "pdf", "PDF"},
-    {Format::kZip, "zip", "ZIP"},        {Format::kDocx, "docx", "DOCX"},
-    {Format::kXlsx, "xlsx", "XLSX"},     {Format::kPptx, "pptx", "PPTX"},
-    {Format::kOdt, "odt", "ODT"},        {Format::kOds, "ods", "ODS"},
-    {Format::kOdp, "odp", "ODP"},        {Format::kEpub, "epub", "EPUB"},
-    {Format::kJar, "jar", "JAR"},        {Format::kApk, "apk", "APK"},
-    {Format::kOle, "ole", "OLE"},        {Format::kDoc, "doc", "DOC"},
-    {Format::kXls, "xls", "XLS"},        {Format::kPpt, "ppt", "PPT"},
-    {Format::kRar, "rar", "RAR"},        {Format::k7z, "7z", "7z"},
-    {Format::kGzip, "gz", "GZIP"},       {Format::kSqlite, "sqlite", "SQLite"},
+    {Format::kWebm, "webm", "WebM"},
+    {Format::kPdf, "pdf", "PDF"},
+    {Format::kZip, "zip", "ZIP"},
+    {Format::kDocx, "docx", "DOCX"},
+    {Format::kXlsx, "xlsx", "XLSX"},
+    {Format::kPptx, "pptx", "PPTX"},
+    {Format::kOdt, "odt", "ODT"},
+    {Format::kOds, "ods", "ODS"},
+    {Format::kOdp, "odp", "ODP"},
+    {Format::kEpub, "epub", "EPUB"},
+    {Format::kJar, "jar", "JAR"},
+    {Format::kApk, "apk", "APK"},
+    {Format::kOle, "ole", "OLE"},
+    {Format::kDoc, "doc", "DOC"},
+    {Format::kXls, "xls", "XLS"},
+    {Format::kPpt, "ppt", "PPT"},
+    {Format::kRar, "rar", "RAR"},
+    {Format::k7z, "7z", "7z"},
+    {Format::kGzip, "gz", "GZIP"},
+    {Format::kSqlite, "sqlite", "SQLite"},
 }};
 
 // The head of a possible file: bytes at offsets, bounds-checked.
@@ -75,10 +95,10 @@ bool IsGif(const Head &h) {
 bool IsBmp(const Head &h) {
   const std::uint32_t dib = h.Le32(14);
   const unsigned bits = h.At(28) | h.At(29) << 8;
-  const bool known_dib = dib == 12 || dib == 40 || dib == 52 || dib == 56 || dib == 108 ||
-                         dib == 124;
-  const bool known_bits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
-                          bits == 32;
+  const bool known_dib =
+      dib == 12 || dib == 40 || dib == 52 || dib == 56 || dib == 108 || dib == 124;
+  const bool known_bits =
+      bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
   return h.Has(0, "BM") && h.Le32(6) == 0 && known_dib && (dib == 12 || known_bits) &&
          h.Le32(10) >= 14 + dib && h.Le32(2) > h.Le32(10);
 }
@@ -107,8 +127,7 @@ bool IsEbml(const Head &h) { return h.Has(0, "\x1A\x45\xDF\xA3"sv); }
 bool IsPdf(const Head &h) { return h.Has(0, "%PDF-1.") || h.Has(0, "%PDF-2."); }
 bool IsZip(const Head &h) {
   // A local file header with a plausible version and a name.
-  return h.Has(0, "PK\x03\x04"sv) && h.At(4) <= 63 && h.At(5) == 0 &&
-         (h.At(26) | h.At(27)) != 0;
+  return h.Has(0, "PK\x03\x04"sv) && h.At(4) <= 63 && h.At(5) == 0 && (h.At(26) | h.At(27)) != 0;
 }
 bool IsOle(const Head &h) {
   return h.Has(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv) && h.At(28) == 0xFE && h.At(29) == 0xFF;
@@ -129,12 +148,23 @@ struct Signature {
 
 // The detection table: the first row whose check passes names the format.
 constexpr std::array<Signature, 18> kSignatures{{
-    {Format::kJpeg, IsJpeg},    {Format::kPng, IsPng},     {Format::kGif, IsGif},
-    {Format::kBmp, IsBmp},      {Format::kTiff, IsTiff},   {Format::kMp4, IsIsoMedia},
-    {Format::kWav, IsRiff},     {Format::kMp3, IsId3},     {Format::kMp3, IsMpegAudioFrame},
-    {Format::kOgg, IsOgg},      {Format::kMkv, IsEbml},
-    {Format::kPdf, IsPdf},      {Format::kZip, IsZip},     {Format::kOle, IsOle},
-    {Format::kRar, IsRar},      {Format::k7z, Is7z},       {Format::kGzip, IsGzip},
+    {Format::kJpeg, IsJpeg},
+    {Format::kPng, IsPng},
+    {Format::kGif, IsGif},
+    {Format::kBmp, IsBmp},
+    {Format::kTiff, IsTiff},
+    {Format::kMp4, IsIsoMedia},
+    {Format::kWav, IsRiff},
+    {Format::kMp3, IsId3},
+    {Format::kMp3, IsMpegAudioFrame},
+    {Format::kOgg, IsOgg},
+    {Format::kMkv, IsEbml},
+    {Format::kPdf, IsPdf},
+    {Format::kZip, IsZip},
+    {Format::kOle, IsOle},
+    {Format::kRar, IsRar},
+    {Format::k7z, Is7z},
+    {Format::kGzip, IsGzip},
     {Format::kSqlite, IsSqlite},
 }};
 
@@ -158,30 +188,49 @@ std::optional<Format> Detect(std::span<const std::byte> head) {
 std::optional<CarvedFile> FindEnd(Format detected, ByteSource &source) {
   CarveReader in(source);
   switch (detected) {
-  case Format::kJpeg: return JpegEnd(in);
-  case Format::kPng: return PngEnd(in);
-  case Format::kGif: return GifEnd(in);
-  case Format::kBmp: return BmpEnd(in);
-  case Format::kTiff: return TiffEnd(in);
-  case Format::kMp4: return IsoMediaEnd(in);
-  case Format::kWav: return RiffEnd(in);
-  case Format::kMp3: return Mp3End(in);
-  case Format::kOgg: return OggEnd(in);
-  case Format::kMkv: return EbmlEnd(in);
-  case Format::kPdf: return PdfEnd(in);
-  case Format::kZip: return ZipEnd(in);
-  case Format::kOle: return OleEnd(in);
-  case Format::kRar: return RarEnd(in);
-  case Format::k7z: return SevenZipEnd(in);
-  case Format::kGzip: return GzipEnd(in);
-  case Format::kSqlite: return SqliteEnd(in);
-  default: return std::nullopt;
+  case Format::kJpeg:
+    return JpegEnd(in);
+  case Format::kPng:
+    return PngEnd(in);
+  case Format::kGif:
+    return GifEnd(in);
+  case Format::kBmp:
+    return BmpEnd(in);
+  case Format::kTiff:
+    return TiffEnd(in);
+  case Format::kMp4:
+    return IsoMediaEnd(in);
+  case Format::kWav:
+    return RiffEnd(in);
+  case Format::kMp3:
+    return Mp3End(in);
+  case Format::kOgg:
+    return OggEnd(in);
+  case Format::kMkv:
+    return EbmlEnd(in);
+  case Format::kPdf:
+    return PdfEnd(in);
+  case Format::kZip:
+    return ZipEnd(in);
+  case Format::kOle:
+    return OleEnd(in);
+  case Format::kRar:
+    return RarEnd(in);
+  case Format::k7z:
+    return SevenZipEnd(in);
+  case Format::kGzip:
+    return GzipEnd(in);
+  case Format::kSqlite:
+    return SqliteEnd(in);
+  default:
+    return std::nullopt;
   }
 }
 
 std::optional<CarvedFile> Carve(ByteSource &source) {
   std::array<std::byte, kHeadBytes> head{};
-  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kHeadBytes));
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kHeadBytes));
   if (length == 0 || !source.Read(0, std::span(head.data(), length)))
     return std::nullopt;
   const auto detected = Detect(std::span(head.data(), length));

@@ -150,11 +150,25 @@ enum TiffTag : std::uint16_t {
 
 unsigned TiffTypeSize(std::uint16_t type) {
   switch (type) {
-  case 1: case 2: case 6: case 7: return 1;
-  case 3: case 8: return 2;
-  case 4: case 9: case 11: case 13: return 4;
-  case 5: case 10: case 12: return 8;
-  default: return 0;
+  case 1:
+  case 2:
+  case 6:
+  case 7:
+    return 1;
+  case 3:
+  case 8:
+    return 2;
+  case 4:
+  case 9:
+  case 11:
+  case 13:
+    return 4;
+  case 5:
+  case 10:
+  case 12:
+    return 8;
+  default:
+    return 0;
   }
 }
 
@@ -231,7 +245,8 @@ std::vector<std::uint64_t> TiffWalk::Values(const Entry &entry) {
 bool TiffWalk::Pairs(const std::vector<Entry> &entries, std::uint16_t offsets,
                      std::uint16_t lengths) {
   const auto find = [&](std::uint16_t tag) {
-    return std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.tag == tag; });
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const Entry &e) { return e.tag == tag; });
   };
   const auto o = find(offsets), l = find(lengths);
   if (o == entries.end() || l == entries.end())

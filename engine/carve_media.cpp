@@ -12,9 +12,9 @@ namespace vantrel::carve {
 namespace {
 
 bool IsTopLevelBox(std::string_view type) {
-  constexpr std::array<std::string_view, 18> kTypes{
-      "ftyp", "moov", "mdat", "free", "skip", "wide", "meta", "uuid", "pdin",
-      "moof", "mfra", "styp", "sidx", "ssix", "prft", "emsg", "udta", "pnot"};
+  constexpr std::array<std::string_view, 18> kTypes{"ftyp", "moov", "mdat", "free", "skip", "wide",
+                                                    "meta", "uuid", "pdin", "moof", "mfra", "styp",
+                                                    "sidx", "ssix", "prft", "emsg", "udta", "pnot"};
   return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
 }
 
@@ -107,8 +107,10 @@ namespace {
 
 // The length of the MPEG audio layer III frame whose header this is, or 0.
 unsigned Mp3FrameLength(std::uint32_t header) {
-  constexpr std::array<unsigned, 15> kRateV1{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  constexpr std::array<unsigned, 15> kRateV2{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  constexpr std::array<unsigned, 15> kRateV1{0,   32,  40,  48,  56,  64,  80, 96,
+                                             112, 128, 160, 192, 224, 256, 320};
+  constexpr std::array<unsigned, 15> kRateV2{0,  8,  16, 24,  32,  40,  48, 56,
+                                             64, 80, 96, 112, 128, 144, 160};
   constexpr std::array<unsigned, 3> kSampleRate{44100, 48000, 32000};
   if ((header & 0xFFE00000u) != 0xFFE00000u || ((header >> 17) & 3) != 1)
     return 0;
@@ -116,7 +118,9 @@ unsigned Mp3FrameLength(std::uint32_t header) {
   const unsigned rate_index = (header >> 12) & 15, sample_index = (header >> 10) & 3;
   if (version == 1 || rate_index == 0 || rate_index == 15 || sample_index == 3)
     return 0;
-  const unsigned sample_rate = kSampleRate[sample_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  const unsigned sample_rate = kSampleRate[sample_index] >> (version == 3   ? 0
+                                                             : version == 2 ? 1
+                                                                            : 2);
   const unsigned kbps = version == 3 ? kRateV1[rate_index] : kRateV2[rate_index];
   const unsigned per_frame = version == 3 ? 144 : 72;
   return per_frame * kbps * 1000 / sample_rate + ((header >> 9) & 1);

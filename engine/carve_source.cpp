@@ -18,7 +18,8 @@ CarveReader::CarveReader(ByteSource &source, std::uint64_t limit)
 
 bool CarveReader::Load(std::uint64_t offset) {
   const std::uint64_t start = offset - offset % (kWindowBytes / 2);
-  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_ - start));
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_ - start));
   if (!source_.Read(start, std::span(window_.data(), length))) {
     window_size_ = 0;
     return false;

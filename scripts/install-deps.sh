@@ -6,13 +6,15 @@ PACKAGES=(
   # build
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libblkid-dev libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   # fuzzing and sanitizers; the format of the sources
   clang libclang-rt-14-dev clang-format
   # the window: flags and fonts for every script
   famfamfam-flag-png fonts-noto-core fonts-noto-cjk
   # test volumes, their oracles, and the test HTTP server
   dosfstools mtools ntfs-3g fuse3 sleuthkit python3 xz-utils e2fsprogs mount util-linux
+  # files of every carved format, made by their own tools; PhotoRec as the carving peer
+  imagemagick ffmpeg zip sqlite3 gzip p7zip-full libtiff-tools qpdf testdisk
   # benchmarks
   hyperfine time
 )
