@@ -53,14 +53,16 @@ bool SoundShortName(const Entry &entry) {
     const std::uint8_t c = *entry.U8(i);
     if (i == 0 && (c == fat::kDeletedMark || c == kStoredE5))
       continue;
-    if (c < 0x20 || (c >= 'a' && c <= 'z') || kForbidden.find(static_cast<char>(c)) != kForbidden.npos)
+    if (c < 0x20 || (c >= 'a' && c <= 'z') ||
+        kForbidden.find(static_cast<char>(c)) != kForbidden.npos)
       return false;
   }
   return *entry.U8(0) != ' ';
 }
 
 std::uint32_t FirstClusterOf(const Entry &entry) {
-  return std::uint32_t{*entry.U16(fat::kEntryClusterHigh)} << 16 | *entry.U16(fat::kEntryClusterLow);
+  return std::uint32_t{*entry.U16(fat::kEntryClusterHigh)} << 16 |
+         *entry.U16(fat::kEntryClusterLow);
 }
 
 // A short entry of a file or folder whose fields a writer could have written.
@@ -83,8 +85,7 @@ bool SoundShortEntry(const Entry &entry, std::uint32_t cluster_end, std::uint64_
     return first == 0 && size == 0;
   if (attributes & fat::kAttrDirectory)
     return size == 0;
-  return (size == 0 || first >= 2) &&
-         size <= std::uint64_t{cluster_end - first} * cluster_bytes;
+  return (size == 0 || first >= 2) && size <= std::uint64_t{cluster_end - first} * cluster_bytes;
 }
 
 bool SoundLongPiece(const Entry &entry) {
@@ -94,7 +95,8 @@ bool SoundLongPiece(const Entry &entry) {
   if (ordinal == fat::kDeletedMark)
     return true;
   const unsigned number = ordinal & kLongOrdinalMask;
-  return number >= 1 && number <= kMaxLongPieces && (ordinal & ~(kLongOrdinalMask | kLongLastPiece)) == 0;
+  return number >= 1 && number <= kMaxLongPieces &&
+         (ordinal & ~(kLongOrdinalMask | kLongLastPiece)) == 0;
 }
 
 bool IsDotEntry(const Entry &entry, std::string_view dots) {
@@ -107,7 +109,8 @@ bool IsDotEntry(const Entry &entry, std::string_view dots) {
 std::uint8_t ShortNameChecksum(const Entry &entry, std::uint8_t first_byte) {
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < fat::kEntryNameBytes + fat::kEntryExtensionBytes; ++i)
-    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + (i == 0 ? first_byte : *entry.U8(i)));
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) +
+                                    (i == 0 ? first_byte : *entry.U8(i)));
   return sum;
 }
 
@@ -199,8 +202,10 @@ DirectorySlot SlotOf(std::span<const std::byte> bytes, const std::vector<std::ui
   slot.deleted = *entry.U8(0) == fat::kDeletedMark;
   slot.first_cluster = FirstClusterOf(entry);
   slot.size = *entry.U32(fat::kEntryFileSize);
-  slot.modified = DosDateTime(*entry.U16(fat::kEntryModifiedDate), *entry.U16(fat::kEntryModifiedTime));
-  slot.created = DosDateTime(*entry.U16(fat::kEntryCreatedDate), *entry.U16(fat::kEntryCreatedTime));
+  slot.modified =
+      DosDateTime(*entry.U16(fat::kEntryModifiedDate), *entry.U16(fat::kEntryModifiedTime));
+  slot.created =
+      DosDateTime(*entry.U16(fat::kEntryCreatedDate), *entry.U16(fat::kEntryCreatedTime));
   slot.offset = pieces.empty() ? offset : pieces.front();
   return slot;
 }
@@ -225,7 +230,8 @@ std::optional<DirectoryCluster> ParseFatDirectoryCluster(std::span<const std::by
   result.full = true;
   std::vector<std::uint32_t> pieces;
   std::size_t sound_entries = 0;
-  for (std::uint32_t offset = 0; offset + fat::kEntryBytes <= bytes.size(); offset += fat::kEntryBytes) {
+  for (std::uint32_t offset = 0; offset + fat::kEntryBytes <= bytes.size();
+       offset += fat::kEntryBytes) {
     const Entry entry(bytes.subspan(offset, fat::kEntryBytes));
     const std::uint8_t first = *entry.U8(0);
     if (first == kEndOfFolder) {
@@ -339,7 +345,8 @@ void LostDirectoryScan::Unit(std::uint64_t number, std::span<const std::byte> by
     facts.walked = true;
     const auto index = static_cast<std::size_t>(walked->second - kRootId);
     catalogue_all = false;
-    catalogue_live = index < volume_.walked_folders->size() && !(*volume_.walked_folders)[index].Deleted;
+    catalogue_live =
+        index < volume_.walked_folders->size() && !(*volume_.walked_folders)[index].Deleted;
   }
   clusters_[cluster] = facts;
   for (const DirectorySlot &slot : directory->slots) {
@@ -381,20 +388,27 @@ void LostDirectoryScan::Catalogue(std::uint32_t cluster, const DirectorySlot &sl
   files_.emplace_back(index, cluster);
 }
 
-// The cluster a full folder cluster goes on in: the one the table names, else the next one,
-// if it is a directory cluster that is no folder's first and belongs to no folder yet.
+// The cluster a full folder cluster goes on in, if it is a directory cluster that is no
+// folder's first and belongs to no folder yet: the one the table names; when the table no
+// longer knows the cluster (a zeroed or freed table), the nearest such cluster after it, as a
+// folder grows into the free cluster after the files written before.
 std::optional<std::uint32_t> LostDirectoryScan::Continuation(std::uint32_t cluster) const {
-  for (const std::uint32_t next : {volume_.table_entry(cluster), cluster + 1}) {
+  const auto free_body = [this](std::uint32_t next) {
     const auto facts = clusters_.find(next);
-    if (facts != clusters_.end() && !facts->second.head && !facts->second.walked &&
-        owner_.count(next) == 0)
-      return next;
-  }
+    return facts != clusters_.end() && !facts->second.head && !facts->second.walked &&
+           owner_.count(next) == 0;
+  };
+  const std::uint32_t next = volume_.table_entry(cluster);
+  if (next != 0)
+    return free_body(next) ? std::optional<std::uint32_t>(next) : std::nullopt;
+  for (auto at = std::upper_bound(order_.begin(), order_.end(), cluster); at != order_.end(); ++at)
+    if (free_body(*at))
+      return *at;
   return std::nullopt;
 }
 
 void LostDirectoryScan::AssignOwners() {
-  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> &order = order_;
   order.reserve(clusters_.size());
   for (const auto &[cluster, facts] : clusters_)
     order.push_back(cluster);
@@ -470,8 +484,8 @@ void LostDirectoryScan::Finish() {
   DeclareFolders();
   for (const auto &[index, holder] : files_) {
     const std::uint32_t key = owner_.at(holder);
-    const auto place = tree_.PlaceOf(drive_, tree_.Has(key) ? std::optional<std::uint64_t>(key)
-                                                            : std::nullopt);
+    const auto place =
+        tree_.PlaceOf(drive_, tree_.Has(key) ? std::optional<std::uint64_t>(key) : std::nullopt);
     FoundFile &file = FoundFiles[index];
     file.SetPath(place.path);
     file.ParentId = place.id;
@@ -516,8 +530,8 @@ std::int32_t DeepScanFatVolume() {
   PieceVisitor *visitors[] = {&scan};
   const std::uint64_t end =
       static_cast<std::uint64_t>(FatClusterPosition(cluster_end, fat12_or_16));
-  const PassResult pass = ReadVolumeOnce(drive.Letter, static_cast<std::uint64_t>(data_start),
-                                         end, static_cast<std::uint64_t>(cluster_bytes), visitors);
+  const PassResult pass = ReadVolumeOnce(drive.Letter, static_cast<std::uint64_t>(data_start), end,
+                                         static_cast<std::uint64_t>(cluster_bytes), visitors);
   if (!pass.opened)
     return 0;
   scan.Finish();

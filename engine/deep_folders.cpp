@@ -72,8 +72,7 @@ void LostFolderTree::Register(DriveInfo &drive, std::size_t i) {
                     folders_[i].deleted);
 }
 
-LostFolderTree::Place LostFolderTree::PlaceOf(DriveInfo &drive,
-                                              std::optional<std::uint64_t> key) {
+LostFolderTree::Place LostFolderTree::PlaceOf(DriveInfo &drive, std::optional<std::uint64_t> key) {
   if (drive.Folders.Find(kLostFilesFolderId) == nullptr)
     drive.Folders.Add(kLostFilesFolderId, drive.FileSystem, drive.Letter, kRootFolder,
                       LangText(msg::kLostFiles), false);

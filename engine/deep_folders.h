@@ -47,7 +47,9 @@ private:
   std::optional<std::size_t> ParentIndex(std::size_t i) const;
   void CutLoops(std::size_t i);
   std::string NameOf(const Folder &folder) const;
-  std::int32_t IdOf(std::size_t i) const { return kLostFilesFolderId + 1 + static_cast<std::int32_t>(i); }
+  std::int32_t IdOf(std::size_t i) const {
+    return kLostFilesFolderId + 1 + static_cast<std::int32_t>(i);
+  }
   void Register(DriveInfo &drive, std::size_t i);
 
   std::vector<Folder> folders_;

@@ -130,10 +130,9 @@ std::int32_t DeepScanNtfsVolume() {
   LostRecordScan scan(volume);
   PieceVisitor *visitors[] = {&scan};
   const std::uint64_t cluster = volume.ClusterSize();
-  const PassResult pass =
-      ReadVolumeOnce(CurrentDrive().Letter, 0, volume.ReadableClusters() * cluster,
-                     std::max<std::uint64_t>(cluster, static_cast<std::uint64_t>(volume.MftRecordSize)),
-                     visitors);
+  const PassResult pass = ReadVolumeOnce(
+      CurrentDrive().Letter, 0, volume.ReadableClusters() * cluster,
+      std::max<std::uint64_t>(cluster, static_cast<std::uint64_t>(volume.MftRecordSize)), visitors);
   if (pass.opened)
     scan.Finish();
   volume.CloseNtfsVolume();

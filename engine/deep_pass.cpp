@@ -25,8 +25,8 @@ public:
   void Show(std::uint64_t done) {
     Host &host = CurrentHost();
     host.set_progress(
-        static_cast<int>(total_ == 0 ? kPercent : std::min<std::uint64_t>(
-                                                      done * kPercent / total_, kPercent)),
+        static_cast<int>(total_ == 0 ? kPercent
+                                     : std::min<std::uint64_t>(done * kPercent / total_, kPercent)),
         kPercent);
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
     std::string panel = LangText(msg::kFileCount) + std::to_string(FoundFiles.Count());
@@ -53,8 +53,11 @@ std::string RemainingTimeText(std::uint64_t seconds) {
   const std::uint64_t hours = seconds / 3600;
   const std::uint64_t minutes = seconds / 60 % 60;
   if (hours > 0)
-    return std::to_string(hours).append(":").append(two(minutes)).append(":").append(
-        two(seconds % 60));
+    return std::to_string(hours)
+        .append(":")
+        .append(two(minutes))
+        .append(":")
+        .append(two(seconds % 60));
   return std::to_string(minutes).append(":").append(two(seconds % 60));
 }
 
@@ -88,8 +91,8 @@ PassResult ReadVolumeOnce(char letter, std::uint64_t begin, std::uint64_t end,
       break;
     }
     const std::uint64_t wanted = std::min(piece, end - position);
-    const std::int64_t got =
-        source->ReadAt(position, std::span<std::byte>(buffer.data(), static_cast<std::size_t>(wanted)));
+    const std::int64_t got = source->ReadAt(
+        position, std::span<std::byte>(buffer.data(), static_cast<std::size_t>(wanted)));
     // An unreadable piece is passed over: the rest of the volume may still be read.
     if (got > 0) {
       result.bytes_read += static_cast<std::uint64_t>(got);

@@ -25,8 +25,9 @@ std::int32_t DeepScanVolume() {
     result = DeepScanNtfsVolume();
   if (result <= 0)
     return result;
-  out_text(StopRequested ? LangText(msg::kInterrupted)
-                         : LangText(msg::kDeepScanEnd) + std::to_string(FoundFiles.Count() - before),
+  out_text(StopRequested
+               ? LangText(msg::kInterrupted)
+               : LangText(msg::kDeepScanEnd) + std::to_string(FoundFiles.Count() - before),
            kInformation, false);
   return result;
 }
