@@ -388,20 +388,27 @@ void LostDirectoryScan::Catalogue(std::uint32_t cluster, const DirectorySlot &sl
   files_.emplace_back(index, cluster);
 }
 
-// The cluster a full folder cluster goes on in: the one the table names, else the next one,
-// if it is a directory cluster that is no folder's first and belongs to no folder yet.
+// The cluster a full folder cluster goes on in, if it is a directory cluster that is no
+// folder's first and belongs to no folder yet: the one the table names; when the table no
+// longer knows the cluster (a zeroed or freed table), the nearest such cluster after it, as a
+// folder grows into the free cluster after the files written before.
 std::optional<std::uint32_t> LostDirectoryScan::Continuation(std::uint32_t cluster) const {
-  for (const std::uint32_t next : {volume_.table_entry(cluster), cluster + 1}) {
+  const auto free_body = [this](std::uint32_t next) {
     const auto facts = clusters_.find(next);
-    if (facts != clusters_.end() && !facts->second.head && !facts->second.walked &&
-        owner_.count(next) == 0)
-      return next;
-  }
+    return facts != clusters_.end() && !facts->second.head && !facts->second.walked &&
+           owner_.count(next) == 0;
+  };
+  const std::uint32_t next = volume_.table_entry(cluster);
+  if (next != 0)
+    return free_body(next) ? std::optional<std::uint32_t>(next) : std::nullopt;
+  for (auto at = std::upper_bound(order_.begin(), order_.end(), cluster); at != order_.end(); ++at)
+    if (free_body(*at))
+      return *at;
   return std::nullopt;
 }
 
 void LostDirectoryScan::AssignOwners() {
-  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> &order = order_;
   order.reserve(clusters_.size());
   for (const auto &[cluster, facts] : clusters_)
     order.push_back(cluster);
