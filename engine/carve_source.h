@@ -69,7 +69,6 @@ private:
   std::vector<std::byte> window_;
   std::uint64_t window_start_ = 0;
   std::size_t window_size_ = 0;
-  bool failed_ = false;
 };
 
 } // namespace vantrel::carve
