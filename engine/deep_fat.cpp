@@ -1,9 +1,12 @@
 #include "engine/deep_fat.h"
 
+#include "engine/carve_scan.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 
+#include "engine/carve_scan.h"
 #include "engine/conversions.h"
 #include "engine/fat_geometry.h"
 #include "engine/fat_layout.h"
@@ -527,7 +530,20 @@ std::int32_t DeepScanFatVolume() {
   volume.walked_folders = &FatDirectoryTable();
   volume.walked_clusters = &FatWalkedClusters();
   LostDirectoryScan scan(std::move(volume));
-  PieceVisitor *visitors[] = {&scan};
+  CarveVolume carving;
+  carving.letter = drive.Letter;
+  carving.data_start = static_cast<std::uint64_t>(data_start);
+  carving.first_cluster = 2;
+  carving.cluster_bytes = static_cast<std::uint64_t>(cluster_bytes);
+  carving.cluster_end = cluster_end;
+  carving.allocated = [&table, width](std::uint64_t cluster) {
+    return FatEntry(table, cluster, width) != 0;
+  };
+  carving.status = [&status_table, &drive](std::uint64_t first, std::uint64_t size) {
+    return LostFatStatus(status_table, drive, static_cast<std::uint32_t>(first), size);
+  };
+  CarveScan carve(std::move(carving));
+  PieceVisitor *visitors[] = {&scan, &carve};
   const std::uint64_t end =
       static_cast<std::uint64_t>(FatClusterPosition(cluster_end, fat12_or_16));
   const PassResult pass = ReadVolumeOnce(drive.Letter, static_cast<std::uint64_t>(data_start), end,
@@ -535,6 +551,7 @@ std::int32_t DeepScanFatVolume() {
   if (!pass.opened)
     return 0;
   scan.Finish();
+  carve.Finish();
   return 1;
 }
 

@@ -18,6 +18,8 @@ inline constexpr std::int32_t kLostFilesFolderId = 0x7F000000;
 
 class LostFolderTree {
 public:
+  // Folder ids are handed out from first_id on (trees of one drive take apart ranges).
+  explicit LostFolderTree(std::int32_t first_id = kLostFilesFolderId + 1) : first_id_(first_id) {}
   // Declares a folder by its key (a first cluster, a record number): its name (empty when it is
   // not known) and the key of its parent (none for a top). A key declared again keeps its first
   // declaration.
@@ -48,10 +50,11 @@ private:
   void CutLoops(std::size_t i);
   std::string NameOf(const Folder &folder) const;
   std::int32_t IdOf(std::size_t i) const {
-    return kLostFilesFolderId + 1 + static_cast<std::int32_t>(i);
+    return first_id_ + static_cast<std::int32_t>(i);
   }
   void Register(DriveInfo &drive, std::size_t i);
 
+  std::int32_t first_id_;
   std::vector<Folder> folders_;
   std::unordered_map<std::uint64_t, std::size_t> index_;
 };

@@ -286,7 +286,9 @@ RestoreOutcome RestoreLostFatFile(const FoundFile &file, const std::string &path
   FatReaders &readers = HoldReaders ? HeldReaders : own;
   if (!OpenFatReaders(file.DriveIndex, readers))
     return ReportNotRestored(msg::kDriveUnreadable, path);
-  if (FatClusterBytes() <= 0 || !LostEntryChange(file, drive, *readers.directory).empty())
+  // A carved file has no entry: its clusters are all there is.
+  if (FatClusterBytes() <= 0 || (file.Origin == FileOrigin::kLost &&
+                                 !LostEntryChange(file, drive, *readers.directory).empty()))
     return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
   std::string error;
   const int fd = CreateDestinationFile(path, error);

@@ -243,7 +243,7 @@ RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
     return ReportNotRestored(msg::kNotSupported, DestinationPath(file, keep, false),
                              RestoreOutcome::kRefused);
   const std::string path = DestinationPath(file, keep, true);
-  const bool lost = file.Origin == FileOrigin::kLost;
+  const bool lost = file.Origin != FileOrigin::kEntry;
   if (IsFat(file.FileSystem))
     return lost ? RestoreLostFatFile(file, path) : RestoreFatFile(file, path);
   return lost ? RestoreLostNtfsFile(file, path) : RestoreNtfsFile(file, path);

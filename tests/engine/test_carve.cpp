@@ -52,20 +52,20 @@ struct Sample {
 };
 
 constexpr Sample kSamples[] = {
-    {"picture.jpg", Format::kJpeg},    {"progressive.jpg", Format::kJpeg},
-    {"picture.png", Format::kPng},     {"picture.gif", Format::kGif},
-    {"animated.gif", Format::kGif},    {"picture.bmp", Format::kBmp},
-    {"picture.tif", Format::kTiff},    {"bigendian.tif", Format::kTiff},
-    {"picture.avif", Format::kAvif},   {"video.mp4", Format::kMp4},
-    {"video.mov", Format::kMov},       {"video.3gp", Format::k3gp},
-    {"video.avi", Format::kAvi},       {"video.mkv", Format::kMkv},
-    {"video.webm", Format::kWebm},     {"sound.wav", Format::kWav},
-    {"sound.mp3", Format::kMp3},       {"sound.ogg", Format::kOgg},
-    {"document.pdf", Format::kPdf},    {"linearized.pdf", Format::kPdf},
-    {"archive.zip", Format::kZip},     {"nested.zip", Format::kZip},
-    {"document.docx", Format::kDocx},  {"document.odt", Format::kOdt},
-    {"library.jar", Format::kJar},     {"database.sqlite", Format::kSqlite},
-    {"text.gz", Format::kGzip},        {"named.gz", Format::kGzip},
+    {"picture.jpg", Format::kJpeg},   {"progressive.jpg", Format::kJpeg},
+    {"picture.png", Format::kPng},    {"picture.gif", Format::kGif},
+    {"animated.gif", Format::kGif},   {"picture.bmp", Format::kBmp},
+    {"picture.tif", Format::kTiff},   {"bigendian.tif", Format::kTiff},
+    {"picture.avif", Format::kAvif},  {"video.mp4", Format::kMp4},
+    {"video.mov", Format::kMov},      {"video.3gp", Format::k3gp},
+    {"video.avi", Format::kAvi},      {"video.mkv", Format::kMkv},
+    {"video.webm", Format::kWebm},    {"sound.wav", Format::kWav},
+    {"sound.mp3", Format::kMp3},      {"sound.ogg", Format::kOgg},
+    {"document.pdf", Format::kPdf},   {"linearized.pdf", Format::kPdf},
+    {"archive.zip", Format::kZip},    {"nested.zip", Format::kZip},
+    {"document.docx", Format::kDocx}, {"document.odt", Format::kOdt},
+    {"library.jar", Format::kJar},    {"database.sqlite", Format::kSqlite},
+    {"text.gz", Format::kGzip},       {"named.gz", Format::kGzip},
     {"archive.7z", Format::k7z},
 };
 
@@ -131,9 +131,12 @@ TEST(Carve, DetectIgnoresNearMisses) {
       {"JPEG end marker after SOI", std::string("\xFF\xD8\xFF\xD9\x00\x00", 6)},
       {"PNG without IHDR", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIDAT", 16)},
       {"BMP with unknown header size", std::string("BM\x10\0\0\0\0\0\0\0\x36\0\0\0\x11\0\0\0", 18)},
-      {"ftyp box of odd size", std::string("\0\0\0\x13" "ftypisom", 12)},
+      {"ftyp box of odd size", std::string("\0\0\0\x13"
+                                           "ftypisom",
+                                           12)},
       {"RIFF of another form", std::string("RIFF\x10\0\0\0XXXX", 12)},
-      {"ZIP header without a name", std::string("PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 30)},
+      {"ZIP header without a name",
+       std::string("PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 30)},
       {"text", "Just some text that starts a cluster."},
   };
   for (const Case &c : cases) {
@@ -151,22 +154,28 @@ TEST(Carve, CraftedStructuresStayBounded) {
   const Case cases[] = {
       {"JPEG segment past the end", std::string("\xFF\xD8\xFF\xE0\xFF\xF0JFIF", 10), {}},
       {"PNG chunk of 2 GiB",
-       std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR" "0123456789abcdefg" "\x7F\xFF\xFF\xFFIDAT", 41),
+       std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"
+                   "0123456789abcdefg"
+                   "\x7F\xFF\xFF\xFFIDAT",
+                   41),
        {}},
       {"TIFF directory chain coming back to itself",
        std::string("II*\0\x08\0\0\0\x01\0\x00\x01\x03\0\x01\0\0\0\x10\0\0\0\x08\0\0\0", 26), 26},
       {"TIFF strip past the end",
        std::string("II*\0\x08\0\0\0\x02\0\x11\x01\x04\0\x01\0\0\0\x00\x10\0\0"
-                   "\x17\x01\x04\0\x01\0\0\0\x10\0\0\0\0\0\0\0", 38),
+                   "\x17\x01\x04\0\x01\0\0\0\x10\0\0\0\0\0\0\0",
+                   38),
        {}},
       {"SQLite page count past the source",
        std::string("SQLite format 3\0\x10\0\x01\x01\0\x40\x20\x20\0\0\0\x01\0\0\x10\0", 32) +
            std::string(60, '\0') + std::string("\0\0\0\x01", 4),
        {}},
       {"7z start header with a wrong CRC",
-       std::string("7z\xBC\xAF\x27\x1C\0\x04", 8) + std::string(24, '\x01'), {}},
+       std::string("7z\xBC\xAF\x27\x1C\0\x04", 8) + std::string(24, '\x01'),
+       {}},
       {"GZIP with a broken stream",
-       std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03\xFF\xFF\xFF\xFF", 14) + std::string(16, '\xEE'), {}},
+       std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03\xFF\xFF\xFF\xFF", 14) + std::string(16, '\xEE'),
+       {}},
       {"RAR block of unknown type", std::string("Rar!\x1A\x07\0\0\0\x99\0\0\x07\0", 14), {}},
   };
   for (const Case &c : cases) {
