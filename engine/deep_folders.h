@@ -49,9 +49,7 @@ private:
   std::optional<std::size_t> ParentIndex(std::size_t i) const;
   void CutLoops(std::size_t i);
   std::string NameOf(const Folder &folder) const;
-  std::int32_t IdOf(std::size_t i) const {
-    return first_id_ + static_cast<std::int32_t>(i);
-  }
+  std::int32_t IdOf(std::size_t i) const { return first_id_ + static_cast<std::int32_t>(i); }
   void Register(DriveInfo &drive, std::size_t i);
 
   std::int32_t first_id_;
