@@ -57,7 +57,11 @@ std::vector<bool> CarveScan::ClaimedClusters() const {
   std::vector<bool> claimed(volume_.cluster_end, false);
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
     const FoundFile &file = FoundFiles[i];
-    if (file.DriveIndex != ScanDrive || file.StartCluster <= 0 || file.Size <= 0)
+    if (file.DriveIndex != ScanDrive || file.Size <= 0)
+      continue;
+    if (volume_.claims)
+      volume_.claims(file, claimed);
+    if (file.StartCluster <= 0)
       continue;
     const auto first = static_cast<std::uint64_t>(file.StartCluster);
     const std::uint64_t count =

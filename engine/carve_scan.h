@@ -27,6 +27,9 @@ struct CarveVolume {
   std::function<bool(std::uint64_t)> allocated;
   // Status (0 to 100) of a carved file from its first cluster and size.
   std::function<std::int8_t(std::uint64_t, std::uint64_t)> status;
+  // Marks the clusters a found file takes where its first cluster does not tell (NTFS runs);
+  // given the file and the cluster map.
+  std::function<void(const FoundFile &, std::vector<bool> &)> claims;
 };
 
 class CarveScan : public UnitVisitor {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/carve_scan.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
+#include "engine/ntfs_scan.h"
 #include "engine/ntfs_unit.h"
 
 namespace vantrel {
@@ -118,6 +120,47 @@ void LostRecordScan::Finish() {
   }
 }
 
+namespace {
+
+// The record of a found file: by its number for a file of the live MFT, at its place for a
+// lost one.
+std::optional<std::vector<std::byte>> RecordOfFoundFile(NtfsVolume &volume, const FoundFile &file) {
+  if (file.Origin == FileOrigin::kEntry) {
+    auto record = volume.ReadFileRecord(file.EntryNo);
+    return record ? std::optional(std::move(record->bytes)) : std::nullopt;
+  }
+  const std::uint64_t sector = volume.BytesPerSector();
+  if (file.Origin != FileOrigin::kLost || file.EntryCluster < 0 || file.EntryOffset < 0 ||
+      sector == 0 || volume.MftRecordSize <= 0)
+    return std::nullopt;
+  const std::uint64_t position =
+      static_cast<std::uint64_t>(file.EntryCluster) * volume.ClusterSize() +
+      static_cast<std::uint64_t>(file.EntryOffset);
+  std::vector<std::byte> bytes(static_cast<std::size_t>(volume.MftRecordSize));
+  if (position % sector != 0 ||
+      !volume.ReadSectors(bytes.size() / sector, bytes, position / sector))
+    return std::nullopt;
+  auto record = ParseLostRecord(bytes);
+  return record ? std::optional(std::move(record->bytes)) : std::nullopt;
+}
+
+// Marks the clusters of a found file's data runs as claimed, so carving passes them by.
+void ClaimRecordClusters(NtfsVolume &volume, const FoundFile &file, std::vector<bool> &claimed) {
+  const auto record = RecordOfFoundFile(volume, file);
+  if (!record)
+    return;
+  const AttributeList attributes(*record);
+  const auto data = attributes.Find(kAttrData, 0);
+  if (!data || !data->NonResident())
+    return;
+  const RunList runs = volume.Runs(*data);
+  for (const Run &run : runs.runs())
+    for (std::uint64_t i = 0; !run.sparse && i < run.length && run.lcn + i < claimed.size(); ++i)
+      claimed[run.lcn + i] = true;
+}
+
+} // namespace
+
 std::int32_t DeepScanNtfsVolume() {
   NtfsVolume &volume = Ntfs();
   if (!volume.OpenNtfsVolume(ScanDrive))
@@ -128,13 +171,32 @@ std::int32_t DeepScanNtfsVolume() {
     return 1;
   }
   LostRecordScan scan(volume);
-  PieceVisitor *visitors[] = {&scan};
   const std::uint64_t cluster = volume.ClusterSize();
+  BitmapWindow bitmap(volume);
+  BitmapWindow status_bitmap(volume);
+  CarveVolume carving;
+  carving.letter = CurrentDrive().Letter;
+  carving.cluster_bytes = cluster;
+  carving.cluster_end = volume.ReadableClusters();
+  carving.allocated = [&bitmap](std::uint64_t lcn) {
+    std::uint64_t free = 0, used = 0;
+    return !bitmap.Count(lcn, 1, free, used) || used != 0;
+  };
+  carving.status = [&status_bitmap, cluster](std::uint64_t first, std::uint64_t size) {
+    return CarvedNtfsStatus(status_bitmap, first, (size + cluster - 1) / cluster);
+  };
+  carving.claims = [&volume](const FoundFile &file, std::vector<bool> &claimed) {
+    ClaimRecordClusters(volume, file, claimed);
+  };
+  CarveScan carve(std::move(carving));
+  PieceVisitor *visitors[] = {&scan, &carve};
   const PassResult pass = ReadVolumeOnce(
       CurrentDrive().Letter, 0, volume.ReadableClusters() * cluster,
       std::max<std::uint64_t>(cluster, static_cast<std::uint64_t>(volume.MftRecordSize)), visitors);
-  if (pass.opened)
+  if (pass.opened) {
     scan.Finish();
+    carve.Finish();
+  }
   volume.CloseNtfsVolume();
   return pass.opened ? 1 : 0;
 }

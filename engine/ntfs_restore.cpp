@@ -391,6 +391,44 @@ RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
   return RestoreRecordData(*volume, attributes, file, path);
 }
 
+RestoreOutcome RestoreCarvedNtfsFile(const FoundFile &file, const std::string &path) {
+  if (LetterOf(file.DriveIndex) == 0)
+    return ReportNotRestored(msg::kDriveGone, path);
+  std::optional<VolumeCloser> volume_closer;
+  bool mft_loaded = true;
+  NtfsVolume *volume = VolumeFor(file.DriveIndex, volume_closer, mft_loaded);
+  if (volume == nullptr || file.StartCluster < 0 || file.Size < 0)
+    return ReportNotRestored(msg::kDriveUnreadable, path);
+  std::string error;
+  const int fd = CreateDestinationFile(path, error);
+  if (fd < 0) {
+    out_text(LangText(msg::kError) + error, kError, false);
+    return RestoreOutcome::kNotRestored;
+  }
+  FileCloser file_closer(fd);
+  // The clusters from the first one on, as the carver assumed them; whole when all could be
+  // read and the bitmap still marks them free.
+  const std::uint64_t cluster = volume->ClusterSize();
+  const auto first = static_cast<std::uint64_t>(file.StartCluster);
+  const auto size = static_cast<std::uint64_t>(file.Size);
+  std::vector<std::byte> buffer(cluster);
+  BitmapWindow bitmap(*volume);
+  bool whole = true;
+  for (std::uint64_t done = 0, lcn = first; done < size && !StopRequested; done += cluster, ++lcn) {
+    CurrentHost().pump();
+    std::uint64_t free = 0, used = 0;
+    const bool read = lcn < volume->ReadableClusters() && volume->ReadClusters(1, buffer, lcn);
+    if (!read)
+      std::fill(buffer.begin(), buffer.end(), std::byte{0});
+    whole = whole && read && bitmap.Count(lcn, 1, free, used) && used == 0;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(cluster, size - done));
+    if (!WriteAt(fd, std::span(buffer.data(), wanted), static_cast<std::int64_t>(done)))
+      return ReportWriteFailure(errno, path);
+  }
+  return ReportRestored(path, whole && !StopRequested, kInformation);
+}
+
 RestoreOutcome RestoreLostNtfsFile(const FoundFile &file, const std::string &path) {
   if (LetterOf(file.DriveIndex) == 0)
     return ReportNotRestored(msg::kDriveGone, path);

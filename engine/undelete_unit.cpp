@@ -246,6 +246,8 @@ RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
   const bool lost = file.Origin != FileOrigin::kEntry;
   if (IsFat(file.FileSystem))
     return lost ? RestoreLostFatFile(file, path) : RestoreFatFile(file, path);
+  if (file.Origin == FileOrigin::kCarved)
+    return RestoreCarvedNtfsFile(file, path);
   return lost ? RestoreLostNtfsFile(file, path) : RestoreNtfsFile(file, path);
 }
 

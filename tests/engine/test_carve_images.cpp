@@ -4,6 +4,7 @@
 // with origin carved, named by its first cluster below "Lost files\Carved\<type>", and
 // restores it byte for byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -35,10 +36,14 @@ std::string GroupOfExtension(const fs::path &extension) {
 class CarveImages : public ::testing::TestWithParam<const char *> {
 protected:
   void SetUp() override {
+    ntfs = std::string(GetParam()) == "ntfs.img";
+    if (ntfs && ::geteuid() != 0)
+      GTEST_SKIP() << "filling NTFS volumes needs root (ntfs-3g mount)";
     dir = fs::read_symlink("/proc/self/exe").parent_path() / "carved-fixtures";
     const std::string script = std::string(VANTREL_FIXTURE_DIR) + "/make_carved_images.sh";
     ASSERT_EQ(testing::RunCommand("flock " + Quoted(dir.string() + ".lock") + " bash " +
-                                  Quoted(script) + " " + Quoted(dir.string())),
+                                  Quoted(script) + " " + Quoted(dir.string()) +
+                                  (ntfs ? " ntfs" : "")),
               0);
     testing::ResetAll();
     ScanDrive = testing::AddImageDrive(dir / GetParam());
@@ -55,6 +60,7 @@ protected:
 
   testing::RecordingHost host;
   fs::path dir;
+  bool ntfs = false;
   std::size_t entry_count = 0;
 };
 
@@ -83,12 +89,18 @@ TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
     EXPECT_TRUE(restored.emplace(testing::ReadFileBytes(path), &file).second);
   }
   std::size_t samples = 0;
+  std::size_t recovered = 0;
   for (const auto &entry : fs::directory_iterator(dir / "samples")) {
     ++samples;
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
-    const auto found = restored.find(testing::ReadFileBytes(entry.path()));
+    const auto bytes = testing::ReadFileBytes(entry.path());
+    const auto found = restored.find(bytes);
+    // NTFS keeps a small file inside its file record, which the format wrote over.
+    if (ntfs && bytes.size() < 1024 && found == restored.end())
+      continue;
     ASSERT_NE(found, restored.end());
+    ++recovered;
     const FoundFile &file = *found->second;
     if (file.Origin == FileOrigin::kLost) {
       EXPECT_EQ(file.Name, name);
@@ -98,11 +110,13 @@ TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
     EXPECT_EQ(file.Path,
               "C:\\Lost files\\Carved\\" + GroupOfExtension(entry.path().extension()) + "\\");
   }
-  EXPECT_EQ(restored.size(), samples);
+  EXPECT_EQ(restored.size(), recovered);
+  EXPECT_GT(recovered, samples * 2 / 3);
   EXPECT_GE(carved_count, samples / 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, CarveImages, ::testing::Values("fat32.img", "fat16.img"),
+INSTANTIATE_TEST_SUITE_P(Volumes, CarveImages,
+                         ::testing::Values("fat32.img", "fat16.img", "ntfs.img"),
                          [](const auto &test) {
                            std::string name = test.param;
                            return name.substr(0, name.find('.'));
