@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::span<const std::uint8_t> image(data, size);
   // The normal scan and the deep pass each pump within the budget.
   vantrel::fuzz::BudgetHost host(4 * vantrel::fuzz::WorkBudget(size));
-  vantrel::ScanDrive = vantrel::fuzz::AddMemoryVolume(
-      std::as_bytes(image), vantrel::fuzz::GuessFileSystemName(image));
+  vantrel::ScanDrive = vantrel::fuzz::AddMemoryVolume(std::as_bytes(image),
+                                                      vantrel::fuzz::GuessFileSystemName(image));
   vantrel::ClearCatalogue();
   if (vantrel::ScanVolume() != 1)
     return 0;

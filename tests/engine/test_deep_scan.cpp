@@ -99,37 +99,66 @@ const std::string kShort = "LONGNA~1TXT";
 INSTANTIATE_TEST_SUITE_P(
     Cases, FatRecogniser,
     ::testing::Values(
-        ParseCase{"Head", Join(Head(7, 0), {ShortEntry("A       TXT", kArchive, 9, 10)}), true,
-                  true, {"A.TXT"}},
-        ParseCase{"DotNamingAnotherCluster", Join(Head(8, 0), {ShortEntry("A", kArchive, 9, 1)}),
-                  false},
+        ParseCase{"Head",
+                  Join(Head(7, 0), {ShortEntry("A       TXT", kArchive, 9, 10)}),
+                  true,
+                  true,
+                  {"A.TXT"}},
+        ParseCase{"DotNamingAnotherCluster",
+                  Join(Head(8, 0), {ShortEntry("A", kArchive, 9, 1)}),
+                  false,
+                  false,
+                  {}},
         ParseCase{"DotWithoutDotDot",
-                  {ShortEntry(".", kDir, 7, 0), ShortEntry("A", kArchive, 9, 1)}, false},
-        ParseCase{"Body", {ShortEntry("A", kArchive, 9, 1), ShortEntry("SUB", kDir, 20, 0)}, true,
-                  false, {"A", "SUB"}},
-        ParseCase{"LowerCaseShortName", {ShortEntry("abc     txt", kArchive, 9, 1)}, false},
-        ParseCase{"MonthThirteen", {ShortEntry("A", kArchive, 9, 1, (20 << 9) | (13 << 5) | 1)},
-                  false},
-        ParseCase{"ClusterPastTheVolume", {ShortEntry("A", kArchive, kClusterEnd, 1)}, false},
-        ParseCase{"SizePastTheVolume", {ShortEntry("A", kArchive, 990, 20 * kClusterBytes)}, false},
-        ParseCase{"FolderWithASize", {ShortEntry("SUB", kDir, 20, 5)}, false},
-        ParseCase{"ReservedAttribute", {ShortEntry("A", 0x40, 9, 1)}, false},
-        ParseCase{"Zeros", {}, false},
-        ParseCase{"LongName",
-                  Join(LongPieces(u"a long name.txt", kShort),
-                       {ShortEntry(kShort, kArchive, 9, 1)}),
-                  true, false, {"a long name.txt"}},
+                  {ShortEntry(".", kDir, 7, 0), ShortEntry("A", kArchive, 9, 1)},
+                  false,
+                  false,
+                  {}},
+        ParseCase{"Body",
+                  {ShortEntry("A", kArchive, 9, 1), ShortEntry("SUB", kDir, 20, 0)},
+                  true,
+                  false,
+                  {"A", "SUB"}},
+        ParseCase{
+            "LowerCaseShortName", {ShortEntry("abc     txt", kArchive, 9, 1)}, false, false, {}},
+        ParseCase{"MonthThirteen",
+                  {ShortEntry("A", kArchive, 9, 1, (20 << 9) | (13 << 5) | 1)},
+                  false,
+                  false,
+                  {}},
+        ParseCase{
+            "ClusterPastTheVolume", {ShortEntry("A", kArchive, kClusterEnd, 1)}, false, false, {}},
+        ParseCase{"SizePastTheVolume",
+                  {ShortEntry("A", kArchive, 990, 20 * kClusterBytes)},
+                  false,
+                  false,
+                  {}},
+        ParseCase{"FolderWithASize", {ShortEntry("SUB", kDir, 20, 5)}, false, false, {}},
+        ParseCase{"ReservedAttribute", {ShortEntry("A", 0x40, 9, 1)}, false, false, {}},
+        ParseCase{"Zeros", {}, false, false, {}},
+        ParseCase{
+            "LongName",
+            Join(LongPieces(u"a long name.txt", kShort), {ShortEntry(kShort, kArchive, 9, 1)}),
+            true,
+            false,
+            {"a long name.txt"}},
         ParseCase{"LongNameOfAnotherEntry",
                   Join(LongPieces(u"a long name.txt", "OTHER   TXT"),
                        {ShortEntry(kShort, kArchive, 9, 1)}),
-                  true, false, {"LONGNA~1.TXT"}},
+                  true,
+                  false,
+                  {"LONGNA~1.TXT"}},
         ParseCase{"DeletedLongName",
                   Join(LongPieces(u"a long name.txt", kShort, true),
                        {ShortEntry("\xE5" + kShort.substr(1), kArchive, 9, 1)}),
-                  true, false, {"a long name.txt"}},
+                  true,
+                  false,
+                  {"a long name.txt"}},
         ParseCase{"DeletedGarbageIsPassedOver",
-                  {ShortEntry("\xE5zz\x01", 0x40, 5000, 1), ShortEntry("B", kArchive, 9, 1)}, true,
-                  false, {"B"}}),
+                  {ShortEntry("\xE5zz\x01", 0x40, 5000, 1), ShortEntry("B", kArchive, 9, 1)},
+                  true,
+                  false,
+                  {"B"}}),
     [](const auto &test) { return std::string(test.param.name); });
 
 TEST(FatRecogniserEnd, AClusterWithoutEndMarkGoesOn) {
@@ -171,8 +200,7 @@ TEST_F(LostTree, NamesUnknownFoldersAndBreaksLoops) {
   EXPECT_TRUE(a.path == Lost() + "B\\A\\" || a.path == Lost() + "A\\") << a.path;
   EXPECT_TRUE(b.path == Lost() + "A\\B\\" || b.path == Lost() + "B\\") << b.path;
   EXPECT_NE(a.path.size(), b.path.size());
-  EXPECT_EQ(tree.PlaceOf(Drives[0], 13).path,
-            Lost() + LangText(msg::kLostFolder) + "12\\C\\");
+  EXPECT_EQ(tree.PlaceOf(Drives[0], 13).path, Lost() + LangText(msg::kLostFolder) + "12\\C\\");
   EXPECT_EQ(tree.PlaceOf(Drives[0], std::nullopt).path, Lost());
   EXPECT_EQ(tree.PlaceOf(Drives[0], std::nullopt).id, kLostFilesFolderId);
   // Every folder a path passed is in the drive's list, the branch under the root.
@@ -216,12 +244,12 @@ protected:
 TEST_F(CraftedDeepScan, FatFoldersThatNameEachOtherAndLoopingChainsEnd) {
   fat_test::CraftedFat volume(32, 1, 4096);
   // Two folders whose ".." name each other, each holding the other and a file.
-  volume.Put(volume.ClusterPosition(10), Join(Head(10, 11), {ShortEntry("B", kDir, 11, 0),
-                                                             ShortEntry("A       TXT", kArchive,
-                                                                        40, 700)}));
-  volume.Put(volume.ClusterPosition(11), Join(Head(11, 10), {ShortEntry("A", kDir, 10, 0),
-                                                             ShortEntry("B       TXT", kArchive,
-                                                                        50, 10)}));
+  volume.Put(volume.ClusterPosition(10),
+             Join(Head(10, 11),
+                  {ShortEntry("B", kDir, 11, 0), ShortEntry("A       TXT", kArchive, 40, 700)}));
+  volume.Put(volume.ClusterPosition(11),
+             Join(Head(11, 10),
+                  {ShortEntry("A", kDir, 10, 0), ShortEntry("B       TXT", kArchive, 50, 10)}));
   // A full folder cluster whose table entry names itself, and a file whose chain loops.
   std::vector<DirEntry> full = Head(20, 0);
   while (full.size() < 512 / 32)
@@ -243,8 +271,8 @@ TEST_F(CraftedDeepScan, FatFoldersThatNameEachOtherAndLoopingChainsEnd) {
   }
   // F2 to F15 of the full folder: one file per first cluster, size and name.
   EXPECT_EQ(lost.size(), 2u + 14u);
-  const auto a = std::find_if(lost.begin(), lost.end(),
-                              [](const FoundFile *f) { return f->Name == "A.TXT"; });
+  const auto a =
+      std::find_if(lost.begin(), lost.end(), [](const FoundFile *f) { return f->Name == "A.TXT"; });
   ASSERT_NE(a, lost.end());
   // The looping chain is no chain of the file's size: its clusters are counted as they lie, and
   // they are in use.
@@ -270,7 +298,9 @@ TEST_F(CraftedDeepScan, NtfsRecordsOutsideTheMftAreCheckedAndPlaced) {
   };
   // Cluster 100 onwards: records as an old MFT leaves them, four to a cluster.
   std::vector<std::byte> old;
-  const auto add = [&](std::vector<std::byte> bytes) { old.insert(old.end(), bytes.begin(), bytes.end()); };
+  const auto add = [&](std::vector<std::byte> bytes) {
+    old.insert(old.end(), bytes.begin(), bytes.end());
+  };
   add(record(100, 0x0003, 5, u"Old"));
   add(record(101, 0x0001, 100, u"kept.txt", "kept"));
   add(record(102, 0x0000, 200, u"orphan.txt", "orphan"));

@@ -14,8 +14,8 @@ class DeepScanWindowTest : public WindowTest {
 protected:
   static std::string LostImage() {
     const std::string dir = std::string(VANTREL_UI_OUTPUT_DIR) + "/lost-fixtures";
-    EXPECT_EQ(testing::RunCommand("flock '" + dir + ".lock' bash '" VANTREL_FIXTURE_DIR
-                                  "/make_lost_images.sh' '" +
+    EXPECT_EQ(testing::RunCommand("flock '" + dir +
+                                  ".lock' bash '" VANTREL_FIXTURE_DIR "/make_lost_images.sh' '" +
                                   dir + "' >/dev/null"),
               0);
     return dir + "/fat32.img";
