@@ -325,7 +325,15 @@ std::int8_t LostFatStatus(TBuffer &table, const DriveInfo &drive, std::uint32_t 
 
 LostDirectoryScan::LostDirectoryScan(ClusterVolume volume)
     : UnitVisitor(volume.data_start, volume.cluster_bytes, 2), volume_(std::move(volume)),
-      drive_(CurrentDrive()) {}
+      drive_(CurrentDrive()) {
+  // A file system without a directory walk of its own hands no walked folders.
+  static const std::vector<FolderEntry> kNoFolders;
+  static const std::unordered_map<std::uint32_t, std::int32_t> kNoClusters;
+  if (volume_.walked_folders == nullptr)
+    volume_.walked_folders = &kNoFolders;
+  if (volume_.walked_clusters == nullptr)
+    volume_.walked_clusters = &kNoClusters;
+}
 
 void LostDirectoryScan::Unit(std::uint64_t number, std::span<const std::byte> bytes) {
   if (number >= volume_.cluster_end)

@@ -68,7 +68,8 @@ struct ClusterVolume {
   std::function<std::uint32_t(std::uint32_t)> table_entry;
   // Status of a lost file from its first cluster and size.
   std::function<std::int8_t(std::uint32_t, std::uint64_t)> status;
-  // The directory walk's folders (Id i at index i − 5; Id 5 the root) and the clusters it read.
+  // The directory walk's folders (Id i at index i − 5; Id 5 the root) and the clusters it read
+  // (null: none).
   const std::vector<FolderEntry> *walked_folders = nullptr;
   const std::unordered_map<std::uint32_t, std::int32_t> *walked_clusters = nullptr;
 };

@@ -20,7 +20,7 @@ constexpr int kPercent = 100;
 // Shows how far the pass is and how long it will take still, from its speed so far.
 class PassProgress {
 public:
-  PassProgress(std::uint64_t total) : total_(total), started_(Clock::now()) {}
+  explicit PassProgress(std::uint64_t total) : total_(total), started_(Clock::now()) {}
 
   void Show(std::uint64_t done) {
     Host &host = CurrentHost();
