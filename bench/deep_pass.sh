@@ -28,7 +28,7 @@ for d in range(folders):
     for f in range(per):
         name = f"file{d:04d}_{f:03d}.txt"
         with open(os.path.join(folder, name), "wb") as out:
-            out.write((name + " ") * (1 + (d * per + f) % 400))
+            out.write(((name + " ") * (1 + (d * per + f) % 400)).encode())
 PY
   rm -f "$IMAGE.tmp"
   mkfs.fat -C -F 32 -s 8 --invariant "$IMAGE.tmp" $((2 * 1024 * 1024)) >/dev/null
