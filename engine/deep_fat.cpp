@@ -374,9 +374,12 @@ void LostDirectoryScan::Unit(std::uint64_t number, std::span<const std::byte> by
 }
 
 void LostDirectoryScan::Catalogue(std::uint32_t cluster, const DirectorySlot &slot) {
-  std::string key = std::to_string(slot.first_cluster);
-  key.append("/").append(std::to_string(slot.size)).append("/").append(slot.name);
-  if (!seen_.insert(std::move(key)).second)
+  // A 64-bit digest stands for the file: a list of the keys themselves would cost more than the
+  // found file itself.
+  const std::uint64_t key = std::hash<std::string>{}(slot.name) ^
+                            (std::uint64_t{slot.first_cluster} * 0x9E3779B97F4A7C15u) ^
+                            (slot.size * 0xC2B2AE3D27D4EB4Fu);
+  if (!seen_.insert(key).second)
     return;
   const std::size_t index = FoundFiles.Count();
   FoundFile &file = FoundFiles.Append();

@@ -108,7 +108,7 @@ private:
   std::unordered_map<std::uint32_t, std::uint32_t> owner_;   // cluster → its folder's key
   std::vector<std::uint32_t> order_;                         // the directory clusters, ascending
   std::vector<std::pair<std::size_t, std::uint32_t>> files_; // catalogue index, holder cluster
-  std::unordered_set<std::string> seen_; // first cluster, size and name of each file found
+  std::unordered_set<std::uint64_t> seen_; // digests of first cluster, size and name of each file
   LostFolderTree tree_;
 };
 
