@@ -328,7 +328,15 @@ std::int8_t LostFatStatus(TBuffer &table, const DriveInfo &drive, std::uint32_t 
 
 LostDirectoryScan::LostDirectoryScan(ClusterVolume volume)
     : UnitVisitor(volume.data_start, volume.cluster_bytes, 2), volume_(std::move(volume)),
-      drive_(CurrentDrive()) {}
+      drive_(CurrentDrive()) {
+  // A file system without a directory walk of its own hands no walked folders.
+  static const std::vector<FolderEntry> kNoFolders;
+  static const std::unordered_map<std::uint32_t, std::int32_t> kNoClusters;
+  if (volume_.walked_folders == nullptr)
+    volume_.walked_folders = &kNoFolders;
+  if (volume_.walked_clusters == nullptr)
+    volume_.walked_clusters = &kNoClusters;
+}
 
 void LostDirectoryScan::Unit(std::uint64_t number, std::span<const std::byte> bytes) {
   if (number >= volume_.cluster_end)
@@ -369,9 +377,12 @@ void LostDirectoryScan::Unit(std::uint64_t number, std::span<const std::byte> by
 }
 
 void LostDirectoryScan::Catalogue(std::uint32_t cluster, const DirectorySlot &slot) {
-  std::string key = std::to_string(slot.first_cluster);
-  key.append("/").append(std::to_string(slot.size)).append("/").append(slot.name);
-  if (!seen_.insert(std::move(key)).second)
+  // A 64-bit digest stands for the file: a list of the keys themselves would cost more than the
+  // found file itself.
+  const std::uint64_t key = std::hash<std::string>{}(slot.name) ^
+                            (std::uint64_t{slot.first_cluster} * 0x9E3779B97F4A7C15u) ^
+                            (slot.size * 0xC2B2AE3D27D4EB4Fu);
+  if (!seen_.insert(key).second)
     return;
   const std::size_t index = FoundFiles.Count();
   FoundFile &file = FoundFiles.Append();

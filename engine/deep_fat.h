@@ -68,7 +68,8 @@ struct ClusterVolume {
   std::function<std::uint32_t(std::uint32_t)> table_entry;
   // Status of a lost file from its first cluster and size.
   std::function<std::int8_t(std::uint32_t, std::uint64_t)> status;
-  // The directory walk's folders (Id i at index i − 5; Id 5 the root) and the clusters it read.
+  // The directory walk's folders (Id i at index i − 5; Id 5 the root) and the clusters it read
+  // (null: none).
   const std::vector<FolderEntry> *walked_folders = nullptr;
   const std::unordered_map<std::uint32_t, std::int32_t> *walked_clusters = nullptr;
 };
@@ -107,7 +108,7 @@ private:
   std::unordered_map<std::uint32_t, std::uint32_t> owner_;   // cluster → its folder's key
   std::vector<std::uint32_t> order_;                         // the directory clusters, ascending
   std::vector<std::pair<std::size_t, std::uint32_t>> files_; // catalogue index, holder cluster
-  std::unordered_set<std::string> seen_; // first cluster, size and name of each file found
+  std::unordered_set<std::uint64_t> seen_; // digests of first cluster, size and name of each file
   LostFolderTree tree_;
 };
 

@@ -83,10 +83,13 @@ void LostRecordScan::Unit(std::uint64_t number, std::span<const std::byte> bytes
     return;
   }
   const std::uint16_t sequence = LeReader(record->bytes).U16(ntfs::kRecordSequence).value_or(0);
-  std::string key = record->number ? std::to_string(*record->number) : std::string("-");
-  key.append("/").append(std::to_string(sequence)).append("/").append(std::to_string(parent));
-  key.append("/").append(name);
-  if (!seen_.insert(std::move(key)).second)
+  // A 64-bit digest stands for the file: a list of the keys themselves would cost more than the
+  // found file itself.
+  const std::uint64_t number_key = record->number ? *record->number : 0xFFFFFFFFu;
+  const std::uint64_t key = std::hash<std::string>{}(name) ^
+                            ((number_key << 16 | sequence) * 0x9E3779B97F4A7C15u) ^
+                            (std::uint64_t{parent} * 0xC2B2AE3D27D4EB4Fu);
+  if (!seen_.insert(key).second)
     return;
   const std::uint64_t cluster = volume_.ClusterSize();
   const std::size_t index = FoundFiles.Count();

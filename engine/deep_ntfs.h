@@ -47,7 +47,7 @@ private:
   BitmapWindow bitmap_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> mft_extent_; // byte ranges
   std::vector<std::pair<std::size_t, std::uint32_t>> files_; // catalogue index, parent record
-  std::unordered_set<std::string> seen_; // number, sequence, parent and name of each file found
+  std::unordered_set<std::uint64_t> seen_; // digests of number, sequence, parent and name
   LostFolderTree tree_;
   AttributeList attributes_;
 };

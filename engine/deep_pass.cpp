@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "engine/host.h"
 #include "engine/records.h"
@@ -16,11 +17,12 @@ namespace vantrel {
 namespace {
 
 constexpr int kPercent = 100;
+constexpr std::size_t kPage = 4096;
 
 // Shows how far the pass is and how long it will take still, from its speed so far.
 class PassProgress {
 public:
-  PassProgress(std::uint64_t total) : total_(total), started_(Clock::now()) {}
+  explicit PassProgress(std::uint64_t total) : total_(total), started_(Clock::now()) {}
 
   void Show(std::uint64_t done) {
     Host &host = CurrentHost();
@@ -81,7 +83,13 @@ PassResult ReadVolumeOnce(char letter, std::uint64_t begin, std::uint64_t end,
   result.opened = true;
   end = std::min<std::uint64_t>(end, source->Size());
   const std::uint64_t piece = std::max(unit_bytes, piece_bytes - piece_bytes % unit_bytes);
-  std::vector<std::byte> buffer(static_cast<std::size_t>(piece));
+  // Page-aligned: the copy out of the page cache into an unaligned buffer runs at a fraction of
+  // the speed on some machines.
+  struct PageFree {
+    void operator()(std::byte *bytes) const { ::operator delete[](bytes, std::align_val_t{kPage}); }
+  };
+  const std::unique_ptr<std::byte[], PageFree> buffer(static_cast<std::byte *>(
+      ::operator new[](static_cast<std::size_t>(piece), std::align_val_t{kPage})));
   PassProgress progress(end > begin ? end - begin : 0);
   Host &host = CurrentHost();
   for (std::uint64_t position = begin; position < end; position += piece) {
@@ -92,11 +100,11 @@ PassResult ReadVolumeOnce(char letter, std::uint64_t begin, std::uint64_t end,
     }
     const std::uint64_t wanted = std::min(piece, end - position);
     const std::int64_t got = source->ReadAt(
-        position, std::span<std::byte>(buffer.data(), static_cast<std::size_t>(wanted)));
+        position, std::span<std::byte>(buffer.get(), static_cast<std::size_t>(wanted)));
     // An unreadable piece is passed over: the rest of the volume may still be read.
     if (got > 0) {
       result.bytes_read += static_cast<std::uint64_t>(got);
-      const std::span<const std::byte> bytes(buffer.data(), static_cast<std::size_t>(got));
+      const std::span<const std::byte> bytes(buffer.get(), static_cast<std::size_t>(got));
       for (PieceVisitor *visitor : visitors)
         visitor->Visit(position, bytes);
     }

@@ -25,6 +25,7 @@
 
 #include "banner/uAdRotator.h"
 #include "engine/admin_dump.h"
+#include "engine/deep_scan.h"
 #include "engine/file_types.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
@@ -186,6 +187,8 @@ bool T_mainForm::scan() {
   }
   out_text(StopRequested ? LangText(msg::kInterrupted) : LangText(msg::kScanEnd) + root,
            kInformation, false);
+  if (DeepScanCheckBox->isChecked() && !StopRequested)
+    DeepScanVolume();
   return true;
 }
 
