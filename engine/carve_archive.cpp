@@ -29,14 +29,12 @@ std::string_view AsText(const std::vector<std::byte> &bytes) {
 
 std::optional<CarvedFile> PdfEnd(CarveReader &in) {
   const std::uint64_t bound = std::min(in.size(), kMaxSearchBytes);
-  // Another PDF's header ends the search: the bytes from there are that file's.
-  const std::uint64_t next_file = in.Find(1, bound, "%PDF-").value_or(bound);
   std::optional<std::uint64_t> end;
-  std::uint64_t pos = 0;
-  for (;;) {
-    const std::uint64_t until = end ? std::min(next_file, *end + kPdfUpdateGap) : next_file;
+  for (std::uint64_t pos = 5;;) {
+    const std::uint64_t until = end ? std::min(bound, *end + kPdfUpdateGap) : bound;
     const auto hit = in.Find(pos, until, "%%EOF");
-    if (!hit)
+    // Another PDF's header ends the search: the bytes from there are that file's.
+    if (!hit || in.Find(pos, *hit, "%PDF-"))
       break;
     std::uint64_t after = *hit + 5;
     if (in.U8(after) == '\r')
