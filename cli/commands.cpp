@@ -21,6 +21,7 @@
 #include "cli/cli_host.h"
 #include "engine/admin_dump.h"
 #include "engine/conversions.h"
+#include "engine/deep_scan.h"
 #include "engine/disk_image.h"
 #include "engine/drive_list.h"
 #include "engine/file_types.h"
@@ -44,9 +45,10 @@ bool OpenSources(CliHost &host, const std::vector<std::string> &sources) {
   return !Drives.empty() || errors.empty();
 }
 
-// Scans every drive into the catalogue, as the scan command does, with a bar per drive. A
-// locked drive is named in the log (ScanVolume) and left out.
-void ScanAllDrives(CliHost &host) {
+// Scans every drive into the catalogue, as the scan command does, with a bar per drive; with
+// deep, each drive's scan is followed by its deep scan. A locked drive is named in the log
+// (ScanVolume) and left out.
+void ScanAllDrives(CliHost &host, bool deep = false) {
   ClearCatalogue();
   StopRequested = false;
   for (std::size_t i = 0; i < Drives.size() && !StopRequested; ++i) {
@@ -56,6 +58,8 @@ void ScanAllDrives(CliHost &host) {
         static_cast<std::uint64_t>(std::max<std::int64_t>(0, Drives[i].TotalBytes)));
     if (ScanVolume() <= 0 && !Drives[i].Locked)
       out_text(LangText(msg::kDriveError), kError, false);
+    else if (deep && !StopRequested)
+      DeepScanVolume();
   }
   host.progress().Clear();
   AssignTypeGroups();
@@ -161,12 +165,12 @@ int RunDrives(const std::vector<std::string> &sources, Format format) {
   return Drives.empty() ? kExitNothing : kExitDone;
 }
 
-int RunScan(const std::vector<std::string> &sources, Format format) {
+int RunScan(const std::vector<std::string> &sources, Format format, bool deep) {
   CliHost host(false);
   StopOnInterrupt();
   if (!OpenSources(host, sources))
     return kExitUnreadable;
-  ScanAllDrives(host);
+  ScanAllDrives(host, deep);
   const auto files = AllLiveFiles();
   PrintFiles(std::cout, format, files);
   std::cout.flush();
@@ -185,7 +189,7 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
     std::cerr << *refusal << '\n';
     return kExitUsage;
   }
-  ScanAllDrives(host);
+  ScanAllDrives(host, options.deep);
   if (ReportLockedDrives(host, false))
     return kExitUnreadable;
   const auto chosen = SelectFiles(options.selection);

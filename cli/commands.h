@@ -19,12 +19,14 @@ struct RestoreOptions {
   std::string to;
   bool keep_folders = false;
   bool allow_same_volume = false; // else a destination on a source volume is refused
+  bool deep = false;              // the scan before the restore is a deep scan
   Selection selection;
   std::optional<std::string> manifest;
 };
 
 int RunDrives(const std::vector<std::string> &sources, Format format);
-int RunScan(const std::vector<std::string> &sources, Format format);
+// With deep, each drive's scan is followed by its deep scan (lost files, origin "lost").
+int RunScan(const std::vector<std::string> &sources, Format format, bool deep = false);
 int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &options);
 int RunWipe(const std::vector<std::string> &sources, const std::string &index_list,
             bool assume_yes);

@@ -31,6 +31,9 @@ int main(int argc, char **argv) {
   scan->add_option("SOURCE", sources, "Image files or block devices");
   scan->add_option("--format", format, "table, csv or json")
       ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+  bool deep = false;
+  scan->add_flag("--deep", deep,
+                 "Then read each whole volume for lost folders and MFT records (origin lost)");
 
   RestoreOptions restore_options;
   std::string index_list;
@@ -41,6 +44,8 @@ int main(int argc, char **argv) {
   restore->add_option("--to", restore_options.to, "Destination folder")->required();
   restore->add_flag("--keep-folders", restore_options.keep_folders,
                     "Recreate each file's folders below the destination");
+  restore->add_flag("--deep", restore_options.deep,
+                    "Choose among the files of a deep scan (lost files included)");
   restore->add_flag("--allow-same-volume", restore_options.allow_same_volume,
                     "Restore even onto a volume being recovered from (can overwrite its files)");
   auto *restore_index = restore->add_option("--index", index_list, "Catalogue indexes: 1,3,5-9");
@@ -88,7 +93,7 @@ int main(int argc, char **argv) {
   if (*drives)
     return RunDrives(sources, format);
   if (*scan)
-    return RunScan(sources, format);
+    return RunScan(sources, format, deep);
   if (*restore) {
     if (*restore_index) {
       restore_options.selection.indexes = ParseIndexList(index_list);

@@ -193,10 +193,10 @@ struct Cell {
 Cell Number(std::int64_t value) { return {Cell::Kind::kNumber, value, {}}; }
 Cell Text(std::string_view value) { return {Cell::Kind::kText, 0, value}; }
 
-constexpr std::array<const char *, 16> kFileColumns = {
+constexpr std::array<const char *, 17> kFileColumns = {
     "index",         "drive",         "source",       "file_system", "name",     "path",
     "size",          "status",        "status_text",  "created",     "modified", "entry_no",
-    "start_cluster", "entry_cluster", "entry_offset", "type_group"};
+    "start_cluster", "entry_cluster", "entry_offset", "type_group",  "origin"};
 
 // A found file as cells in column order. The cells point into the row and the record, so a
 // row is filled in place and never copied.
@@ -231,7 +231,8 @@ struct FileRow {
              Number(file.StartCluster),
              Number(file.EntryCluster),
              Number(file.EntryOffset),
-             Number(file.TypeGroup)};
+             Number(file.TypeGroup),
+             Text(OriginName(file.Origin))};
   }
 };
 

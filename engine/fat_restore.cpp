@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "engine/data_sink.h"
+#include "engine/deep_fat.h"
+#include "engine/fat_layout.h"
 #include "engine/fat_unit.h"
 #include "engine/host.h"
+#include "engine/le_reader.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
@@ -149,6 +152,70 @@ RestoreOutcome RefusalOutcome(int refusal) {
   return refusal == msg::kEntryReused ? RestoreOutcome::kRefused : RestoreOutcome::kNotRestored;
 }
 
+// Why the entry of a lost file is no longer what the deep scan found there: its long-name pieces
+// and short entry, from EntryOffset of cluster EntryCluster on, must still name a file with the
+// same first cluster and size. Empty when they do.
+std::string LostEntryChange(const FoundFile &file, const DriveInfo &drive, TBuffer &directory) {
+  const std::int64_t cluster_bytes = FatClusterBytes();
+  const std::int64_t position =
+      FatClusterPosition(static_cast<std::uint64_t>(file.EntryCluster), IsFat1216(drive));
+  if (cluster_bytes <= 0 || position < 0 || file.EntryCluster < 2 || file.EntryOffset < 0)
+    return "the entry lies outside the data region";
+  std::vector<std::byte> bytes(static_cast<std::size_t>(cluster_bytes));
+  if (directory.ReadAll(static_cast<std::uint32_t>(cluster_bytes), bytes.data(), position) !=
+      cluster_bytes)
+    return "the entry cannot be read";
+  for (auto offset = static_cast<std::size_t>(file.EntryOffset);
+       offset + fat::kEntryBytes <= bytes.size(); offset += fat::kEntryBytes) {
+    const LeReader entry(bytes.data() + offset, fat::kEntryBytes);
+    const std::uint8_t attributes = *entry.U8(fat::kEntryAttributes);
+    if (attributes == fat::kAttrLongName)
+      continue;
+    const std::uint32_t first =
+        std::uint32_t{*entry.U16(fat::kEntryClusterHigh)} << 16 | *entry.U16(fat::kEntryClusterLow);
+    if ((attributes & (fat::kAttrDirectory | fat::kAttrVolumeLabel)) != 0 ||
+        first != file.StartCluster || *entry.U32(fat::kEntryFileSize) != file.Size)
+      return "the entry has changed";
+    return {};
+  }
+  return "the entry has changed";
+}
+
+// Copies a lost file: its chain when the table still holds one of its size, else the clusters
+// from its first one on. It is whole when every cluster was read and (outside a chain) is free.
+ClusterCopy CopyLostClusters(const FoundFile &file, const DriveInfo &drive, FatReaders &readers,
+                             int fd) {
+  const std::int64_t cluster_bytes = FatClusterBytes();
+  const auto count = static_cast<std::uint64_t>((file.Size + cluster_bytes - 1) / cluster_bytes);
+  const std::vector<std::uint32_t> chain =
+      FatChainOfSize(*readers.table, drive, static_cast<std::uint32_t>(file.StartCluster), count);
+  const bool fat12_or_16 = IsFat1216(drive);
+  const unsigned width = FatEntryWidth(drive);
+  const std::uint64_t limit = static_cast<std::uint64_t>(FatClusterCount(drive)) + 2;
+  std::vector<std::byte> &buffer = readers.cluster;
+  std::int64_t written = 0;
+  bool whole = true;
+  for (std::uint64_t i = 0; i < count && !StopRequested; ++i) {
+    CurrentHost().pump();
+    const std::uint64_t cluster =
+        chain.empty() ? static_cast<std::uint64_t>(file.StartCluster) + i : chain[i];
+    const std::int64_t position = FatClusterPosition(cluster, fat12_or_16);
+    const std::int64_t read = position < 0 || cluster >= limit
+                                  ? 0
+                                  : readers.data->ReadAll(static_cast<std::uint32_t>(cluster_bytes),
+                                                          buffer.data(), position);
+    std::fill(buffer.begin() + read, buffer.end(), std::byte{0});
+    const std::int64_t wanted = std::min(cluster_bytes, file.Size - written);
+    whole = whole && read >= wanted &&
+            (!chain.empty() || FatEntry(*readers.table, cluster, width) == 0);
+    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(wanted), written))
+      return {false, errno};
+    if ((i + 1) % kProgressClusterStep == 0)
+      ShowRestoreProgress();
+  }
+  return {written >= file.Size && whole, 0};
+}
+
 } // namespace
 
 std::int8_t CheckRecoveryQuality(TBuffer &table, std::uint32_t first, std::int64_t size) {
@@ -212,6 +279,31 @@ RestoreOutcome ReadFatFileData(const FoundFile &file, std::size_t limit,
   if (copy.complete)
     return RestoreOutcome::kRestored;
   return RestoreOutcome::kPartlyRestored;
+}
+
+RestoreOutcome RestoreLostFatFile(const FoundFile &file, const std::string &path) {
+  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
+    return ReportNotRestored(msg::kDriveGone, path);
+  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
+  FatReaders own;
+  FatReaders &readers = HoldReaders ? HeldReaders : own;
+  if (!OpenFatReaders(file.DriveIndex, readers))
+    return ReportNotRestored(msg::kDriveUnreadable, path);
+  // A carved file has no entry: its clusters are all there is.
+  if (FatClusterBytes() <= 0 || (file.Origin == FileOrigin::kLost &&
+                                 !LostEntryChange(file, drive, *readers.directory).empty()))
+    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
+  std::string error;
+  const int fd = CreateDestinationFile(path, error);
+  if (fd < 0) {
+    out_text(LangText(msg::kError) + error, kError, false);
+    return RestoreOutcome::kNotRestored;
+  }
+  const ClusterCopy copy = CopyLostClusters(file, drive, readers, fd);
+  ::close(fd);
+  if (copy.write_error != 0)
+    return ReportWriteFailure(copy.write_error, path);
+  return ReportRestored(path, copy.complete, kWarning);
 }
 
 } // namespace vantrel

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/conversions.h"
@@ -71,7 +72,8 @@ std::u16string LongNameUnits(const Entry &entry) {
   return units;
 }
 
-// Short names are stored in the OEM code page (850 on the volumes we meet); records hold UTF-8.
+} // namespace
+
 std::string OemToText(const std::string &raw) {
   if (std::all_of(raw.begin(), raw.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
@@ -97,6 +99,8 @@ std::string OemToText(const std::string &raw) {
   }
   return out;
 }
+
+namespace {
 
 bool PassesNameCheck(const std::string &name) {
   return !name.empty() && name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
@@ -157,6 +161,12 @@ std::vector<FolderEntry> &DirectoryTable() {
   return table;
 }
 
+// Clusters read by the walks of the last scan, with the id of the directory each belongs to.
+std::unordered_map<std::uint32_t, std::int32_t> &WalkedClusters() {
+  static std::unordered_map<std::uint32_t, std::int32_t> clusters;
+  return clusters;
+}
+
 class FatScan {
 public:
   FatScan(TBuffer &directory, DriveInfo &drive)
@@ -200,7 +210,7 @@ private:
     }
     // A deleted folder owns its first cluster only once the cluster proves to be its own.
     if (!walk.deleted)
-      read_clusters_.insert(walk.cluster);
+      read_clusters_.emplace(walk.cluster, walk.id);
   }
 
   bool InDataRegion(std::uint32_t cluster) const { return cluster >= 2 && cluster < end_of_chain_; }
@@ -230,7 +240,7 @@ private:
       return;
     walk.cluster = NextDirCluster(walk_table_, walk.cluster, width_, walk.deleted);
     walk.offset = 0;
-    if (!InDataRegion(walk.cluster) || !read_clusters_.insert(walk.cluster).second)
+    if (!InDataRegion(walk.cluster) || !read_clusters_.emplace(walk.cluster, walk.id).second)
       walk.chain_ended = true;
   }
 
@@ -284,7 +294,7 @@ private:
         return std::nullopt;
       }
       if (!walk.in_root)
-        read_clusters_.insert(walk.start);
+        read_clusters_.emplace(walk.start, walk.id);
     }
     EntryName name;
     if (Attribute(walk.entry) == fat::kAttrLongName) {
@@ -366,7 +376,7 @@ private:
   // its "." entry). Folders never share clusters on a sound volume; on a damaged one each
   // cluster is still read once, so the work stays in proportion to the volume however its
   // chains loop or point into each other.
-  std::unordered_set<std::uint32_t> read_clusters_;
+  std::unordered_map<std::uint32_t, std::int32_t> &read_clusters_ = WalkedClusters();
   // The walks under way, outermost first: the walk descends depth first without recursion,
   // so a volume with very deeply nested directories cannot exhaust the stack.
   std::vector<DirectoryWalk> walks_;
@@ -413,6 +423,10 @@ std::int32_t AddScanFolder(std::uint32_t start, std::int32_t parent, const std::
   return record.Id;
 }
 
+const std::unordered_map<std::uint32_t, std::int32_t> &FatWalkedClusters() {
+  return WalkedClusters();
+}
+
 std::string BuildFatPath(std::int32_t id) {
   DriveInfo &drive = CurrentDrive();
   const auto &table = DirectoryTable();
@@ -441,6 +455,7 @@ std::int32_t ScanFatVolume() {
   if (directory.State != 0)
     return 0;
   ReadFatBoot(directory);
+  WalkedClusters().clear();
   FatScan scan(directory, drive);
   ClearScanFolders();
   CurrentHost().set_progress(0, 100);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/fat_geometry.h"
@@ -27,6 +28,11 @@ RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path);
 // scan, kNotRestored when the volume cannot be read.
 RestoreOutcome ReadFatFileData(const FoundFile &file, std::size_t limit,
                                std::vector<std::byte> &out);
+
+// Writes the data of a file the deep scan found in a lost folder cluster to path, after checking
+// that its entry is still there: its chain when the allocation table still holds one of its
+// size, else its clusters from the first on. Logs the outcome and yields it.
+RestoreOutcome RestoreLostFatFile(const FoundFile &file, const std::string &path);
 
 // While held (a restore run), the readers of the last restored file's drive stay open for the
 // next file; releasing, or holding anew, closes them.
@@ -63,6 +69,14 @@ FoundFile &AppendScanRecord(const DriveInfo &drive);
 // The scan's progress bar: the live bytes walked so far as a share of the drive's used bytes,
 // updated every hundredth live file.
 void ShowScanProgress(std::uint64_t live_size, std::uint64_t live_count, std::int64_t used_bytes);
+
+// The clusters the directory walks of the last FAT scan read, each with the id of the directory
+// it belongs to.
+const std::unordered_map<std::uint32_t, std::int32_t> &FatWalkedClusters();
+
+// A short name's bytes as text: they are stored in the OEM code page (850 on the volumes we
+// meet); records hold UTF-8.
+std::string OemToText(const std::string &raw);
 
 // The folder path ("C:\Dir\Sub\") of a directory id of the last scan, registering the folders
 // it passes in the Folders list of the drive at ScanDrive.

@@ -19,6 +19,13 @@ inline constexpr std::size_t kRecordUsaOffset = 4;       // 16-bit, bytes from t
 inline constexpr std::size_t kRecordUsaCount = 6;        // 16-bit, sequence number included
 inline constexpr std::size_t kRecordFirstAttribute = 20; // 16-bit, bytes from the record start
 inline constexpr std::size_t kRecordFlags = 22;          // 16-bit, kRecord... bits
+inline constexpr std::size_t kRecordSequence = 16;       // 16-bit, reuse count of the record
+inline constexpr std::size_t kRecordBase = 32;           // 64-bit, base record of an extension; 0
+inline constexpr std::size_t kRecordNumber = 44; // 32-bit, the record's own number (NTFS 3.1 on)
+// The update sequence array of a record that holds its own number starts here or later.
+inline constexpr std::size_t kNumberedRecordUsa = 48;
+// Records 0 to 15 hold the volume's own metadata; files and folders start after them.
+inline constexpr std::uint32_t kFirstUserRecord = 16;
 // The update sequence protects the last two bytes of every block of this many bytes.
 inline constexpr std::size_t kFixupStride = 512;
 

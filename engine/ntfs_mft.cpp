@@ -251,6 +251,20 @@ bool ApplyFixups(std::span<std::byte> record) {
   return true;
 }
 
+bool FixupsMatch(std::span<const std::byte> record) {
+  const LeReader bytes(record);
+  const auto usa = bytes.U16(ntfs::kRecordUsaOffset);
+  const auto count = bytes.U16(ntfs::kRecordUsaCount);
+  if (!usa || !count || *count < 2 || !bytes.Fits(*usa, std::uint64_t{*count} * 2) ||
+      *count - 1u > record.size() / ntfs::kFixupStride)
+    return false;
+  const std::uint16_t sequence = *bytes.U16(*usa);
+  for (std::uint64_t i = 1; i < *count; ++i)
+    if (*bytes.U16(ntfs::kFixupStride * i - 2) != sequence)
+      return false;
+  return true;
+}
+
 bool AttributesAreSound(std::span<const std::byte> record) {
   return WalkAttributes(record, [](const Attribute &) { return true; });
 }

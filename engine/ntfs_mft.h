@@ -95,6 +95,10 @@ private:
 // update sequence array. False (nothing changed) when the array or its blocks do not fit.
 bool ApplyFixups(std::span<std::byte> record);
 
+// True when the last two bytes of every 512-byte block the update sequence array covers hold
+// its sequence number (the record was written whole), before ApplyFixups replaces them.
+bool FixupsMatch(std::span<const std::byte> record);
+
 // True when the record's attribute list can be walked to its end marker and every attribute
 // lies inside the record with its name, value and run list inside the attribute.
 bool AttributesAreSound(std::span<const std::byte> record);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine/data_sink.h"
+#include "engine/deep_ntfs.h"
 #include "engine/host.h"
 #include "engine/lznt1.h"
 #include "engine/ntfs_mft.h"
@@ -345,6 +346,36 @@ DataResult WriteData(NtfsVolume &volume, const Attribute &data, std::int64_t siz
                             : WriteResident(sink, data.Value(), write_error);
 }
 
+// The record of a lost file at its place on the volume (EntryCluster, EntryOffset), checked as
+// the deep scan checked it.
+std::optional<LostRecord> ReadLostRecord(NtfsVolume &volume, const FoundFile &file) {
+  const std::uint64_t sector = volume.BytesPerSector();
+  if (file.EntryCluster < 0 || file.EntryOffset < 0 || sector == 0 || volume.MftRecordSize <= 0)
+    return std::nullopt;
+  const std::uint64_t position =
+      static_cast<std::uint64_t>(file.EntryCluster) * volume.ClusterSize() +
+      static_cast<std::uint64_t>(file.EntryOffset);
+  std::vector<std::byte> bytes(static_cast<std::size_t>(volume.MftRecordSize));
+  if (position % sector != 0 ||
+      !volume.ReadSectors(bytes.size() / sector, bytes, position / sector))
+    return std::nullopt;
+  return ParseLostRecord(bytes);
+}
+
+// The record still holds the lost file the deep scan found: a file, with its name and size.
+bool StillTheLostFile(const LostRecord &record, const AttributeList &attributes,
+                      const FoundFile &file) {
+  if (RecordFlags(record.bytes) & kRecordIsDirectory)
+    return false;
+  const auto data = attributes.Find(kAttrData, 0);
+  const std::uint64_t size = data ? AttributeDataSize(*data) : 0;
+  return CutText(PickFileName(attributes), kNameCapacity) == file.Name &&
+         size == static_cast<std::uint64_t>(file.Size);
+}
+
+RestoreOutcome RestoreRecordData(NtfsVolume &volume, const AttributeList &attributes,
+                                 const FoundFile &file, const std::string &path);
+
 } // namespace
 
 void HoldNtfsVolume(bool hold) {
@@ -363,11 +394,80 @@ RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
       CurrentHost().show_box(kCannotLoadMft, kError);
     return ReportNotRestored(mft_loaded ? msg::kDriveUnreadable : msg::kRecordUnreadable, path);
   }
-  RecordData found;
-  if (const int refusal = ReadRecordData(*volume, file, found); refusal != 0)
-    return ReportNotRestored(refusal, path,
-                             refusal == msg::kEntryReused ? RestoreOutcome::kRefused
-                                                          : RestoreOutcome::kNotRestored);
+  const auto record = volume->ReadFileRecord(file.EntryNo);
+  if (!record)
+    return ReportNotRestored(msg::kRecordUnreadable, path);
+  const AttributeList attributes(record->bytes);
+  if (!StillTheDeletedFile(*record, attributes, file))
+    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
+  return RestoreRecordData(*volume, attributes, file, path);
+}
+
+RestoreOutcome RestoreCarvedNtfsFile(const FoundFile &file, const std::string &path) {
+  if (LetterOf(file.DriveIndex) == 0)
+    return ReportNotRestored(msg::kDriveGone, path);
+  std::optional<VolumeCloser> volume_closer;
+  bool mft_loaded = true;
+  NtfsVolume *volume = VolumeFor(file.DriveIndex, volume_closer, mft_loaded);
+  if (volume == nullptr || file.StartCluster < 0 || file.Size < 0)
+    return ReportNotRestored(msg::kDriveUnreadable, path);
+  std::string error;
+  const int fd = CreateDestinationFile(path, error);
+  if (fd < 0) {
+    out_text(LangText(msg::kError) + error, kError, false);
+    return RestoreOutcome::kNotRestored;
+  }
+  FileCloser file_closer(fd);
+  // The clusters from the first one on, as the carver assumed them; whole when all could be
+  // read and the bitmap still marks them free.
+  const std::uint64_t cluster = volume->ClusterSize();
+  const auto first = static_cast<std::uint64_t>(file.StartCluster);
+  const auto size = static_cast<std::uint64_t>(file.Size);
+  std::vector<std::byte> buffer(cluster);
+  BitmapWindow bitmap(*volume);
+  bool whole = true;
+  for (std::uint64_t done = 0, lcn = first; done < size && !StopRequested; done += cluster, ++lcn) {
+    CurrentHost().pump();
+    std::uint64_t free = 0, used = 0;
+    const bool read = lcn < volume->ReadableClusters() && volume->ReadClusters(1, buffer, lcn);
+    if (!read)
+      std::fill(buffer.begin(), buffer.end(), std::byte{0});
+    whole = whole && read && bitmap.Count(lcn, 1, free, used) && used == 0;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(cluster, size - done));
+    if (!WriteAt(fd, std::span(buffer.data(), wanted), static_cast<std::int64_t>(done)))
+      return ReportWriteFailure(errno, path);
+  }
+  return ReportRestored(path, whole && !StopRequested, kInformation);
+}
+
+RestoreOutcome RestoreLostNtfsFile(const FoundFile &file, const std::string &path) {
+  if (LetterOf(file.DriveIndex) == 0)
+    return ReportNotRestored(msg::kDriveGone, path);
+  std::optional<VolumeCloser> volume_closer;
+  bool mft_loaded = true;
+  NtfsVolume *volume = VolumeFor(file.DriveIndex, volume_closer, mft_loaded);
+  if (volume == nullptr) {
+    if (!mft_loaded)
+      CurrentHost().show_box(kCannotLoadMft, kError);
+    return ReportNotRestored(mft_loaded ? msg::kDriveUnreadable : msg::kRecordUnreadable, path);
+  }
+  const auto record = ReadLostRecord(*volume, file);
+  if (!record)
+    return ReportNotRestored(msg::kRecordUnreadable, path);
+  const AttributeList attributes(record->bytes);
+  if (!StillTheLostFile(*record, attributes, file))
+    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
+  return RestoreRecordData(*volume, attributes, file, path);
+}
+
+namespace {
+
+RestoreOutcome RestoreRecordData(NtfsVolume &volume, const AttributeList &attributes,
+                                 const FoundFile &file, const std::string &path) {
+  const auto data = attributes.Find(kAttrData, 0);
+  if (!data)
+    return ReportNotRestored(msg::kNoDataStream, path);
   std::string error;
   const int fd = CreateDestinationFile(path, error);
   if (fd < 0) {
@@ -377,11 +477,13 @@ RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
   FileCloser file_closer(fd);
   FileSink sink(fd);
   int write_error = 0;
-  const DataResult result = WriteData(*volume, *found.data, file.Size, sink, write_error);
+  const DataResult result = WriteData(volume, *data, file.Size, sink, write_error);
   if (result == DataResult::kWriteFailed)
     return ReportWriteFailure(write_error, path);
   return ReportRestored(path, result == DataResult::kComplete, kInformation);
 }
+
+} // namespace
 
 RestoreOutcome ReadNtfsFileData(const FoundFile &file, std::size_t limit,
                                 std::vector<std::byte> &out) {

@@ -61,6 +61,8 @@ std::string UpperDrivePrefix(char letter) {
          ":\\";
 }
 
+} // namespace
+
 double StandardTime(const AttributeList &attributes, std::size_t field) {
   const auto info = attributes.Find(kAttrStandardInformation, 0);
   if (!info)
@@ -88,6 +90,8 @@ void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const Attribute
   else
     file.Status = FreeClusterStatus(volume, window, *data);
 }
+
+namespace {
 
 void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, std::int64_t number,
                      const FileRecord &record, const AttributeList &attributes,
@@ -203,6 +207,14 @@ std::int8_t FreeClusterStatus(NtfsVolume &volume, BitmapWindow &window, const At
     if (hit->lcn > 0 && !window.Count(hit->lcn, n, free, used))
       free = used = 0;
   }
+  return RoundedPercent(free, free + used);
+}
+
+std::int8_t CarvedNtfsStatus(BitmapWindow &window, std::uint64_t first, std::uint64_t count) {
+  std::uint64_t free = 0;
+  std::uint64_t used = 0;
+  if (!window.Count(first, count, free, used))
+    free = used = 0;
   return RoundedPercent(free, free + used);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ntfs_mft.h"
+#include "engine/records.h"
 
 namespace vantrel {
 
@@ -36,6 +37,8 @@ private:
 // Status of a non-resident $DATA attribute: the share of its clusters that are free, in per
 // cent rounded half to even; 0 when it has no cluster on disk.
 std::int8_t FreeClusterStatus(NtfsVolume &volume, BitmapWindow &window, const Attribute &data);
+// Status of a carved file: the share of count clusters from first on that are free.
+std::int8_t CarvedNtfsStatus(BitmapWindow &window, std::uint64_t first, std::uint64_t count);
 
 // PickFileName: the name of the record's $FILE_NAME with the smallest namespace (POSIX, then
 // Win32, then DOS, then Win32 and DOS; the first on a tie), or empty text.
@@ -50,6 +53,15 @@ std::int32_t ParentOfRecord(const AttributeList &attributes);
 // entering each folder met in the drive's folder list; "Error" when a parent record cannot
 // be read.
 std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent);
+
+// A time of the record's $STANDARD_INFORMATION (field: its offset) as a date-time; 0 without one.
+double StandardTime(const AttributeList &attributes, std::size_t field);
+
+// Size and Status of a found file from its record's unnamed $DATA: resident data is whole (100),
+// encrypted data is -3, otherwise the share of its clusters that are free; a record without
+// $DATA gets size 0 and status 0.
+void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const AttributeList &attributes,
+                       FoundFile &file);
 
 // ScanMft: appends a found file for every deleted file record of the loaded MFT.
 void ScanMft(NtfsVolume &volume);

@@ -27,6 +27,14 @@ RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path);
 RestoreOutcome ReadNtfsFileData(const FoundFile &file, std::size_t limit,
                                 std::vector<std::byte> &out);
 
+// Writes the data of a file the deep scan found in a file record outside the live MFT, after
+// checking that the record at its place still holds it; logs the outcome and yields it.
+RestoreOutcome RestoreLostNtfsFile(const FoundFile &file, const std::string &path);
+
+// Writes a file the deep scan carved: the clusters from its first one on, as many as its size
+// needs; logs the outcome and yields it.
+RestoreOutcome RestoreCarvedNtfsFile(const FoundFile &file, const std::string &path);
+
 // While held (a restore run), the volume of the last restored file's drive stays open with its
 // MFT loaded for the next file; releasing, or holding anew, closes it.
 void HoldNtfsVolume(bool hold);

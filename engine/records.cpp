@@ -41,6 +41,18 @@ int StatusMessageIndex(int status) {
   return msg::kStatusVeryGood;
 }
 
+std::string_view OriginName(FileOrigin origin) {
+  switch (origin) {
+  case FileOrigin::kEntry:
+    return "entry";
+  case FileOrigin::kLost:
+    return "lost";
+  case FileOrigin::kCarved:
+    return "carved";
+  }
+  return "entry";
+}
+
 std::string_view OutcomeName(RestoreOutcome outcome) {
   switch (outcome) {
   case RestoreOutcome::kRestored:

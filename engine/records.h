@@ -95,6 +95,14 @@ struct DriveInfo {
   std::int32_t FolderCount() const { return static_cast<std::int32_t>(Folders.size()); }
 };
 
+// How a found file was found: through its entry in the live structures (the normal scan), in
+// a folder cluster or MFT record the live structures no longer reach (the deep scan), or by
+// the signature of its data.
+enum class FileOrigin : std::uint8_t { kEntry, kLost, kCarved };
+
+// "entry", "lost" or "carved": the origin in reports.
+std::string_view OriginName(FileOrigin origin);
+
 struct FoundFile {
   std::int32_t DriveIndex = 0;
   std::string FileSystem; // at most 5 characters
@@ -115,6 +123,7 @@ struct FoundFile {
   // The volume the file was found on (the drive's Volume at scan time): a Refresh or an added
   // image can give the volume another place in Drives, or none.
   std::shared_ptr<const VolumeIdentity> Volume;
+  FileOrigin Origin = FileOrigin::kEntry;
 
   // Stores name and path cut to their capacities.
   void SetName(std::string_view name) { Name = CutText(name, kNameCapacity); }

@@ -324,11 +324,14 @@ RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
     return ReportNotRestored(msg::kDriveGone, DestinationPath(file, keep, false));
   ScanDrive = bound->DriveIndex;
   const std::string path = DestinationPath(*bound, keep, true);
+  const bool lost = file.Origin != FileOrigin::kEntry;
   if (IsFat(file.FileSystem))
-    return RestoreFatFile(*bound, path);
+    return lost ? RestoreLostFatFile(*bound, path) : RestoreFatFile(*bound, path);
   if (file.FileSystem == "exFAT")
     return RestoreExfatFile(*bound, path);
-  return RestoreNtfsFile(*bound, path);
+  if (file.Origin == FileOrigin::kCarved)
+    return RestoreCarvedNtfsFile(*bound, path);
+  return lost ? RestoreLostNtfsFile(*bound, path) : RestoreNtfsFile(*bound, path);
 }
 
 RestoreOutcome ReadFileData(const FoundFile &file, std::size_t limit, std::vector<std::byte> &out) {
@@ -385,6 +388,11 @@ RestoreOutcome ReportWriteFailure(int error, const std::string &path) {
 }
 
 std::int32_t WipeFile(const FoundFile &file) {
+  // A lost file has no entry of the live structures: the deep scan's finds are never written.
+  if (file.Origin != FileOrigin::kEntry) {
+    out_text(LangText(msg::kLostNotWiped) + file.Name, kError, false);
+    return 1;
+  }
   const std::optional<FoundFile> bound = BoundToItsDrive(file);
   if (!bound) {
     out_text(LangText(msg::kError) + LangText(msg::kDriveGoneNotWiped) + file.Path + file.Name,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time, niced, on one core.
 # Usage: fuzz/run.sh TARGET SECONDS [extra libFuzzer flags...]
-#   TARGET: fat_scan, exfat_scan, ntfs_scan, ntfs_record, lznt1 or restore (with or without "fuzz_").
+#   TARGET: fat_scan, exfat_scan, ntfs_scan, ntfs_record, lznt1, restore, deep_scan or carve
+#   (with or without "fuzz_").
 # The build comes from BUILD_DIR (default build-fuzz; made when missing: clang, -DVANTREL_FUZZ=ON).
 # The working corpus lives in BUILD_DIR/corpus/TARGET and starts from the committed seeds of
 # fuzz/seeds; crashes, leaks and hangs land in BUILD_DIR/artifacts/TARGET; the run's log in
@@ -22,8 +23,10 @@ case "$target" in
   fuzz_exfat_scan) seeds=(exfat); max_len=262144 ;;
   fuzz_ntfs_scan) seeds=(ntfs); max_len=262144 ;;
   fuzz_restore) seeds=(fat exfat ntfs); max_len=262144 ;;
+  fuzz_deep_scan) seeds=(fat ntfs); max_len=262144 ;;
   fuzz_ntfs_record) seeds=(records); max_len=4098 ;;
   fuzz_lznt1) seeds=(lznt1); max_len=70000 ;;
+  fuzz_carve) seeds=(carve); max_len=65536 ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 

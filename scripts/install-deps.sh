@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libblkid-dev libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libssl-dev
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   # fuzzing and sanitizers; the format of the sources
   clang libclang-rt-14-dev clang-format
   # the window: flags and fonts for every script
@@ -15,6 +15,8 @@ PACKAGES=(
   # test volumes, their oracles, and the test HTTP server
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 sleuthkit python3 xz-utils e2fsprogs mount util-linux
   ewf-tools qemu-utils fdisk
+  # files of every carved format, made by their own tools; PhotoRec as the carving peer
+  imagemagick ffmpeg zip sqlite3 gzip p7zip-full libtiff-tools qpdf testdisk
   # benchmarks
   hyperfine time
   # installation and packaging: icons rendered from the SVG, the menu entry's and the AppStream

@@ -31,6 +31,7 @@
 #include "engine/admin_dump.h"
 #include "engine/disk_image.h"
 #include "engine/drive_list.h"
+#include "engine/deep_scan.h"
 #include "engine/file_types.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
@@ -188,6 +189,8 @@ bool T_mainForm::scan() {
   }
   out_text(StopRequested ? LangText(msg::kInterrupted) : LangText(msg::kScanEnd) + root,
            kInformation, false);
+  if (DeepScanCheckBox->isChecked() && !StopRequested)
+    DeepScanVolume();
   return true;
 }
 

@@ -113,6 +113,7 @@ void T_mainForm::ApplyLanguage(std::int32_t base) {
   HelpAdvToolButton->setText(Text(msg::kHelp));
   HTMLabelLangs->setHtml(LanguageHeaderHtml(*HTMLabelLangs, Text(msg::kLanguages)));
   KeepFolderHTMLCheckBox->setText(Text(msg::kKeepFolders));
+  DeepScanCheckBox->setText(Text(msg::kDeepScan));
   UndeleteSelected1->setText(Text(msg::kMenuUndelete));
   WipeSelected1->setText(Text(msg::kMenuWipe));
   SelectAll1->setText(Text(msg::kSelectAllFiles));

@@ -338,6 +338,11 @@ QWidget *T_mainForm::BuildDrivesPanel() {
   buttons->addStretch(1);
   row->addLayout(buttons);
   layout->addLayout(row, 1);
+  // A deep scan reads each checked drive whole after its normal scan.
+  DeepScanCheckBox = new QCheckBox(DesignText(msg::kDeepScan), panel);
+  DeepScanCheckBox->setObjectName(QStringLiteral("DeepScanCheckBox"));
+  DeepScanCheckBox->setContentsMargins(6, 0, 0, 0);
+  layout->addWidget(DeepScanCheckBox);
 
   // Shown while the list holds devices this window may not read.
   RunAsAdministratorButton = new QPushButton(panel);
@@ -381,6 +386,7 @@ QWidget *T_mainForm::BuildDrivesPanel() {
           &T_mainForm::RefreshAdvRepeatButtonClick);
   connect(RunAsAdministratorButton, &QPushButton::clicked, this,
           &T_mainForm::RunAsAdministratorClick);
+  connect(DeepScanCheckBox, &QCheckBox::clicked, this, &T_mainForm::DeepScanCheckBoxClick);
   connect(SiteLabel, &QLabel::linkActivated, this, &T_mainForm::SiteLabelClick);
   connect(Label3, &QLabel::linkActivated, this, &T_mainForm::Label3Click);
   connect(MenuItem3, &QAction::triggered, this, &T_mainForm::MenuItem3Click);

@@ -140,6 +140,7 @@ void T_mainForm::FormActivate() {
     SaveAdvDirectoryEdit->setText(ReadSettingStr(QStringLiteral("path"), documents));
     if (ReadSettingInt(QStringLiteral("kfs"), 0) == 1)
       KeepFolderHTMLCheckBox->setChecked(true);
+    DeepScanCheckBox->setChecked(ReadSettingInt(QStringLiteral("deep"), 0) == 1);
     ApplyLanguage(LanguageBase);
     if (ReadSettingInt(QStringLiteral("admin_mode"), 0) == 1)
       toggle_admin_mode();
@@ -176,6 +177,10 @@ void T_mainForm::SaveAdvDirectoryEditBrowse() {
 
 void T_mainForm::KeepFolderHTMLCheckBoxClick() {
   WriteSettingInt(QStringLiteral("kfs"), KeepFolderHTMLCheckBox->isChecked() ? 1 : 0);
+}
+
+void T_mainForm::DeepScanCheckBoxClick() {
+  WriteSettingInt(QStringLiteral("deep"), DeepScanCheckBox->isChecked() ? 1 : 0);
 }
 
 void T_mainForm::HelpAdvToolButtonClick() {

@@ -132,6 +132,7 @@ public:
   void SaveAdvDirectoryEditChange();
   void SaveAdvDirectoryEditBrowse();
   void KeepFolderHTMLCheckBoxClick();
+  void DeepScanCheckBoxClick();
   void RefreshAdvRepeatButtonClick();
   void DriveHTMLTreeviewClick();
   void MenuItem3Click();
@@ -242,6 +243,7 @@ public:
   QAction *ReadMFT = nullptr;
   QWidget *SelectFolderPanel = nullptr;
   QCheckBox *KeepFolderHTMLCheckBox = nullptr;
+  QCheckBox *DeepScanCheckBox = nullptr;
   QLabel *UndelHTMLStaticText = nullptr;
   QLineEdit *SaveAdvDirectoryEdit = nullptr;
   QToolButton *SaveAdvDirectoryEditButton = nullptr;

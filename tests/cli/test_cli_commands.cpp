@@ -89,7 +89,7 @@ TEST_F(CommandLine, CsvHasHeaderAndOneLinePerFile) {
   std::getline(lines, header);
   EXPECT_EQ(header,
             "index,drive,source,file_system,name,path,size,status,status_text,created,modified,"
-            "entry_no,start_cluster,entry_cluster,entry_offset,type_group");
+            "entry_no,start_cluster,entry_cluster,entry_offset,type_group,origin");
   std::size_t rows = 0;
   for (std::string line; std::getline(lines, line);)
     ++rows;

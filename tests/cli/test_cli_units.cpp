@@ -40,8 +40,9 @@ TEST(FileJson, HasExactlyTheDocumentedKeys) {
   const std::vector<std::string> expected = {
       "index",         "drive",         "source",       "file_system", "name",     "path",
       "size",          "status",        "status_text",  "created",     "modified", "entry_no",
-      "start_cluster", "entry_cluster", "entry_offset", "type_group"};
+      "start_cluster", "entry_cluster", "entry_offset", "type_group",  "origin"};
   EXPECT_EQ(keys, expected);
+  EXPECT_EQ(json["origin"], "entry");
   EXPECT_EQ(json["drive"], "C");
   EXPECT_EQ(json["status_text"], "Middle");
   EXPECT_TRUE(json["created"].is_null());

@@ -1,0 +1,126 @@
+// Carving on real volumes (tests/fixtures/make_carved_images.sh): FAT32 and FAT16 volumes that
+// held files of every carved format, made by their own tools, and were then formatted. The
+// normal scan finds nothing; the deep scan carves each file no surviving folder cluster names,
+// with origin carved, named by its first cluster below "Lost files\Carved\<type>", and
+// restores it byte for byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "engine/carve_formats.h"
+#include "engine/deep_scan.h"
+#include "engine/records.h"
+#include "engine/undelete_unit.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Quoted;
+
+// The folder the carver puts files with this extension (".jpg") in.
+std::string GroupOfExtension(const fs::path &extension) {
+  for (int f = 0; f <= static_cast<int>(carve::Format::kSqlite); ++f) {
+    const carve::FormatInfo &info = carve::InfoOf(static_cast<carve::Format>(f));
+    if ("." + std::string(info.extension) == extension.string())
+      return std::string(info.group);
+  }
+  return "?";
+}
+
+class CarveImages : public ::testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    ntfs = std::string(GetParam()) == "ntfs.img";
+    if (ntfs && ::geteuid() != 0)
+      GTEST_SKIP() << "filling NTFS volumes needs root (ntfs-3g mount)";
+    dir = fs::read_symlink("/proc/self/exe").parent_path() / "carved-fixtures";
+    const std::string script = std::string(VANTREL_FIXTURE_DIR) + "/make_carved_images.sh";
+    ASSERT_EQ(testing::RunCommand("flock " + Quoted(dir.string() + ".lock") + " bash " +
+                                  Quoted(script) + " " + Quoted(dir.string()) +
+                                  (ntfs ? " ntfs" : "")),
+              0);
+    testing::ResetAll();
+    ScanDrive = testing::AddImageDrive(dir / GetParam());
+    ASSERT_GE(ScanDrive, 0);
+    ASSERT_EQ(ScanVolume(), 1);
+    entry_count = FoundFiles.Count();
+    ASSERT_EQ(DeepScanVolume(), 1);
+  }
+  void TearDown() override {
+    EndRestoreRun();
+    SaveFolder.clear();
+    testing::ResetAll();
+  }
+
+  testing::RecordingHost host;
+  fs::path dir;
+  bool ntfs = false;
+  std::size_t entry_count = 0;
+};
+
+TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
+  EXPECT_EQ(entry_count, 0u);
+  testing::TempDir out;
+  SaveFolder = out.path().string();
+  BeginRestoreRun();
+  // What the deep scan found, by the bytes it restores: carved files, and files of a root folder
+  // cluster the format left (FAT32 with small clusters keeps all but the root's first).
+  std::map<std::vector<std::byte>, const FoundFile *> restored;
+  std::size_t carved_count = 0;
+  for (std::size_t i = entry_count; i < FoundFiles.Count(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    SCOPED_TRACE(file.Name);
+    if (file.Origin == FileOrigin::kCarved) {
+      ++carved_count;
+      char expected_name[32];
+      std::snprintf(expected_name, sizeof expected_name, "f%07lld.",
+                    static_cast<long long>(file.StartCluster));
+      EXPECT_TRUE(file.Name.starts_with(expected_name));
+      EXPECT_EQ(file.Status, 100);
+    }
+    const std::string path = DestinationPath(file, false, false);
+    ASSERT_EQ(RestoreFile(file, false), RestoreOutcome::kRestored);
+    EXPECT_TRUE(restored.emplace(testing::ReadFileBytes(path), &file).second);
+  }
+  std::size_t samples = 0;
+  std::size_t recovered = 0;
+  for (const auto &entry : fs::directory_iterator(dir / "samples")) {
+    ++samples;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    const auto bytes = testing::ReadFileBytes(entry.path());
+    const auto found = restored.find(bytes);
+    // NTFS keeps a small file inside its file record, which the format wrote over.
+    if (ntfs && bytes.size() < 1024 && found == restored.end())
+      continue;
+    ASSERT_NE(found, restored.end());
+    ++recovered;
+    const FoundFile &file = *found->second;
+    if (file.Origin == FileOrigin::kLost) {
+      EXPECT_EQ(file.Name, name);
+      continue;
+    }
+    EXPECT_TRUE(file.Name.ends_with(entry.path().extension().string())) << file.Name;
+    EXPECT_EQ(file.Path,
+              "C:\\Lost files\\Carved\\" + GroupOfExtension(entry.path().extension()) + "\\");
+  }
+  EXPECT_EQ(restored.size(), recovered);
+  EXPECT_GT(recovered, samples * 2 / 3);
+  EXPECT_GE(carved_count, samples / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CarveImages,
+                         ::testing::Values("fat32.img", "fat16.img", "ntfs.img"),
+                         [](const auto &test) {
+                           std::string name = test.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,346 @@
+// The deep scan's parts on hand-made input: the FAT directory-cluster recogniser case by case,
+// the lost folder tree (loops, unknown parents, depth), the NTFS record check, and whole deep
+// scans of crafted volumes with looping parents and chains, which must end and list each file
+// once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "engine/deep_fat.h"
+#include "engine/deep_folders.h"
+#include "engine/deep_ntfs.h"
+#include "engine/deep_scan.h"
+#include "engine/le_reader.h"
+#include "engine/ntfs_layout.h"
+#include "engine/undelete_unit.h"
+#include "i18n/lang_text.h"
+#include "i18n/message_ids.h"
+#include "tests/kit/fat_image.h"
+#include "tests/kit/ntfs_image.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/test_volumes.h"
+
+namespace vantrel {
+namespace {
+
+using fat_test::DirEntry;
+using fat_test::LongEntries;
+using fat_test::ShortEntry;
+
+constexpr std::uint8_t kDir = 0x10;
+constexpr std::uint8_t kArchive = 0x20;
+constexpr std::uint32_t kClusterEnd = 1000;
+constexpr std::uint32_t kClusterBytes = 512;
+
+std::uint8_t Checksum(const std::string &name11) {
+  std::uint8_t sum = 0;
+  for (char c : name11)
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(c));
+  return sum;
+}
+
+// The long-name pieces of name carrying the checksum of the short name name11.
+std::vector<DirEntry> LongPieces(const std::u16string &name, const std::string &name11,
+                                 bool deleted = false) {
+  auto pieces = LongEntries(name, deleted);
+  for (DirEntry &piece : pieces)
+    WriteLe(piece.span(), 13, Checksum(name11), 1);
+  return pieces;
+}
+
+std::vector<std::byte> Cluster(const std::vector<DirEntry> &entries) {
+  std::vector<std::byte> bytes(kClusterBytes);
+  std::size_t at = 0;
+  for (const DirEntry &entry : entries) {
+    std::copy(entry.bytes.begin(), entry.bytes.end(), bytes.begin() + static_cast<long>(at));
+    at += entry.bytes.size();
+  }
+  return bytes;
+}
+
+std::vector<DirEntry> Head(std::uint32_t self, std::uint32_t parent) {
+  return {ShortEntry(".", kDir, self, 0), ShortEntry("..", kDir, parent, 0)};
+}
+
+std::vector<DirEntry> Join(std::vector<DirEntry> a, const std::vector<DirEntry> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct ParseCase {
+  const char *name;
+  std::vector<DirEntry> entries;
+  bool parses;
+  bool head;
+  std::vector<std::string> slots; // the names found, in order
+};
+
+void PrintTo(const ParseCase &c, std::ostream *out) { *out << c.name; }
+
+class FatRecogniser : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(FatRecogniser, TellsSoundDirectoryClustersFromOthers) {
+  const ParseCase &c = GetParam();
+  const auto parsed = ParseFatDirectoryCluster(Cluster(c.entries), 7, kClusterEnd, kClusterBytes);
+  ASSERT_EQ(parsed.has_value(), c.parses);
+  if (!parsed)
+    return;
+  EXPECT_EQ(parsed->head, c.head);
+  std::vector<std::string> names;
+  for (const DirectorySlot &slot : parsed->slots)
+    names.push_back(slot.name);
+  EXPECT_EQ(names, c.slots);
+}
+
+const std::string kShort = "LONGNA~1TXT";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FatRecogniser,
+    ::testing::Values(
+        ParseCase{"Head",
+                  Join(Head(7, 0), {ShortEntry("A       TXT", kArchive, 9, 10)}),
+                  true,
+                  true,
+                  {"A.TXT"}},
+        ParseCase{"DotNamingAnotherCluster",
+                  Join(Head(8, 0), {ShortEntry("A", kArchive, 9, 1)}),
+                  false,
+                  false,
+                  {}},
+        ParseCase{"DotWithoutDotDot",
+                  {ShortEntry(".", kDir, 7, 0), ShortEntry("A", kArchive, 9, 1)},
+                  false,
+                  false,
+                  {}},
+        ParseCase{"Body",
+                  {ShortEntry("A", kArchive, 9, 1), ShortEntry("SUB", kDir, 20, 0)},
+                  true,
+                  false,
+                  {"A", "SUB"}},
+        ParseCase{
+            "LowerCaseShortName", {ShortEntry("abc     txt", kArchive, 9, 1)}, false, false, {}},
+        ParseCase{"MonthThirteen",
+                  {ShortEntry("A", kArchive, 9, 1, (20 << 9) | (13 << 5) | 1)},
+                  false,
+                  false,
+                  {}},
+        ParseCase{
+            "ClusterPastTheVolume", {ShortEntry("A", kArchive, kClusterEnd, 1)}, false, false, {}},
+        ParseCase{"SizePastTheVolume",
+                  {ShortEntry("A", kArchive, 990, 20 * kClusterBytes)},
+                  false,
+                  false,
+                  {}},
+        ParseCase{"FolderWithASize", {ShortEntry("SUB", kDir, 20, 5)}, false, false, {}},
+        ParseCase{"ReservedAttribute", {ShortEntry("A", 0x40, 9, 1)}, false, false, {}},
+        ParseCase{"Zeros", {}, false, false, {}},
+        ParseCase{
+            "LongName",
+            Join(LongPieces(u"a long name.txt", kShort), {ShortEntry(kShort, kArchive, 9, 1)}),
+            true,
+            false,
+            {"a long name.txt"}},
+        ParseCase{"LongNameOfAnotherEntry",
+                  Join(LongPieces(u"a long name.txt", "OTHER   TXT"),
+                       {ShortEntry(kShort, kArchive, 9, 1)}),
+                  true,
+                  false,
+                  {"LONGNA~1.TXT"}},
+        ParseCase{"DeletedLongName",
+                  Join(LongPieces(u"a long name.txt", kShort, true),
+                       {ShortEntry("\xE5" + kShort.substr(1), kArchive, 9, 1)}),
+                  true,
+                  false,
+                  {"a long name.txt"}},
+        ParseCase{"DeletedGarbageIsPassedOver",
+                  {ShortEntry("\xE5zz\x01", 0x40, 5000, 1), ShortEntry("B", kArchive, 9, 1)},
+                  true,
+                  false,
+                  {"B"}}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+TEST(FatRecogniserEnd, AClusterWithoutEndMarkGoesOn) {
+  std::vector<DirEntry> entries;
+  for (std::size_t i = 0; i < kClusterBytes / 32; ++i)
+    entries.push_back(ShortEntry("F" + std::to_string(i), kArchive, 9, 1));
+  auto parsed = ParseFatDirectoryCluster(Cluster(entries), 7, kClusterEnd, kClusterBytes);
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->full);
+  entries.pop_back();
+  parsed = ParseFatDirectoryCluster(Cluster(entries), 7, kClusterEnd, kClusterBytes);
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->full);
+}
+
+// --- The lost folder tree ---------------------------------------------------------------------
+
+class LostTree : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testing::ResetAll();
+    DriveInfo drive;
+    drive.Letter = 'c';
+    drive.FileSystem = "FAT32";
+    Drives.push_back(drive);
+  }
+  void TearDown() override { testing::ResetAll(); }
+  std::string Lost() const { return "C:\\" + LangText(msg::kLostFiles) + "\\"; }
+  LostFolderTree tree;
+};
+
+TEST_F(LostTree, NamesUnknownFoldersAndBreaksLoops) {
+  tree.Add(10, "A", 11, true);
+  tree.Add(11, "B", 10, true); // A and B name each other as parent
+  tree.Add(12, "", 99, true);  // a parent nobody declared
+  tree.Add(13, "C", 12, true);
+  const auto a = tree.PlaceOf(Drives[0], 10);
+  const auto b = tree.PlaceOf(Drives[0], 11);
+  EXPECT_TRUE(a.path == Lost() + "B\\A\\" || a.path == Lost() + "A\\") << a.path;
+  EXPECT_TRUE(b.path == Lost() + "A\\B\\" || b.path == Lost() + "B\\") << b.path;
+  EXPECT_NE(a.path.size(), b.path.size());
+  EXPECT_EQ(tree.PlaceOf(Drives[0], 13).path, Lost() + LangText(msg::kLostFolder) + "12\\C\\");
+  EXPECT_EQ(tree.PlaceOf(Drives[0], std::nullopt).path, Lost());
+  EXPECT_EQ(tree.PlaceOf(Drives[0], std::nullopt).id, kLostFilesFolderId);
+  // Every folder a path passed is in the drive's list, the branch under the root.
+  const FolderEntry *branch = Drives[0].Folders.Find(kLostFilesFolderId);
+  ASSERT_NE(branch, nullptr);
+  EXPECT_EQ(branch->ParentId, 5);
+  const FolderEntry *c = Drives[0].Folders.Find(tree.PlaceOf(Drives[0], 13).id);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->Name, "C");
+}
+
+TEST_F(LostTree, DeepPathsKeepTheirInnermostFolders) {
+  for (std::uint64_t key = 1; key <= 30; ++key)
+    tree.Add(key, "D" + std::to_string(key), key == 1 ? std::nullopt : std::optional(key - 1),
+             true);
+  const std::string path = tree.PlaceOf(Drives[0], 30).path;
+  EXPECT_TRUE(path.ends_with("\\D30\\"));
+  EXPECT_EQ(std::count(path.begin(), path.end(), '\\'), kMaxPathDepth + 1) << path;
+}
+
+// --- Whole deep scans of crafted volumes ------------------------------------------------------
+
+class CraftedDeepScan : public ::testing::Test {
+protected:
+  void SetUp() override { testing::ResetAll(); }
+  void TearDown() override {
+    EndRestoreRun();
+    SaveFolder.clear();
+    testing::ResetAll();
+  }
+  std::vector<const FoundFile *> Lost() const {
+    std::vector<const FoundFile *> files;
+    for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+      if (FoundFiles[i].Origin == FileOrigin::kLost)
+        files.push_back(&FoundFiles[i]);
+    return files;
+  }
+  testing::RecordingHost host;
+};
+
+TEST_F(CraftedDeepScan, FatFoldersThatNameEachOtherAndLoopingChainsEnd) {
+  fat_test::CraftedFat volume(32, 1, 4096);
+  // Two folders whose ".." name each other, each holding the other and a file.
+  volume.Put(volume.ClusterPosition(10),
+             Join(Head(10, 11),
+                  {ShortEntry("B", kDir, 11, 0), ShortEntry("A       TXT", kArchive, 40, 700)}));
+  volume.Put(volume.ClusterPosition(11),
+             Join(Head(11, 10),
+                  {ShortEntry("A", kDir, 10, 0), ShortEntry("B       TXT", kArchive, 50, 10)}));
+  // A full folder cluster whose table entry names itself, and a file whose chain loops.
+  std::vector<DirEntry> full = Head(20, 0);
+  while (full.size() < 512 / 32)
+    full.push_back(ShortEntry("F" + std::to_string(full.size()), kArchive, 60, 1));
+  volume.Put(volume.ClusterPosition(20), full);
+  volume.SetFat(20, 20);
+  volume.SetFat(40, 41);
+  volume.SetFat(41, 40);
+  volume.Fill(volume.ClusterPosition(40), 1024, 0x41);
+  ScanDrive = testing::AddMemoryDrive(volume.image(), volume.FileSystemName());
+  ASSERT_EQ(ScanVolume(), 1);
+  ASSERT_EQ(DeepScanVolume(), 1);
+
+  const auto lost = Lost();
+  std::set<std::string> names;
+  for (const FoundFile *file : lost) {
+    EXPECT_TRUE(names.insert(file->Path + file->Name).second) << file->Path << file->Name;
+    EXPECT_LE(std::count(file->Path.begin(), file->Path.end(), '\\'), kMaxPathDepth + 1);
+  }
+  // F2 to F15 of the full folder: one file per first cluster, size and name.
+  EXPECT_EQ(lost.size(), 2u + 14u);
+  const auto a =
+      std::find_if(lost.begin(), lost.end(), [](const FoundFile *f) { return f->Name == "A.TXT"; });
+  ASSERT_NE(a, lost.end());
+  // The looping chain is no chain of the file's size: its clusters are counted as they lie, and
+  // they are in use.
+  EXPECT_EQ((*a)->Status, 0);
+  testing::TempDir out;
+  SaveFolder = out.path().string();
+  BeginRestoreRun();
+  const std::string path = DestinationPath(**a, false, false);
+  EXPECT_EQ(RestoreFile(**a, false), RestoreOutcome::kPartlyRestored);
+  EXPECT_EQ(testing::ReadFileBytes(path), std::vector<std::byte>(700, std::byte{0x41}));
+}
+
+TEST_F(CraftedDeepScan, NtfsRecordsOutsideTheMftAreCheckedAndPlaced) {
+  testing::NtfsImage image({});
+  const auto record = [&](std::uint32_t number, std::uint16_t flags, std::uint32_t parent,
+                          std::u16string_view name, const char *data = nullptr) {
+    auto builder = image.NewRecord(flags).StandardInformation(0, 0).FileName(parent, name, 1);
+    if (data != nullptr)
+      builder.Resident(ntfs::kAttrData, testing::Bytes(data));
+    auto bytes = builder.Build();
+    WriteLe(bytes, ntfs::kRecordNumber, number, 4);
+    return bytes;
+  };
+  // Cluster 100 onwards: records as an old MFT leaves them, four to a cluster.
+  std::vector<std::byte> old;
+  const auto add = [&](std::vector<std::byte> bytes) {
+    old.insert(old.end(), bytes.begin(), bytes.end());
+  };
+  add(record(100, 0x0003, 5, u"Old"));
+  add(record(101, 0x0001, 100, u"kept.txt", "kept"));
+  add(record(102, 0x0000, 200, u"orphan.txt", "orphan"));
+  auto torn = record(103, 0x0001, 100, u"torn.txt", "torn");
+  WriteLe(torn, 510, 0x1234, 2); // a block written after the others
+  add(torn);
+  add(record(300, 0x0003, 301, u"Loop1"));
+  add(record(301, 0x0003, 300, u"Loop2"));
+  add(record(302, 0x0001, 300, u"looped.txt", "looped"));
+  add(record(101, 0x0001, 100, u"kept.txt", "kept")); // the same record again
+  auto extension = record(104, 0x0001, 100, u"part.txt", "part");
+  WriteLe(extension, ntfs::kRecordBase, 101, 8);
+  add(extension);
+  image.WriteClusters(100, old);
+  ScanDrive = testing::AddMemoryDrive(image.Finish(), "NTFS");
+  ASSERT_EQ(ScanVolume(), 1);
+  ASSERT_EQ(DeepScanVolume(), 1);
+
+  std::map<std::string, std::string> found; // name → path
+  for (const FoundFile *file : Lost())
+    EXPECT_TRUE(found.emplace(file->Name, file->Path).second) << file->Name;
+  const std::string lost = "C:\\" + LangText(msg::kLostFiles) + "\\";
+  EXPECT_EQ(found["kept.txt"], lost + "Old\\");
+  EXPECT_EQ(found["orphan.txt"], lost + LangText(msg::kLostFolder) + "200\\");
+  EXPECT_TRUE(found["looped.txt"].ends_with("\\Loop1\\")) << found["looped.txt"];
+  EXPECT_EQ(found.count("torn.txt"), 0u);
+  EXPECT_EQ(found.count("part.txt"), 0u);
+  EXPECT_EQ(found.size(), 3u);
+
+  testing::TempDir out;
+  SaveFolder = out.path().string();
+  BeginRestoreRun();
+  for (const FoundFile *file : Lost()) {
+    if (file->Name != "kept.txt")
+      continue;
+    const std::string path = DestinationPath(*file, false, false);
+    EXPECT_EQ(RestoreFile(*file, false), RestoreOutcome::kRestored);
+    EXPECT_EQ(testing::ReadFileBytes(path), testing::Bytes("kept"));
+  }
+}
+
+} // namespace
+} // namespace vantrel
