@@ -418,6 +418,7 @@ RestoreOutcome RestoreCarvedNtfsFile(const FoundFile &file, const std::string &p
     return RestoreOutcome::kNotRestored;
   }
   FileCloser file_closer(fd);
+  FileSink sink(fd);
   // The clusters from the first one on, as the carver assumed them; whole when all could be
   // read and the bitmap still marks them free.
   const std::uint64_t cluster = volume->ClusterSize();
@@ -435,7 +436,8 @@ RestoreOutcome RestoreCarvedNtfsFile(const FoundFile &file, const std::string &p
     whole = whole && read && bitmap.Count(lcn, 1, free, used) && used == 0;
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(cluster, size - done));
-    if (!WriteAt(fd, std::span(buffer.data(), wanted), static_cast<std::int64_t>(done)))
+    if (!sink.WriteAt(std::span<const std::byte>(buffer.data(), wanted),
+                      static_cast<std::int64_t>(done)))
       return ReportWriteFailure(errno, path);
   }
   return ReportRestored(path, whole && !StopRequested, kInformation);

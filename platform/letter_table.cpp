@@ -48,7 +48,7 @@ void BuildLetterTable(const std::vector<std::string> &sources, bool include_syst
     for (const ProbedVolume &volume : probe.volumes) {
       if (AddLetter(volume.where, volume.file_system_name, volume.removable, volume.other_type,
                     volume.locked) == 0) {
-        errors.push_back({SourceError::Kind::kNoLetterLeft, path, 0});
+        errors.push_back({SourceError::Kind::kNoLetterLeft, path, 0, {}});
         return;
       }
     }

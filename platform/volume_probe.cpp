@@ -216,7 +216,7 @@ ProbeResult ProbeRawSource(const std::string &path) {
     if ((error == EACCES || error == EPERM) && ::stat(path.c_str(), &info) == 0 &&
         S_ISBLK(info.st_mode))
       return LockedDevice(path, info);
-    result.error = SourceError{SourceError::Kind::kUnopenable, path, error};
+    result.error = SourceError{SourceError::Kind::kUnopenable, path, error, {}};
     return result;
   }
   struct stat info {};
@@ -224,7 +224,7 @@ ProbeResult ProbeRawSource(const std::string &path) {
   const bool is_device = S_ISBLK(info.st_mode);
   if (!is_device && !S_ISREG(info.st_mode)) {
     ::close(fd);
-    result.error = SourceError{SourceError::Kind::kNotImage, path, 0};
+    result.error = SourceError{SourceError::Kind::kNotImage, path, 0, {}};
     return result;
   }
   const bool removable = is_device && DeviceIsRemovable(info.st_rdev);
@@ -371,7 +371,7 @@ ProbeResult ProbeSource(const std::string &path) {
   if (!IdentifyImage(path, identity, error)) {
     if (error == EACCES || error == EPERM)
       return ProbeRawSource(path);
-    result.error = SourceError{SourceError::Kind::kUnopenable, path, error};
+    result.error = SourceError{SourceError::Kind::kUnopenable, path, error, {}};
     return result;
   }
   if (identity.kind == ImageKind::kRaw || identity.kind == ImageKind::kDevice)
@@ -386,7 +386,7 @@ ProbeResult ProbeSource(const std::string &path) {
   }
   const int view = ProbeView(*image);
   if (view < 0) {
-    result.error = SourceError{SourceError::Kind::kUnopenable, path, errno};
+    result.error = SourceError{SourceError::Kind::kUnopenable, path, errno, {}};
     return result;
   }
   result.volumes = VolumesOf(view, identity.first, false);

@@ -29,9 +29,9 @@
 
 #include "banner/uAdRotator.h"
 #include "engine/admin_dump.h"
+#include "engine/deep_scan.h"
 #include "engine/disk_image.h"
 #include "engine/drive_list.h"
-#include "engine/deep_scan.h"
 #include "engine/file_types.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"

@@ -194,7 +194,11 @@ TEST(ContainerSources, ADamagedContainerIsReportedWithItsKind) {
   fs::resize_file(cut, 512);
   const ProbeResult probe = ProbeSource(cut.string());
   EXPECT_TRUE(probe.volumes.empty());
-  EXPECT_TRUE(probe.error.starts_with(cut.string() + " (QCOW): ")) << probe.error;
+  ASSERT_TRUE(probe.error.has_value());
+  EXPECT_EQ(probe.error->source, cut.string());
+  EXPECT_TRUE(probe.error->detail.starts_with("QCOW: ")) << probe.error->detail;
+  EXPECT_NE(SourceErrorText(*probe.error).find(cut.string() + " (QCOW: "), std::string::npos)
+      << SourceErrorText(*probe.error);
 }
 
 } // namespace

@@ -125,7 +125,7 @@ TEST_F(DriveList, UnreadableSourceLinesAreInTheCurrentLanguage) {
   EXPECT_EQ(errors[0], LangText(msg::kSourceNotImage) + Path(""));
   EXPECT_EQ(errors[1].rfind(LangText(msg::kSourceUnopenable) + Path("missing.img"), 0), 0u);
   EXPECT_NE(LangText(msg::kSourceNotImage), LangTextFrom(kEnglishBase, msg::kSourceNotImage));
-  EXPECT_EQ(SourceErrorText({SourceError::Kind::kNoLetterLeft, "disk.img", 0}),
+  EXPECT_EQ(SourceErrorText({SourceError::Kind::kNoLetterLeft, "disk.img", 0, {}}),
             LangText(msg::kNoDriveLetterLeft) + "disk.img");
   EXPECT_TRUE(Drives.empty());
 }
