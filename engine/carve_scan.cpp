@@ -81,6 +81,7 @@ void CarveScan::Catalogue(std::uint64_t cluster, const carve::CarvedFile &carved
   file.DriveIndex = ScanDrive;
   file.SetFileSystem(drive_.FileSystem);
   file.DriveLetter = drive_.Letter;
+  file.Volume = drive_.Volume;
   file.EntryNo = static_cast<std::int32_t>(index);
   file.StartCluster = static_cast<std::int64_t>(cluster);
   file.Size = static_cast<std::int64_t>(carved.length);

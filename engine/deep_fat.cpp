@@ -389,6 +389,7 @@ void LostDirectoryScan::Catalogue(std::uint32_t cluster, const DirectorySlot &sl
   file.DriveIndex = ScanDrive;
   file.SetFileSystem(drive_.FileSystem);
   file.DriveLetter = drive_.Letter;
+  file.Volume = drive_.Volume;
   file.EntryNo = static_cast<std::int32_t>(index);
   file.StartCluster = slot.first_cluster;
   file.Size = static_cast<std::int64_t>(slot.size);

@@ -97,6 +97,7 @@ void LostRecordScan::Unit(std::uint64_t number, std::span<const std::byte> bytes
   file.DriveIndex = ScanDrive;
   file.SetFileSystem(drive_.FileSystem);
   file.DriveLetter = drive_.Letter;
+  file.Volume = drive_.Volume;
   file.EntryNo = record->number ? static_cast<std::int32_t>(*record->number) : -1;
   file.SetName(name);
   file.EntryCluster = static_cast<std::int64_t>(position / cluster);

@@ -365,7 +365,8 @@ bool T_mainForm::add_image(const QString &path) {
     const char letter = AddLetter(volume.where, volume.file_system_name, volume.removable,
                                   volume.other_type, volume.locked);
     if (letter == 0) {
-      out_text(" " + SourceErrorText({SourceError::Kind::kNoLetterLeft, source, 0, {}}), kError, false);
+      out_text(" " + SourceErrorText({SourceError::Kind::kNoLetterLeft, source, 0, {}}), kError,
+               false);
       break;
     }
     auto drive = DescribeDrive(*FindLetter(letter));
