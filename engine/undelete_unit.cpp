@@ -1,12 +1,14 @@
 #include "engine/undelete_unit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -158,6 +160,22 @@ std::string UniqueInRun(const RunFolder &folder, const std::string &name, const 
 // The folder restores go to: SaveFolder, or the working folder when none is set.
 std::string SaveRoot() { return SaveFolder.empty() ? "." : SaveFolder; }
 
+// Run as root (an administrator's restart of the window, sudo), what a restore makes belongs to
+// the owner of the destination folder, so the user who chose it can use the files; a destination
+// of root's own, or a process without root's rights, keeps the files as the system makes them.
+struct Owner {
+  uid_t user = 0;
+  gid_t group = 0;
+};
+std::optional<Owner> DestinationOwner() {
+  if (::geteuid() != 0)
+    return std::nullopt;
+  struct stat info {};
+  if (::stat(SaveRoot().c_str(), &info) != 0 || info.st_uid == 0)
+    return std::nullopt;
+  return Owner{info.st_uid, info.st_gid};
+}
+
 // The destination folder of a folder path of the disk, resolved component by component; with
 // create, the folders that are missing are made and the result is kept for the run.
 RunFolder FolderOf(const std::string &disk_path, bool create) {
@@ -180,6 +198,9 @@ RunFolder FolderOf(const std::string &disk_path, bool create) {
   if (error)
     return folder;
   folder.made_in_run = !missing.empty() && missing.back() == folder.path;
+  if (const auto owner = DestinationOwner())
+    for (const auto &made : missing)
+      static_cast<void>(::chown(made.c_str(), owner->user, owner->group));
   for (const auto &made : missing)
     RunNames().emplace(made.string(), kFolderOfRun);
   RunFolders().emplace(run_key, folder);
@@ -275,6 +296,8 @@ int CreateDestinationFile(const std::string &path, std::string &error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
     error = std::strerror(errno);
+  else if (const auto owner = DestinationOwner())
+    static_cast<void>(::fchown(fd, owner->user, owner->group));
   return fd;
 }
 

@@ -1,6 +1,8 @@
 // Recovery quality and restore of FAT files: the status table, restored bytes of real images,
 // the cluster-following rules, stop, progress, destination names and failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -353,6 +355,42 @@ TEST_F(FatRestore, HostileNamesStayBelowTheDestination) {
   for (const auto &entry : fs::directory_iterator(out_.path()))
     beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"out"});
+}
+
+// Run as root (an administrator's restart of the window, sudo), a restore gives the files and
+// folders it makes to the owner of the destination folder, so the user who chose it can use them.
+TEST_F(FatRestore, FilesAndFoldersMadeAsRootBelongToTheDestinationsOwner) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to make files for another user";
+  CraftedFat volume(16, 1, 8192);
+  volume.Put(volume.RootPosition(), {ShortEntry("\xE5OLDER     ", kDir, 3, 0)});
+  volume.Put(volume.ClusterPosition(3), {ShortEntry(".", kDir, 3, 0), ShortEntry("..", kDir, 0, 0),
+                                         ShortEntry("\xE5ILE    TXT", kArchive, 20, 700)});
+  ScanDrive = fat_test::AddDrive(volume);
+  ClearCatalogue();
+  ASSERT_EQ(ScanVolume(), 1);
+  const auto hits = Found("_ILE.TXT", "C:\\_OLDER\\");
+  ASSERT_EQ(hits.size(), 1u);
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kGroup = 65534;
+  ASSERT_EQ(::chown(SaveFolder.c_str(), kUser, kGroup), 0);
+  ASSERT_EQ(RestoreFile(*hits[0], true), RestoreOutcome::kRestored);
+  for (const fs::path &made :
+       {fs::path(SaveFolder) / "_OLDER", fs::path(SaveFolder) / "_OLDER" / "_ILE.TXT"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_uid, kUser) << made;
+    EXPECT_EQ(info.st_gid, kGroup) << made;
+  }
+  // A destination of root's own keeps what root makes.
+  ASSERT_EQ(::chown(SaveFolder.c_str(), 0, 0), 0);
+  EndRestoreRun();
+  BeginRestoreRun();
+  fs::remove_all(fs::path(SaveFolder) / "_OLDER");
+  ASSERT_EQ(RestoreFile(*hits[0], true), RestoreOutcome::kRestored);
+  struct stat info {};
+  ASSERT_EQ(::stat((fs::path(SaveFolder) / "_OLDER" / "_ILE.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
 }
 
 TEST_F(FatRestore, SameNameTwiceInOneRunIsNumberedAndALaterRunReplaces) {
