@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/conversions.h"
+#include "engine/data_sink.h"
 #include "engine/exfat_layout.h"
 #include "engine/exfat_unit.h"
 #include "engine/host.h"
@@ -103,14 +104,13 @@ ExfatVolume *OpenVolume(std::int32_t drive_index, HeldVolume &held) {
   return held.volume.get();
 }
 
-// Writes the file's data from the planned clusters: its size, the bytes past the valid data
-// length as zeros, until the plan ends or Stop is pressed.
-DataCopy CopyClusters(const FoundFile &file, const ExfatEntrySet &set, ExfatVolume &volume,
-                      int fd) {
+// Writes the first size bytes of the file's data from the planned clusters to sink, the bytes
+// past the valid data length as zeros, until the plan ends or Stop is pressed.
+DataCopy CopyClusters(std::int64_t size, const ExfatEntrySet &set, ExfatVolume &volume,
+                      DataSink &sink) {
   const ClusterPlan plan =
       PlanClusters(volume, set.first_cluster, set.data_length, set.no_fat_chain);
   const std::int64_t cluster_bytes = volume.geometry().ClusterBytes();
-  const std::int64_t size = file.Size;
   const std::int64_t valid = static_cast<std::int64_t>(
       std::min<std::uint64_t>(set.valid_length, static_cast<std::uint64_t>(size)));
   std::vector<std::byte> buffer(static_cast<std::size_t>(cluster_bytes));
@@ -128,8 +128,11 @@ DataCopy CopyClusters(const FoundFile &file, const ExfatEntrySet &set, ExfatVolu
     std::fill(buffer.begin() +
                   std::clamp<std::int64_t>(std::min(read, valid - written), 0, cluster_bytes),
               buffer.end(), std::byte{0});
-    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(wanted), written))
+    if (!sink.WriteAt(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(wanted)),
+                      written))
       return {false, errno};
+    written += wanted;
+    BytesDone += wanted;
     if ((i + 1) % kProgressClusterStep == 0)
       ShowRestoreProgress();
   }
@@ -217,7 +220,28 @@ RestoreOutcome RestoreExfatFile(const FoundFile &file, const std::string &path) 
   ExfatEntrySet set;
   if (!ExfatEntryChange(file, *volume, set).empty())
     return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
-  return RestoreInto(path, [&](int fd) { return CopyClusters(file, set, *volume, fd); });
+  return RestoreInto(path, [&](int fd) {
+    FileSink sink(fd);
+    return CopyClusters(file.Size, set, *volume, sink);
+  });
+}
+
+RestoreOutcome ReadExfatFileData(const FoundFile &file, std::size_t limit,
+                                 std::vector<std::byte> &out) {
+  out.clear();
+  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
+    return RestoreOutcome::kNotRestored;
+  HeldVolume own; // a volume of its own: a held restore run keeps its volume as it is
+  ExfatVolume *volume = OpenVolume(file.DriveIndex, own);
+  if (volume == nullptr)
+    return RestoreOutcome::kNotRestored;
+  ExfatEntrySet set;
+  if (!ExfatEntryChange(file, *volume, set).empty())
+    return RestoreOutcome::kRefused;
+  MemorySink sink(out, limit);
+  const std::int64_t wanted = std::min<std::int64_t>(file.Size, static_cast<std::int64_t>(limit));
+  return CopyClusters(wanted, set, *volume, sink).complete ? RestoreOutcome::kRestored
+                                                           : RestoreOutcome::kPartlyRestored;
 }
 
 } // namespace vantrel

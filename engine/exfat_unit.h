@@ -42,6 +42,12 @@ std::string ExfatEntryChange(const FoundFile &file, ExfatVolume &volume, ExfatEn
 // one the scan found; logs the outcome and yields it.
 RestoreOutcome RestoreExfatFile(const FoundFile &file, const std::string &path);
 
+// The data of a found exFAT file as RestoreExfatFile would write it, after the same checks, into
+// out (its first limit bytes at most) instead of a file; works on a volume of its own and logs
+// nothing. The outcome is the one the restore would have.
+RestoreOutcome ReadExfatFileData(const FoundFile &file, std::size_t limit,
+                                 std::vector<std::byte> &out);
+
 // While held (a restore run), the volume of the last restored file stays open for the next.
 void HoldExfatVolume(bool hold);
 

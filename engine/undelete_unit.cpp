@@ -360,7 +360,8 @@ RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
 RestoreOutcome ReadFileData(const FoundFile &file, std::size_t limit, std::vector<std::byte> &out) {
   out.clear();
   const std::optional<FoundFile> bound = BoundToItsDrive(file);
-  if (!bound || (!IsFat(file.FileSystem) && file.FileSystem != "NTFS"))
+  if (!bound || file.Origin != FileOrigin::kEntry ||
+      (!IsFat(file.FileSystem) && file.FileSystem != "NTFS" && file.FileSystem != "exFAT"))
     return RestoreOutcome::kNotRestored;
   // The read counts no progress, and only its own stop would end it.
   const std::int64_t bytes_done = BytesDone;
@@ -369,7 +370,9 @@ RestoreOutcome ReadFileData(const FoundFile &file, std::size_t limit, std::vecto
   BytesTotal = 0;
   StopRequested = false;
   const RestoreOutcome outcome = IsFat(file.FileSystem) ? ReadFatFileData(*bound, limit, out)
-                                                        : ReadNtfsFileData(*bound, limit, out);
+                                 : file.FileSystem == "exFAT"
+                                     ? ReadExfatFileData(*bound, limit, out)
+                                     : ReadNtfsFileData(*bound, limit, out);
   BytesDone = bytes_done;
   BytesTotal = bytes_total;
   StopRequested = StopRequested || stop;

@@ -117,6 +117,10 @@ TEST_P(ExfatImages, StatusHundredFilesRestoreIdenticalToIcat) {
                                   Quoted(oracle)),
               0);
     EXPECT_EQ(testing::ReadFileBytes(restored), testing::ReadFileBytes(oracle)) << file.Name;
+    // The preview reads the same bytes into memory.
+    std::vector<std::byte> preview;
+    EXPECT_EQ(ReadFileData(file, std::size_t{1} << 30, preview), RestoreOutcome::kRestored);
+    EXPECT_TRUE(preview == testing::ReadFileBytes(oracle)) << file.Name;
     ++compared;
   }
   EndRestoreRun();
