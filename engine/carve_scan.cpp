@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/carve_source.h"
+#include "engine/fat_unit.h"
 #include "engine/host.h"
 #include "engine/rda_buffering.h"
 #include "engine/records.h"
@@ -76,13 +77,7 @@ void CarveScan::Catalogue(std::uint64_t cluster, const carve::CarvedFile &carved
   const carve::FormatInfo &info = carve::InfoOf(carved.format);
   char number[32];
   std::snprintf(number, sizeof number, "f%07llu.", static_cast<unsigned long long>(cluster));
-  const std::size_t index = FoundFiles.Count();
-  FoundFile &file = FoundFiles.Append();
-  file.DriveIndex = ScanDrive;
-  file.SetFileSystem(drive_.FileSystem);
-  file.DriveLetter = drive_.Letter;
-  file.Volume = drive_.Volume;
-  file.EntryNo = static_cast<std::int32_t>(index);
+  FoundFile &file = AppendScanRecord(drive_);
   file.StartCluster = static_cast<std::int64_t>(cluster);
   file.Size = static_cast<std::int64_t>(carved.length);
   file.Status = volume_.status(cluster, carved.length);

@@ -1,7 +1,5 @@
 #include "engine/deep_fat.h"
 
-#include "engine/carve_scan.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -385,12 +383,7 @@ void LostDirectoryScan::Catalogue(std::uint32_t cluster, const DirectorySlot &sl
   if (!seen_.insert(key).second)
     return;
   const std::size_t index = FoundFiles.Count();
-  FoundFile &file = FoundFiles.Append();
-  file.DriveIndex = ScanDrive;
-  file.SetFileSystem(drive_.FileSystem);
-  file.DriveLetter = drive_.Letter;
-  file.Volume = drive_.Volume;
-  file.EntryNo = static_cast<std::int32_t>(index);
+  FoundFile &file = AppendScanRecord(drive_);
   file.StartCluster = slot.first_cluster;
   file.Size = static_cast<std::int64_t>(slot.size);
   file.Status = volume_.status(slot.first_cluster, slot.size);

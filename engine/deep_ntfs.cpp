@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/carve_scan.h"
+#include "engine/fat_unit.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
 #include "engine/ntfs_scan.h"
@@ -93,11 +94,7 @@ void LostRecordScan::Unit(std::uint64_t number, std::span<const std::byte> bytes
     return;
   const std::uint64_t cluster = volume_.ClusterSize();
   const std::size_t index = FoundFiles.Count();
-  FoundFile &file = FoundFiles.Append();
-  file.DriveIndex = ScanDrive;
-  file.SetFileSystem(drive_.FileSystem);
-  file.DriveLetter = drive_.Letter;
-  file.Volume = drive_.Volume;
+  FoundFile &file = AppendScanRecord(drive_);
   file.EntryNo = record->number ? static_cast<std::int32_t>(*record->number) : -1;
   file.SetName(name);
   file.EntryCluster = static_cast<std::int64_t>(position / cluster);
