@@ -357,7 +357,7 @@ bool T_mainForm::add_image(const QString &path) {
   const std::string source = path.toStdString();
   const ProbeResult probe = ProbeSource(source);
   if (probe.error) {
-    out_text(" " + SourceErrorText(*probe.error), kError, false);
+    out_text(std::string(" ").append(SourceErrorText(*probe.error)), kError, false);
     return false;
   }
   bool added = false;
@@ -365,8 +365,9 @@ bool T_mainForm::add_image(const QString &path) {
     const char letter = AddLetter(volume.where, volume.file_system_name, volume.removable,
                                   volume.other_type, volume.locked);
     if (letter == 0) {
-      out_text(" " + SourceErrorText({SourceError::Kind::kNoLetterLeft, source, 0, {}}), kError,
-               false);
+      out_text(std::string(" ").append(
+                   SourceErrorText({SourceError::Kind::kNoLetterLeft, source, 0, {}})),
+               kError, false);
       break;
     }
     auto drive = DescribeDrive(*FindLetter(letter));

@@ -27,7 +27,7 @@ using testing::Quoted;
 std::string GroupOfExtension(const fs::path &extension) {
   for (int f = 0; f <= static_cast<int>(carve::Format::kSqlite); ++f) {
     const carve::FormatInfo &info = carve::InfoOf(static_cast<carve::Format>(f));
-    if ("." + std::string(info.extension) == extension.string())
+    if (std::string(".").append(info.extension) == extension.string())
       return std::string(info.group);
   }
   return "?";
@@ -71,7 +71,12 @@ TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
   BeginRestoreRun();
   // What the deep scan found, by the bytes it restores: carved files, and files of a root folder
   // cluster the format left (FAT32 with small clusters keeps all but the root's first).
-  std::map<std::vector<std::byte>, const FoundFile *> restored;
+  // Keyed by the bytes as text (a map ordered by byte vectors trips a false -Wstringop-overread
+  // of GCC 12's optimiser).
+  const auto key = [](const std::vector<std::byte> &bytes) {
+    return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  };
+  std::map<std::string, const FoundFile *> restored;
   std::size_t carved_count = 0;
   for (std::size_t i = entry_count; i < FoundFiles.Count(); ++i) {
     const FoundFile &file = FoundFiles[i];
@@ -86,7 +91,7 @@ TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
     }
     const std::string path = DestinationPath(file, false, false);
     ASSERT_EQ(RestoreFile(file, false), RestoreOutcome::kRestored);
-    EXPECT_TRUE(restored.emplace(testing::ReadFileBytes(path), &file).second);
+    EXPECT_TRUE(restored.emplace(key(testing::ReadFileBytes(path)), &file).second);
   }
   std::size_t samples = 0;
   std::size_t recovered = 0;
@@ -95,7 +100,7 @@ TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
     const auto bytes = testing::ReadFileBytes(entry.path());
-    const auto found = restored.find(bytes);
+    const auto found = restored.find(key(bytes));
     // NTFS keeps a small file inside its file record, which the format wrote over.
     if (ntfs && bytes.size() < 1024 && found == restored.end())
       continue;
@@ -107,8 +112,9 @@ TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
       continue;
     }
     EXPECT_TRUE(file.Name.ends_with(entry.path().extension().string())) << file.Name;
-    EXPECT_EQ(file.Path,
-              "C:\\Lost files\\Carved\\" + GroupOfExtension(entry.path().extension()) + "\\");
+    EXPECT_EQ(file.Path, std::string("C:\\Lost files\\Carved\\")
+                             .append(GroupOfExtension(entry.path().extension()))
+                             .append("\\"));
   }
   EXPECT_EQ(restored.size(), recovered);
   EXPECT_GT(recovered, samples * 2 / 3);

@@ -103,7 +103,7 @@ protected:
     const auto dot = file.name.rfind('.');
     const bool short_only = dot <= 8 && file.name.size() - dot <= 4; // mtools writes no long name
     if (!GetParam().ntfs && file.deleted && short_only)
-      return "_" + file.name.substr(1);
+      return std::string("_").append(file.name, 1);
     return file.name;
   }
 

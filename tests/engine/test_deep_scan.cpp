@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FatRecogniserEnd, AClusterWithoutEndMarkGoesOn) {
   std::vector<DirEntry> entries;
   for (std::size_t i = 0; i < kClusterBytes / 32; ++i)
-    entries.push_back(ShortEntry("F" + std::to_string(i), kArchive, 9, 1));
+    entries.push_back(ShortEntry(std::string("F").append(std::to_string(i)), kArchive, 9, 1));
   auto parsed = ParseFatDirectoryCluster(Cluster(entries), 7, kClusterEnd, kClusterBytes);
   ASSERT_TRUE(parsed);
   EXPECT_TRUE(parsed->full);
@@ -214,8 +214,8 @@ TEST_F(LostTree, NamesUnknownFoldersAndBreaksLoops) {
 
 TEST_F(LostTree, DeepPathsKeepTheirInnermostFolders) {
   for (std::uint64_t key = 1; key <= 30; ++key)
-    tree.Add(key, "D" + std::to_string(key), key == 1 ? std::nullopt : std::optional(key - 1),
-             true);
+    tree.Add(key, std::string("D").append(std::to_string(key)),
+             key == 1 ? std::nullopt : std::optional(key - 1), true);
   const std::string path = tree.PlaceOf(Drives[0], 30).path;
   EXPECT_TRUE(path.ends_with("\\D30\\"));
   EXPECT_EQ(std::count(path.begin(), path.end(), '\\'), kMaxPathDepth + 1) << path;
