@@ -121,6 +121,20 @@ void LostRecordScan::Finish() {
   }
 }
 
+std::optional<LostRecord> ReadLostRecord(NtfsVolume &volume, const FoundFile &file) {
+  const std::uint64_t sector = volume.BytesPerSector();
+  if (file.EntryCluster < 0 || file.EntryOffset < 0 || sector == 0 || volume.MftRecordSize <= 0)
+    return std::nullopt;
+  const std::uint64_t position =
+      static_cast<std::uint64_t>(file.EntryCluster) * volume.ClusterSize() +
+      static_cast<std::uint64_t>(file.EntryOffset);
+  std::vector<std::byte> bytes(static_cast<std::size_t>(volume.MftRecordSize));
+  if (position % sector != 0 ||
+      !volume.ReadSectors(bytes.size() / sector, bytes, position / sector))
+    return std::nullopt;
+  return ParseLostRecord(bytes);
+}
+
 namespace {
 
 // The record of a found file: by its number for a file of the live MFT, at its place for a
@@ -130,18 +144,9 @@ std::optional<std::vector<std::byte>> RecordOfFoundFile(NtfsVolume &volume, cons
     auto record = volume.ReadFileRecord(file.EntryNo);
     return record ? std::optional(std::move(record->bytes)) : std::nullopt;
   }
-  const std::uint64_t sector = volume.BytesPerSector();
-  if (file.Origin != FileOrigin::kLost || file.EntryCluster < 0 || file.EntryOffset < 0 ||
-      sector == 0 || volume.MftRecordSize <= 0)
+  if (file.Origin != FileOrigin::kLost)
     return std::nullopt;
-  const std::uint64_t position =
-      static_cast<std::uint64_t>(file.EntryCluster) * volume.ClusterSize() +
-      static_cast<std::uint64_t>(file.EntryOffset);
-  std::vector<std::byte> bytes(static_cast<std::size_t>(volume.MftRecordSize));
-  if (position % sector != 0 ||
-      !volume.ReadSectors(bytes.size() / sector, bytes, position / sector))
-    return std::nullopt;
-  auto record = ParseLostRecord(bytes);
+  auto record = ReadLostRecord(volume, file);
   return record ? std::optional(std::move(record->bytes)) : std::nullopt;
 }
 

@@ -28,6 +28,10 @@ struct LostRecord {
 // match and sound attributes.
 std::optional<LostRecord> ParseLostRecord(std::span<const std::byte> bytes);
 
+// The record of a lost file at its place on the volume (EntryCluster, EntryOffset), checked as
+// the deep scan checked it.
+std::optional<LostRecord> ReadLostRecord(NtfsVolume &volume, const FoundFile &file);
+
 // The visitor of the deep pass over an NTFS volume whose MFT is loaded.
 class LostRecordScan : public UnitVisitor {
 public:

@@ -183,9 +183,9 @@ ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::u
   return set;
 }
 
-std::string ExfatEntryChange(const FoundFile &file, ExfatVolume &volume, ExfatEntrySet &parsed) {
-  const std::string changed =
-      "the directory entries of " + file.Name + " have changed since the scan; nothing was written";
+std::optional<int> ExfatEntryChange(const FoundFile &file, ExfatVolume &volume,
+                                    ExfatEntrySet &parsed) {
+  const int changed = msg::kEntriesChanged;
   if (file.EntryCluster < 0 || file.EntryCluster > 0xFFFFFFFF || file.EntryOffset < 0)
     return changed;
   const ExfatSetOnDisk on_disk =
@@ -202,7 +202,7 @@ std::string ExfatEntryChange(const FoundFile &file, ExfatVolume &volume, ExfatEn
       parsed.data_length != static_cast<std::uint64_t>(file.Size) ||
       WideToAnsi(parsed.name) != file.Name)
     return changed;
-  return {};
+  return std::nullopt;
 }
 
 void HoldExfatVolume(bool hold) {
@@ -218,7 +218,7 @@ RestoreOutcome RestoreExfatFile(const FoundFile &file, const std::string &path) 
   if (volume == nullptr)
     return ReportNotRestored(msg::kDriveUnreadable, path);
   ExfatEntrySet set;
-  if (!ExfatEntryChange(file, *volume, set).empty())
+  if (ExfatEntryChange(file, *volume, set))
     return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
   return RestoreInto(path, [&](int fd) {
     FileSink sink(fd);
@@ -236,7 +236,7 @@ RestoreOutcome ReadExfatFileData(const FoundFile &file, std::size_t limit,
   if (volume == nullptr)
     return RestoreOutcome::kNotRestored;
   ExfatEntrySet set;
-  if (!ExfatEntryChange(file, *volume, set).empty())
+  if (ExfatEntryChange(file, *volume, set))
     return RestoreOutcome::kRefused;
   MemorySink sink(out, limit);
   const std::int64_t wanted = std::min<std::int64_t>(file.Size, static_cast<std::int64_t>(limit));

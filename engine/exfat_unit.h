@@ -3,6 +3,7 @@
 // bitmap, restore and wipe. Geometry and reading are in engine/exfat_geometry.h, the entry-set
 // parser in engine/exfat_entries.h.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ struct ExfatSetOnDisk {
 };
 ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::uint32_t offset);
 
-// Why the entry set of a found file is no longer the deleted set the scan found (with the set
-// as read in parsed); empty when it still is.
-std::string ExfatEntryChange(const FoundFile &file, ExfatVolume &volume, ExfatEntrySet &parsed);
+// Why the entry set of a found file is no longer the deleted set the scan found, as a message
+// index (with the set as read in parsed); none when it still is.
+std::optional<int> ExfatEntryChange(const FoundFile &file, ExfatVolume &volume,
+                                    ExfatEntrySet &parsed);
 
 // Writes the data of a found exFAT file to path after checking that its entry set is still the
 // one the scan found; logs the outcome and yields it.

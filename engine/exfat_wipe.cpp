@@ -61,8 +61,8 @@ bool WipeExfatFile(const FoundFile &file) {
   if (!volume.Open(drive.Letter))
     return false;
   ExfatEntrySet parsed;
-  if (const std::string reason = ExfatEntryChange(file, volume, parsed); !reason.empty()) {
-    out_text(LangText(msg::kError) + reason, kError, false);
+  if (const auto reason = ExfatEntryChange(file, volume, parsed)) {
+    out_text(LangText(msg::kError) + file.Name + " - " + LangText(*reason), kError, false);
     return true;
   }
   const ExfatSetOnDisk set = ReadExfatSetAt(volume, static_cast<std::uint32_t>(file.EntryCluster),

@@ -83,18 +83,11 @@ bool OpenFatReaders(std::int32_t drive_index, FatReaders &readers) {
   return true;
 }
 
-// What the copy of a file's clusters came to.
-struct ClusterCopy {
-  // The bytes wanted were written from free clusters, every one read whole: a cluster in use
-  // holds another file's data now.
-  bool complete = false;
-  int write_error = 0; // the system's error when the destination refused a write
-};
-
 // Copies the file's first cluster and the free clusters after it to sink until wanted bytes
-// are written, the volume ends or Stop is pressed.
-ClusterCopy CopyClusters(const FoundFile &file, std::int64_t wanted_bytes, const DriveInfo &drive,
-                         FatReaders &readers, DataSink &sink) {
+// are written, the volume ends or Stop is pressed. Complete when every byte came whole from a
+// free cluster: a cluster in use holds another file's data now.
+DataCopy CopyClusters(const FoundFile &file, std::int64_t wanted_bytes, const DriveInfo &drive,
+                      FatReaders &readers, DataSink &sink) {
   const std::int64_t cluster_bytes = FatClusterBytes();
   std::vector<std::byte> &buffer = readers.cluster;
   const bool fat12_or_16 = IsFat1216(drive);
@@ -152,19 +145,19 @@ RestoreOutcome RefusalOutcome(int refusal) {
   return refusal == msg::kEntryReused ? RestoreOutcome::kRefused : RestoreOutcome::kNotRestored;
 }
 
-// Why the entry of a lost file is no longer what the deep scan found there: its long-name pieces
-// and short entry, from EntryOffset of cluster EntryCluster on, must still name a file with the
-// same first cluster and size. Empty when they do.
-std::string LostEntryChange(const FoundFile &file, const DriveInfo &drive, TBuffer &directory) {
+// The entry of a lost file is still what the deep scan found there: its long-name pieces and
+// short entry, from EntryOffset of cluster EntryCluster on, name a file with the same first
+// cluster and size.
+bool LostEntryStillThere(const FoundFile &file, const DriveInfo &drive, TBuffer &directory) {
   const std::int64_t cluster_bytes = FatClusterBytes();
   const std::int64_t position =
       FatClusterPosition(static_cast<std::uint64_t>(file.EntryCluster), IsFat1216(drive));
   if (cluster_bytes <= 0 || position < 0 || file.EntryCluster < 2 || file.EntryOffset < 0)
-    return "the entry lies outside the data region";
+    return false;
   std::vector<std::byte> bytes(static_cast<std::size_t>(cluster_bytes));
   if (directory.ReadAll(static_cast<std::uint32_t>(cluster_bytes), bytes.data(), position) !=
       cluster_bytes)
-    return "the entry cannot be read";
+    return false;
   for (auto offset = static_cast<std::size_t>(file.EntryOffset);
        offset + fat::kEntryBytes <= bytes.size(); offset += fat::kEntryBytes) {
     const LeReader entry(bytes.data() + offset, fat::kEntryBytes);
@@ -173,18 +166,16 @@ std::string LostEntryChange(const FoundFile &file, const DriveInfo &drive, TBuff
       continue;
     const std::uint32_t first =
         std::uint32_t{*entry.U16(fat::kEntryClusterHigh)} << 16 | *entry.U16(fat::kEntryClusterLow);
-    if ((attributes & (fat::kAttrDirectory | fat::kAttrVolumeLabel)) != 0 ||
-        first != file.StartCluster || *entry.U32(fat::kEntryFileSize) != file.Size)
-      return "the entry has changed";
-    return {};
+    return (attributes & (fat::kAttrDirectory | fat::kAttrVolumeLabel)) == 0 &&
+           first == file.StartCluster && *entry.U32(fat::kEntryFileSize) == file.Size;
   }
-  return "the entry has changed";
+  return false;
 }
 
 // Copies a lost file: its chain when the table still holds one of its size, else the clusters
 // from its first one on. It is whole when every cluster was read and (outside a chain) is free.
-ClusterCopy CopyLostClusters(const FoundFile &file, const DriveInfo &drive, FatReaders &readers,
-                             int fd) {
+DataCopy CopyLostClusters(const FoundFile &file, const DriveInfo &drive, FatReaders &readers,
+                          DataSink &sink) {
   const std::int64_t cluster_bytes = FatClusterBytes();
   const auto count = static_cast<std::uint64_t>((file.Size + cluster_bytes - 1) / cluster_bytes);
   const std::vector<std::uint32_t> chain =
@@ -208,8 +199,11 @@ ClusterCopy CopyLostClusters(const FoundFile &file, const DriveInfo &drive, FatR
     const std::int64_t wanted = std::min(cluster_bytes, file.Size - written);
     whole = whole && read >= wanted &&
             (!chain.empty() || FatEntry(*readers.table, cluster, width) == 0);
-    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(wanted), written))
+    if (!sink.WriteAt(std::span<const std::byte>(buffer).first(static_cast<std::size_t>(wanted)),
+                      written))
       return {false, errno};
+    written += wanted;
+    BytesDone += wanted;
     if ((i + 1) % kProgressClusterStep == 0)
       ShowRestoreProgress();
   }
@@ -251,19 +245,11 @@ RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path) {
   FatReaders &readers = HoldReaders ? HeldReaders : own;
   if (const int refusal = PrepareFatRead(file, readers); refusal != 0)
     return ReportNotRestored(refusal, path, RefusalOutcome(refusal));
-  std::string error;
-  const int fd = CreateDestinationFile(path, error);
-  if (fd < 0) {
-    out_text(LangText(msg::kError) + error, kError, false);
-    return RestoreOutcome::kNotRestored;
-  }
-  FileSink sink(fd);
-  const ClusterCopy copy = CopyClusters(
-      file, file.Size, Drives[static_cast<std::size_t>(file.DriveIndex)], readers, sink);
-  ::close(fd);
-  if (copy.write_error != 0)
-    return ReportWriteFailure(copy.write_error, path);
-  return ReportRestored(path, copy.complete, kWarning);
+  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
+  return RestoreInto(path, [&](int fd) {
+    FileSink sink(fd);
+    return CopyClusters(file, file.Size, drive, readers, sink);
+  });
 }
 
 RestoreOutcome ReadFatFileData(const FoundFile &file, std::size_t limit,
@@ -274,7 +260,7 @@ RestoreOutcome ReadFatFileData(const FoundFile &file, std::size_t limit,
     return RefusalOutcome(refusal);
   MemorySink sink(out, limit);
   const std::int64_t wanted = std::min<std::int64_t>(file.Size, static_cast<std::int64_t>(limit));
-  const ClusterCopy copy =
+  const DataCopy copy =
       CopyClusters(file, wanted, Drives[static_cast<std::size_t>(file.DriveIndex)], readers, sink);
   if (copy.complete)
     return RestoreOutcome::kRestored;
@@ -290,20 +276,13 @@ RestoreOutcome RestoreLostFatFile(const FoundFile &file, const std::string &path
   if (!OpenFatReaders(file.DriveIndex, readers))
     return ReportNotRestored(msg::kDriveUnreadable, path);
   // A carved file has no entry: its clusters are all there is.
-  if (FatClusterBytes() <= 0 || (file.Origin == FileOrigin::kLost &&
-                                 !LostEntryChange(file, drive, *readers.directory).empty()))
+  if (FatClusterBytes() <= 0 ||
+      (file.Origin == FileOrigin::kLost && !LostEntryStillThere(file, drive, *readers.directory)))
     return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
-  std::string error;
-  const int fd = CreateDestinationFile(path, error);
-  if (fd < 0) {
-    out_text(LangText(msg::kError) + error, kError, false);
-    return RestoreOutcome::kNotRestored;
-  }
-  const ClusterCopy copy = CopyLostClusters(file, drive, readers, fd);
-  ::close(fd);
-  if (copy.write_error != 0)
-    return ReportWriteFailure(copy.write_error, path);
-  return ReportRestored(path, copy.complete, kWarning);
+  return RestoreInto(path, [&](int fd) {
+    FileSink sink(fd);
+    return CopyLostClusters(file, drive, readers, sink);
+  });
 }
 
 } // namespace vantrel

@@ -346,22 +346,6 @@ DataResult WriteData(NtfsVolume &volume, const Attribute &data, std::int64_t siz
                             : WriteResident(sink, data.Value(), write_error);
 }
 
-// The record of a lost file at its place on the volume (EntryCluster, EntryOffset), checked as
-// the deep scan checked it.
-std::optional<LostRecord> ReadLostRecord(NtfsVolume &volume, const FoundFile &file) {
-  const std::uint64_t sector = volume.BytesPerSector();
-  if (file.EntryCluster < 0 || file.EntryOffset < 0 || sector == 0 || volume.MftRecordSize <= 0)
-    return std::nullopt;
-  const std::uint64_t position =
-      static_cast<std::uint64_t>(file.EntryCluster) * volume.ClusterSize() +
-      static_cast<std::uint64_t>(file.EntryOffset);
-  std::vector<std::byte> bytes(static_cast<std::size_t>(volume.MftRecordSize));
-  if (position % sector != 0 ||
-      !volume.ReadSectors(bytes.size() / sector, bytes, position / sector))
-    return std::nullopt;
-  return ParseLostRecord(bytes);
-}
-
 // The record still holds the lost file the deep scan found: a file, with its name and size.
 bool StillTheLostFile(const LostRecord &record, const AttributeList &attributes,
                       const FoundFile &file) {
@@ -371,6 +355,24 @@ bool StillTheLostFile(const LostRecord &record, const AttributeList &attributes,
   const std::uint64_t size = data ? AttributeDataSize(*data) : 0;
   return CutText(PickFileName(attributes), kNameCapacity) == file.Name &&
          size == static_cast<std::uint64_t>(file.Size);
+}
+
+// The volume of the file's drive with its MFT loaded (the run's held one, or one closer closes),
+// or nullptr with the message that says why in refusal; a box tells when the MFT cannot load.
+NtfsVolume *VolumeToRestoreFrom(const FoundFile &file, std::optional<VolumeCloser> &closer,
+                                int &refusal) {
+  if (LetterOf(file.DriveIndex) == 0) {
+    refusal = msg::kDriveGone;
+    return nullptr;
+  }
+  bool mft_loaded = true;
+  NtfsVolume *volume = VolumeFor(file.DriveIndex, closer, mft_loaded);
+  if (volume == nullptr) {
+    if (!mft_loaded)
+      CurrentHost().show_box(kCannotLoadMft, kError);
+    refusal = mft_loaded ? msg::kDriveUnreadable : msg::kRecordUnreadable;
+  }
+  return volume;
 }
 
 RestoreOutcome RestoreRecordData(NtfsVolume &volume, const AttributeList &attributes,
@@ -384,16 +386,11 @@ void HoldNtfsVolume(bool hold) {
 }
 
 RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
-  if (LetterOf(file.DriveIndex) == 0)
-    return ReportNotRestored(msg::kDriveGone, path);
   std::optional<VolumeCloser> volume_closer;
-  bool mft_loaded = true;
-  NtfsVolume *volume = VolumeFor(file.DriveIndex, volume_closer, mft_loaded);
-  if (volume == nullptr) {
-    if (!mft_loaded)
-      CurrentHost().show_box(kCannotLoadMft, kError);
-    return ReportNotRestored(mft_loaded ? msg::kDriveUnreadable : msg::kRecordUnreadable, path);
-  }
+  int refusal = 0;
+  NtfsVolume *volume = VolumeToRestoreFrom(file, volume_closer, refusal);
+  if (volume == nullptr)
+    return ReportNotRestored(refusal, path);
   const auto record = volume->ReadFileRecord(file.EntryNo);
   if (!record)
     return ReportNotRestored(msg::kRecordUnreadable, path);
@@ -444,16 +441,11 @@ RestoreOutcome RestoreCarvedNtfsFile(const FoundFile &file, const std::string &p
 }
 
 RestoreOutcome RestoreLostNtfsFile(const FoundFile &file, const std::string &path) {
-  if (LetterOf(file.DriveIndex) == 0)
-    return ReportNotRestored(msg::kDriveGone, path);
   std::optional<VolumeCloser> volume_closer;
-  bool mft_loaded = true;
-  NtfsVolume *volume = VolumeFor(file.DriveIndex, volume_closer, mft_loaded);
-  if (volume == nullptr) {
-    if (!mft_loaded)
-      CurrentHost().show_box(kCannotLoadMft, kError);
-    return ReportNotRestored(mft_loaded ? msg::kDriveUnreadable : msg::kRecordUnreadable, path);
-  }
+  int refusal = 0;
+  NtfsVolume *volume = VolumeToRestoreFrom(file, volume_closer, refusal);
+  if (volume == nullptr)
+    return ReportNotRestored(refusal, path);
   const auto record = ReadLostRecord(*volume, file);
   if (!record)
     return ReportNotRestored(msg::kRecordUnreadable, path);

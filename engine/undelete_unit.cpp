@@ -167,13 +167,24 @@ struct Owner {
   uid_t user = 0;
   gid_t group = 0;
 };
+// The owners of the run's destination folders, looked up once per folder and run.
+std::unordered_map<std::string, std::optional<Owner>> &RunOwners() {
+  static std::unordered_map<std::string, std::optional<Owner>> owners;
+  return owners;
+}
+
 std::optional<Owner> DestinationOwner() {
   if (::geteuid() != 0)
     return std::nullopt;
+  const std::string root = SaveRoot();
+  if (const auto known = RunOwners().find(root); known != RunOwners().end())
+    return known->second;
   struct stat info {};
-  if (::stat(SaveRoot().c_str(), &info) != 0 || info.st_uid == 0)
-    return std::nullopt;
-  return Owner{info.st_uid, info.st_gid};
+  std::optional<Owner> owner;
+  if (::stat(root.c_str(), &info) == 0 && info.st_uid != 0)
+    owner = Owner{info.st_uid, info.st_gid};
+  RunOwners().emplace(root, owner);
+  return owner;
 }
 
 // The destination folder of a folder path of the disk, resolved component by component; with
@@ -230,6 +241,7 @@ std::string SafeComponent(std::string_view name) {
 void BeginRestoreRun() {
   RunNames().clear();
   RunFolders().clear();
+  RunOwners().clear();
   HoldFatReaders(true);
   HoldNtfsVolume(true);
   HoldExfatVolume(true);
@@ -238,6 +250,7 @@ void BeginRestoreRun() {
 void EndRestoreRun() {
   RunNames().clear();
   RunFolders().clear();
+  RunOwners().clear();
   HoldFatReaders(false);
   HoldNtfsVolume(false);
   HoldExfatVolume(false);
@@ -268,21 +281,6 @@ RestoreOutcome RestoreInto(const std::string &path, const std::function<DataCopy
   if (copied.write_error != 0)
     return ReportWriteFailure(copied.write_error, path);
   return ReportRestored(path, copied.complete, kWarning);
-}
-
-bool WriteAll(int fd, const std::byte *bytes, std::size_t count, std::int64_t &written) {
-  while (count > 0) {
-    const ssize_t put = ::write(fd, bytes, count);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return false;
-    written += put;
-    BytesDone += put;
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 void ShowRestoreProgress() {

@@ -95,10 +95,6 @@ struct DataCopy {
 // the outcome (a refused write removes the file).
 RestoreOutcome RestoreInto(const std::string &path, const std::function<DataCopy(int fd)> &copy);
 
-// Writes all of bytes to fd, counting them in written and BytesDone; false with errno set when
-// the system refuses.
-bool WriteAll(int fd, const std::byte *bytes, std::size_t count, std::int64_t &written);
-
 // The progress bar at BytesDone of BytesTotal (nothing when no total is set).
 void ShowRestoreProgress();
 
