@@ -553,8 +553,43 @@ def ntfs_plan():
     return folders, items, overwriter
 
 
+def exfat_plan():
+    c = common_items("exfat")
+    items = [
+        Item("README.txt", lambda: tiny_text(
+            "Vantrel demo volume (exFAT).\r\nSome files on this volume were deleted on purpose;"
+            " scan it to find them.\r\n"), when="2025-01-06 08:00"),
+        Item("Documents/todo.txt", lambda: tiny_text("- buy toner\n- call Anna\n"), "deleted",
+             "2025-06-01 18:02"),
+        c["budget"], c["meeting"],
+        Item("Documents/Old invoice.pdf",
+             lambda: pdf_document("exfat/invoice", 14100, "Invoice 2025-117"), "overwritten",
+             "2025-05-28 10:10", status=0),
+        c["quarterly"], c["russian"], c["annual"], c["bank"],
+        c["beach"], c["photo"], c["img0042"],
+        # A name beyond U+FFFF: its characters are stored as surrogate pairs.
+        Item("Photos/Holiday/\U0001F305 Sunrise.jpg",
+             lambda: jpeg(200, 120, sunset, 80, "Sunrise (exfat)"), "deleted",
+             "2024-08-18 05:55"),
+        c["track"], c["plan"], c["draft1"], c["draftdoc"], c["specs"], c["sketch"],
+        c["diagram"], c["backup"], c["archive_index"],
+        Item("Temp/~WRL0001.tmp", lambda: prose("exfat/wrl", 4100), "deleted",
+             "2025-06-02 11:04"),
+        Item("Temp/empty.log", lambda: b"", "deleted", "2025-06-02 11:06", status="-"),
+    ]
+    overwriter = Item("Scan 2025-06-02.pdf",
+                      lambda: pdf_document("exfat/scan", 20500, "Scanned invoice 2025-117"),
+                      when="2025-06-02 12:00")
+    folders = ["Documents", "Documents/Reports", "Documents/Reports/2025", "Documents/Letters",
+               "Photos", "Photos/Holiday", "Music", "Projects", "Projects/Old drafts",
+               "Projects/Old drafts/Sketches", "Archive", "Temp"]
+    return folders, items, overwriter
+
+
+PLANS = {"fat16": fat_plan, "ntfs": ntfs_plan, "exfat": exfat_plan}
 DELETED_FOLDER = "Projects/Old drafts"
 NTFS_SERIAL = os.environ.get("NTFS_SERIAL", "")
+EXFAT_SERIAL = os.environ.get("EXFAT_SERIAL", "")
 COMPRESSED_FOLDER = "Compressed logs"
 
 # ---------------------------------------------------------------- building
@@ -655,6 +690,76 @@ def ntfs_delete(mnt):
     os.rmdir(tree)
 
 
+def write_item(mnt, item):
+    target = os.path.join(mnt, item.path)
+    with open(target, "wb") as f:
+        f.write(item.data())
+    os.utime(target, (item.epoch(), item.epoch()))
+
+
+def exfat_fill(mnt):
+    """Creates the folders and files in plan order; exfat-fuse hands out the lowest free
+    clusters, so every file lies in consecutive clusters."""
+    folders, items, _ = exfat_plan()
+    for folder in folders:
+        os.mkdir(os.path.join(mnt, folder))
+    for item in items:
+        write_item(mnt, item)
+
+
+def exfat_overwrite(mnt):
+    """Frees the invoice, then writes the scan: on a fresh mount it takes the lowest free
+    clusters, the invoice's, and more."""
+    _, items, overwriter = exfat_plan()
+    for item in items:
+        if item.fate == "overwritten":
+            os.unlink(os.path.join(mnt, item.path))
+    write_item(mnt, overwriter)
+
+
+def exfat_delete(mnt):
+    folders, items, _ = exfat_plan()
+    for item in items:
+        if item.fate == "deleted":
+            os.unlink(os.path.join(mnt, item.path))
+    tree = os.path.join(mnt, DELETED_FOLDER)
+    for top, dirs, files in os.walk(tree, topdown=False):
+        for name in files:
+            os.unlink(os.path.join(top, name))
+        for name in dirs:
+            os.rmdir(os.path.join(top, name))
+    os.rmdir(tree)
+    epoch = int(os.environ["SOURCE_DATE_EPOCH"])
+    for folder in folders:
+        if os.path.isdir(os.path.join(mnt, folder)):
+            os.utime(os.path.join(mnt, folder), (epoch, epoch))
+
+
+def boot_checksum(region):
+    """The exFAT boot checksum of the first eleven sectors, skipping the volume flags and the
+    percent-in-use byte."""
+    total = 0
+    for index, byte in enumerate(region):
+        if index in (106, 107, 112):
+            continue
+        total = ((total >> 1) | ((total & 1) << 31)) + byte & 0xFFFFFFFF
+    return total
+
+
+def exfat_set_serial(image, serial):
+    """mkfs.exfat draws the volume serial from the clock: sets a fixed one in the main and the
+    backup boot region, with their checksums."""
+    with open(image, "r+b") as f:
+        sector = 1 << f.read(512)[108]
+        for start in (0, 12 * sector):
+            f.seek(start)
+            region = bytearray(f.read(11 * sector))
+            struct.pack_into("<I", region, 100, int(serial, 16))
+            f.seek(start)
+            f.write(region)
+            f.write(struct.pack("<I", boot_checksum(region)) * (sector // 4))
+
+
 # ---------------------------------------------------------------- checking with The Sleuth Kit
 
 
@@ -730,6 +835,31 @@ def fat_status(image, inode, size):
     return round(free * 100 / needed)
 
 
+def exfat_bitmap(image):
+    inode = fls_entries(image, deleted=False)["$ALLOC_BITMAP"]
+    return tool("icat", image, inode)
+
+
+def exfat_status(image, inode, size, bitmap):
+    """The share of the clusters the file needs that run free in the allocation bitmap from its
+    first one."""
+    with open(image, "rb") as f:
+        boot = f.read(512)
+    heap_sector = struct.unpack_from("<I", boot, 88)[0]
+    spc = 1 << boot[109]
+    cluster_bytes = (1 << boot[108]) * spc
+    sectors = tool("istat", image, inode).decode().split("Sectors:", 1)[1].split()
+    first = (int(sectors[0]) - heap_sector) // spc + 2
+    needed = -(-size // cluster_bytes)
+    free = 0
+    while free < needed:
+        bit = first + free - 2
+        if bit // 8 >= len(bitmap) or bitmap[bit // 8] >> (bit % 8) & 1:
+            break
+        free += 1
+    return round(free * 100 / needed)
+
+
 def data_attribute_line(image, inode):
     for line in tool("istat", image, inode).decode("utf-8", "replace").splitlines():
         if line.startswith("Type: $DATA (128-") and "Name: N/A" in line:
@@ -761,11 +891,11 @@ def ntfs_status(image, inode, bitmap):
 
 
 def check(kind, image, manifest):
-    _, items, overwriter = fat_plan() if kind == "fat16" else ntfs_plan()
+    _, items, overwriter = PLANS[kind]()
     deleted = fls_entries(image, deleted=True)
     deleted_folded = {path.casefold(): inode for path, inode in deleted.items()}
     live = fls_entries(image, deleted=False)
-    bitmap = bitmap_of(image) if kind == "ntfs" else None
+    bitmap = {"ntfs": bitmap_of, "exfat": exfat_bitmap}.get(kind, lambda _: None)(image)
     problems, rows = [], []
     for item in items + [overwriter]:
         data = item.data()
@@ -793,6 +923,8 @@ def check(kind, image, manifest):
         recovered = tool("icat", image, inode)[:len(data)]
         if kind == "fat16":
             status = fat_status(image, inode, len(data)) if data else "-"
+        elif kind == "exfat":
+            status = exfat_status(image, inode, len(data), bitmap) if data else "-"
         else:
             status = ntfs_status(image, inode, bitmap)
             problems.append(ntfs_layout_problem(image, inode, item, len(data)))
@@ -803,7 +935,7 @@ def check(kind, image, manifest):
                 problems.append(f"{listed} was meant to be overwritten but is intact")
         elif recovered != data:
             problems.append(f"{listed}: icat does not return the original bytes")
-        if kind == "fat16" and not data:
+        if kind != "ntfs" and not data:
             state, listed = "deleted, empty", "-"
         if status != item.status:
             problems.append(f"{listed}: status {status}, meant to be {item.status}")
@@ -818,21 +950,22 @@ def check(kind, image, manifest):
 
 README_HEAD = """# Demo volumes
 
-Two small volume images for trying Vantrel without a spare disk. Each holds live files and a
-mix of deleted ones: intact, deleted together with their folder, and overwritten. They are
-built by `scripts/make-demo-volumes.sh` (as root: the NTFS volume is filled through an ntfs-3g
-mount) and unpacked by `scripts/unpack-demo-volumes.sh DESTDIR`, which writes
-`DESTDIR/demo-fat16.img` and `DESTDIR/demo-ntfs.img` (nothing is done when they are newer than
-the archives).
+Three small volume images for trying Vantrel without a spare disk. Each holds live files and
+a mix of deleted ones: intact, deleted together with their folder, and overwritten. They are
+built by `scripts/make-demo-volumes.sh` (as root: the NTFS and exFAT volumes are filled through
+ntfs-3g and exfat-fuse mounts) and unpacked by `scripts/unpack-demo-volumes.sh DESTDIR`, which
+writes `DESTDIR/demo-fat16.img`, `DESTDIR/demo-ntfs.img` and `DESTDIR/demo-exfat.img` (nothing
+is done when they are newer than the archives).
 
 | Archive | Volume | Label | Serial | Cluster | Archive size |
 |---|---|---|---|---|---|
 | `demo-fat16.img.xz` | FAT16, made by `mkfs.fat --invariant`, filled with mtools | DEMO FAT16 | 1234-ABCD | 2048 bytes | {fat_size} |
 | `demo-ntfs.img.xz` | NTFS 3.1, made by `mkntfs -T`, filled through ntfs-3g | DEMO NTFS | {ntfs_serial} | 4096 bytes, 1024-byte records | {ntfs_size} |
+| `demo-exfat.img.xz` | exFAT 1.0, made by `mkfs.exfat`, filled through exfat-fuse | DEMO EXFAT | {exfat_serial} | 4096 bytes | {exfat_size} |
 
-`demo-contents.tsv` lists every file of both volumes, one per line, with these columns:
+`demo-contents.tsv` lists every file of the three volumes, one per line, with these columns:
 
-- `image`: `fat16` or `ntfs`;
+- `image`: `fat16`, `ntfs` or `exfat`;
 - `path`: where the file was, from the volume's root, folders separated by `/`;
 - `listed_as`: the path under which a scan lists a deleted file (see the names below);
 - `size`: the file's size in bytes;
@@ -843,8 +976,8 @@ the archives).
 - `status`: the recovery status a scan shows, in per cent; `-` for live files and for files a
   scan does not list (their `listed_as` is `-` too).
 
-All file times are fixed (UTC) except the NTFS records' change times, which are those of the
-build. Content is generated from fixed seeds: English and Russian made-up text, CSV, small
+All file times are fixed (UTC) except the NTFS records' change times and the exFAT files'
+creation times, which are those of the build. Content is generated from fixed seeds: English and Russian made-up text, CSV, small
 well-formed PDFs, baseline JPEG pictures (encoded by the builder itself), stored ZIP archives,
 and files that only look like Word documents and MP3s by their first bytes.
 
@@ -895,6 +1028,21 @@ are not.
 - Status on NTFS is the share of the file's allocated clusters (sparse runs aside) that are free
   in the volume bitmap; resident files get 100.
 
+## exFAT volume
+
+16 MiB. exfat-fuse hands out the lowest free clusters, so each file lies in consecutive
+clusters, and every file keeps its long name when it is deleted.
+
+- `Photos/Holiday/🌅 Sunrise.jpg` has a character beyond U+FFFF in its name, stored as a
+  surrogate pair in the name entry.
+- `Projects/Old drafts` was removed with its subfolder `Sketches` and their files; their entry
+  sets are marked deleted but stay in the folders' clusters, so the paths survive.
+- `Documents/Old invoice.pdf` was deleted, then `Scan 2025-06-02.pdf` was written on a fresh
+  mount: it took the invoice's clusters and more. Status 0.
+- `Temp/empty.log` was empty: like on FAT, a scan does not list deleted files of size 0.
+- Status on exFAT is the share of the clusters the file needs that are free in the allocation
+  bitmap, in a row from its first cluster.
+
 Check any image with The Sleuth Kit: `fls -r -d -p demo-ntfs.img` lists the deleted entries and
 `icat demo-ntfs.img RECORD` writes one out.
 """
@@ -912,9 +1060,11 @@ def write_readme(out_dir, manifest):
 
     text = README_HEAD.format(fat_size=archive_size("demo-fat16.img.xz"),
                               ntfs_size=archive_size("demo-ntfs.img.xz"),
-                              ntfs_serial=NTFS_SERIAL)
-    titles = {"fat16": "FAT16 volume", "ntfs": "NTFS volume"}
-    for kind in ("fat16", "ntfs"):
+                              ntfs_serial=NTFS_SERIAL,
+                              exfat_size=archive_size("demo-exfat.img.xz"),
+                              exfat_serial=EXFAT_SERIAL)
+    titles = {"fat16": "FAT16 volume", "ntfs": "NTFS volume", "exfat": "exFAT volume"}
+    for kind in ("fat16", "ntfs", "exfat"):
         text += f"\n## Files of the {titles[kind]}\n\n"
         text += "| Path | Size | State | Listed as | Status |\n|---|---:|---|---|---:|\n"
         for row in rows:
@@ -936,5 +1086,6 @@ def write_readme(out_dir, manifest):
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     {"fat-build": fat_build, "ntfs-fill": ntfs_fill, "ntfs-free-victims": ntfs_free_victims,
-     "ntfs-overwrite": ntfs_overwrite, "ntfs-delete": ntfs_delete, "check": check,
-     "readme": write_readme}[command](*args)
+     "ntfs-overwrite": ntfs_overwrite, "ntfs-delete": ntfs_delete, "exfat-fill": exfat_fill,
+     "exfat-overwrite": exfat_overwrite, "exfat-delete": exfat_delete,
+     "exfat-serial": exfat_set_serial, "check": check, "readme": write_readme}[command](*args)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Unpacks the bundled demo volumes (demo/*.img.xz) into DESTDIR as demo-fat16.img and
-# demo-ntfs.img. An image that is already newer than its archive is left alone.
+# Unpacks the bundled demo volumes (demo/*.img.xz) into DESTDIR as demo-fat16.img,
+# demo-ntfs.img and demo-exfat.img. An image that is already newer than its archive is left
+# alone.
 set -euo pipefail
 
 if [[ $# -ne 1 || -z "$1" ]]; then
@@ -12,7 +13,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEST="$1"
 mkdir -p "$DEST"
 
-for name in demo-fat16 demo-ntfs; do
+for name in demo-fat16 demo-ntfs demo-exfat; do
   archive="$ROOT/demo/$name.img.xz"
   image="$DEST/$name.img"
   if [[ ! -f "$archive" ]]; then

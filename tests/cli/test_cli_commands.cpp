@@ -27,6 +27,11 @@ Result Cli(const std::string &arguments, bool errors = false) {
                                (errors ? " 2>&1" : " 2>/dev/null"));
 }
 
+// The letter a scan gives each demo volume, listed in the order of DemoImages.
+std::string DemoDrive(const std::string &kind) {
+  return kind == "fat16" ? "C:\\" : kind == "ntfs" ? "D:\\" : "E:\\";
+}
+
 // Deleted files of the demo volumes that must come back byte for byte: "C:\path" → SHA-256.
 std::map<std::string, std::string> IntactDemoFiles() {
   std::ifstream list(std::string(VANTREL_SOURCE_DIR) + "/demo/demo-contents.tsv");
@@ -40,7 +45,7 @@ std::map<std::string, std::string> IntactDemoFiles() {
       cells.push_back(cell);
     if (cells.size() < 7 || cells[5] != "deleted" || cells[6] != "100")
       continue;
-    std::string path = (cells[0] == "fat16" ? "C:\\" : "D:\\") + cells[2];
+    std::string path = DemoDrive(cells[0]) + cells[2];
     for (char &c : path)
       c = c == '/' ? '\\' : c;
     intact[path] = cells[4];
@@ -56,8 +61,10 @@ protected:
                                   "/scripts/unpack-demo-volumes.sh " + images_.string()),
               0);
   }
-  static std::string Images() {
-    return (images_ / "demo-fat16.img").string() + " " + (images_ / "demo-ntfs.img").string();
+  static std::string Images() { return DemoImages(images_); }
+  static std::string DemoImages(const fs::path &dir) {
+    return (dir / "demo-fat16.img").string() + " " + (dir / "demo-ntfs.img").string() + " " +
+           (dir / "demo-exfat.img").string();
   }
   static inline const fs::path images_ = fs::path(VANTREL_BINARY_DIR) / "demo";
 };
@@ -66,9 +73,10 @@ TEST_F(CommandLine, ScanJsonListsDrivesAndFiles) {
   const Result result = Cli("scan --format json " + Images());
   ASSERT_EQ(result.status, 0);
   const auto json = nlohmann::json::parse(result.out);
-  ASSERT_EQ(json["drives"].size(), 2u);
+  ASSERT_EQ(json["drives"].size(), 3u);
   EXPECT_EQ(json["drives"][0]["file_system"], "FAT");
   EXPECT_EQ(json["drives"][1]["file_system"], "NTFS");
+  EXPECT_EQ(json["drives"][2]["file_system"], "exFAT");
   std::map<std::string, nlohmann::json> found;
   for (const auto &file : json["files"])
     found[file["path"].get<std::string>() + file["name"].get<std::string>()] = file;
@@ -78,6 +86,7 @@ TEST_F(CommandLine, ScanJsonListsDrivesAndFiles) {
     EXPECT_EQ(found[path]["status_text"], "Very Good") << path;
   }
   EXPECT_EQ(found["C:\\Documents\\Old invoice.pdf"]["status_text"], "Overwritten");
+  EXPECT_EQ(found["E:\\Documents\\Old invoice.pdf"]["status_text"], "Overwritten");
 }
 
 TEST_F(CommandLine, CsvHasHeaderAndOneLinePerFile) {
@@ -134,14 +143,14 @@ TEST_F(CommandLine, RestoreOutcomesShowInLinesSummaryManifestAndExitCode) {
     if (cells.size() == 3)
       ++lines[cells[1]];
   }
-  EXPECT_EQ(lines, (std::map<std::string, int>{{"restored", 34}, {"partly restored", 3}}));
-  EXPECT_NE(all.out.find("34 of 37 files restored to " + to + "\n"), std::string::npos) << all.out;
-  EXPECT_NE(all.out.find(" Files restored, partly restored, not restored: 34, 3, 0\n"),
+  EXPECT_EQ(lines, (std::map<std::string, int>{{"restored", 49}, {"partly restored", 4}}));
+  EXPECT_NE(all.out.find("49 of 53 files restored to " + to + "\n"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find(" Files restored, partly restored, not restored: 49, 4, 0\n"),
             std::string::npos)
       << all.out;
   std::ifstream in(manifest);
   const auto entries = nlohmann::json::parse(in);
-  ASSERT_EQ(entries.size(), 37u);
+  ASSERT_EQ(entries.size(), 53u);
   for (const auto &entry : entries) {
     if (entry["record"]["name"].get<std::string>().find("nvoice") != std::string::npos) {
       EXPECT_EQ(entry["outcome"], "partly restored");
@@ -195,12 +204,11 @@ TEST_F(CommandLine, RestoreRefusesADestinationOnTheSourceOrThatIsAFile) {
 
 TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {
   testing::TempDir copy;
-  for (const char *name : {"demo-fat16.img", "demo-ntfs.img"})
+  for (const char *name : {"demo-fat16.img", "demo-ntfs.img", "demo-exfat.img"})
     fs::copy_file(images_ / name, copy.path() / name);
-  const std::string images =
-      (copy.path() / "demo-fat16.img").string() + " " + (copy.path() / "demo-ntfs.img").string();
+  const std::string images = DemoImages(copy.path());
   const auto before = nlohmann::json::parse(Cli("scan --format json " + images).out)["files"];
-  // One FAT file with long-name entries and one NTFS file.
+  // One FAT file with long-name entries, one NTFS file and one exFAT file.
   std::string indexes;
   for (const auto &file : before) {
     if (file["name"] != "Meeting notes.txt")
@@ -211,9 +219,9 @@ TEST_F(CommandLine, WipeRemovesTheFileFromANewScan) {
   }
   const Result wipe = Cli("wipe " + images + " --yes --index " + indexes);
   EXPECT_EQ(wipe.status, 0) << wipe.out;
-  EXPECT_NE(wipe.out.find("2 files wiped; 0 still found"), std::string::npos) << wipe.out;
+  EXPECT_NE(wipe.out.find("3 files wiped; 0 still found"), std::string::npos) << wipe.out;
   const auto after = nlohmann::json::parse(Cli("scan --format json " + images).out)["files"];
-  EXPECT_EQ(after.size(), before.size() - 2);
+  EXPECT_EQ(after.size(), before.size() - 3);
   for (const auto &file : after)
     EXPECT_NE(file["name"], "Meeting notes.txt");
 }

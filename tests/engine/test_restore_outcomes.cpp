@@ -176,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Volume{"ntfs4096", [] { return NtfsFixture(4096); }},
                       Volume{"ntfs65536", [] { return NtfsFixture(65536); }},
                       Volume{"demo_fat16", [] { return DemoImage("demo-fat16.img"); }},
-                      Volume{"demo_ntfs", [] { return DemoImage("demo-ntfs.img"); }}),
+                      Volume{"demo_ntfs", [] { return DemoImage("demo-ntfs.img"); }},
+                      Volume{"demo_exfat", [] { return DemoImage("demo-exfat.img"); }}),
     [](const ::testing::TestParamInfo<Volume> &volume) { return std::string(volume.param.name); });
 
 // A file written after the scan takes over a deleted file's MFT record (NTFS) or directory

@@ -1,5 +1,5 @@
 #pragma once
-// The demo volumes (FAT16 and NTFS) with their contents list, for window tests that check
+// The demo volumes (FAT16, NTFS and exFAT) with their contents list, for window tests that check
 // restored bytes, wipes and dumps against what the volumes hold.
 #include <QCryptographicHash>
 #include <QFile>
@@ -22,7 +22,7 @@ namespace vantrel::ui_test {
 
 // One line of demo/demo-contents.tsv.
 struct DemoFile {
-  std::string image;     // "fat16" or "ntfs"
+  std::string image;     // "fat16", "ntfs" or "exfat"
   std::string path;      // where the file was, '/' between folders
   std::string listed_as; // where a scan lists it ("-" when it does not)
   std::int64_t size = 0;
@@ -67,7 +67,8 @@ inline std::vector<DemoFile> RecoverableDemoFiles(const std::string &image) {
   return files;
 }
 
-// The unpacked demo image ("fat16" or "ntfs"), shared by the tests; copy it before writing.
+// The unpacked demo image ("fat16", "ntfs" or "exfat"), shared by the tests; copy it before
+// writing.
 inline std::string DemoImage(const std::string &image) {
   const std::string dir = std::string(VANTREL_UI_FIXTURE_DIR) + "/demo";
   const int status = testing::RunCommand(std::string(VANTREL_SOURCE_DIR) +

@@ -1,4 +1,4 @@
-// The bundled demo volumes (FAT16 and NTFS) scanned through the window: every deleted file
+// The bundled demo volumes (FAT16, NTFS and exFAT) scanned through the window: every deleted file
 // that demo/demo-contents.tsv lists shows with its folder, size and status, and the trees hold
 // the folders of both drives.
 #include <QToolButton>
@@ -7,7 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/ui/window_fixture.h"
+#include "tests/ui/demo_fixture.h"
+#include "ui/html_label.h"
 #include "ui/result_model.h"
 
 namespace vantrel::ui_test {
@@ -19,7 +20,8 @@ std::string Describe(const std::string &path, const std::string &name, std::int6
   return path + "|" + name + "|" + std::to_string(size) + "|" + std::to_string(status);
 }
 
-// The deleted files a scan lists, from the demo's contents table (drive c: FAT16, d: NTFS).
+// The deleted files a scan lists, from the demo's contents table (drive c: FAT16, d: NTFS,
+// e: exFAT).
 std::vector<std::string> ExpectedFiles() {
   std::ifstream table(std::string(VANTREL_SOURCE_DIR) + "/demo/demo-contents.tsv");
   std::vector<std::string> files;
@@ -37,7 +39,7 @@ std::vector<std::string> ExpectedFiles() {
     const auto slash = listed.rfind('\\');
     const std::string folder = slash == std::string::npos ? "" : listed.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? listed : listed.substr(slash + 1);
-    const std::string drive = fields[0] == "fat16" ? "C:\\" : "D:\\";
+    const std::string drive = fields[0] == "fat16" ? "C:\\" : fields[0] == "ntfs" ? "D:\\" : "E:\\";
     files.push_back(Describe(drive + folder, name, std::stoll(fields[3]), std::stoi(fields[6])));
   }
   std::sort(files.begin(), files.end());
@@ -54,21 +56,22 @@ std::vector<std::string> FoundFilesDescribed() {
   return files;
 }
 
-using DemoVolumesTest = WindowTest;
+using DemoVolumesTest = DemoWindowTest;
 
-TEST_F(DemoVolumesTest, BothDemoVolumesScanThroughTheWindow) {
+TEST_F(DemoVolumesTest, TheDemoVolumesScanThroughTheWindow) {
   const std::string demo = std::string(VANTREL_UI_FIXTURE_DIR) + "/demo";
   ASSERT_EQ(testing::RunCommand(std::string(VANTREL_SOURCE_DIR) +
                                 "/scripts/unpack-demo-volumes.sh '" + demo + "'"),
             0);
-  T_mainForm &form = Open({demo + "/demo-fat16.img", demo + "/demo-ntfs.img"});
+  T_mainForm &form =
+      Open({demo + "/demo-fat16.img", demo + "/demo-ntfs.img", demo + "/demo-exfat.img"});
   form.MenuItem3->trigger();
   const auto before = Log().size();
   QTest::mouseClick(form.StartAdvToolButton, Qt::LeftButton);
   const std::vector<std::string> expected = ExpectedFiles();
   EXPECT_EQ(LogAfter(static_cast<int>(before)),
             (QStringList{" Scan C:\\ ...", " End scan C:\\", " Scan D:\\ ...", " End scan D:\\",
-                         " Building list. Please wait ... ",
+                         " Scan E:\\ ...", " End scan E:\\", " Building list. Please wait ... ",
                          " Files with potentially recoverable content: " +
                              QString::number(expected.size())}));
   EXPECT_EQ(FoundFilesDescribed(), expected);
@@ -76,8 +79,8 @@ TEST_F(DemoVolumesTest, BothDemoVolumesScanThroughTheWindow) {
   EXPECT_TRUE(boxes_.empty());
 
   QTreeWidgetItem *root = form.FolderHTMLTreeView->topLevelItem(0);
-  ASSERT_EQ(ChildTexts(root), (QStringList{"C:\\", "D:\\"}));
-  for (int drive = 0; drive < 2; ++drive) {
+  ASSERT_EQ(ChildTexts(root), (QStringList{"C:\\", "D:\\", "E:\\"}));
+  for (int drive = 0; drive < 3; ++drive) {
     QTreeWidgetItem *node = root->child(drive);
     for (const char *folder : {"Projects", "Old drafts", "Sketches"}) {
       node = Child(node, QString::fromUtf8(folder));
@@ -85,7 +88,14 @@ TEST_F(DemoVolumesTest, BothDemoVolumesScanThroughTheWindow) {
     }
   }
   EXPECT_TRUE(
-      ChildTexts(form.TypesTreeView->topLevelItem(0)).contains("JPEG Standard Graphics (6)"));
+      ChildTexts(form.TypesTreeView->topLevelItem(0)).contains("JPEG Standard Graphics (10)"));
+
+  // The exFAT picture whose name holds a surrogate pair shows in the preview.
+  const int sunrise = RowOf("\xF0\x9F\x8C\x85 Sunrise.jpg");
+  SelectRow(sunrise);
+  form.AdvListView->scrollTo(form.ListModel->index(sunrise, 0));
+  EXPECT_FALSE(form.PreviewStatusHTMLabel->pixmap().isNull());
+  SavePicture(QStringLiteral("demo-volumes.png"));
 }
 
 } // namespace
