@@ -463,7 +463,7 @@ TBuffer &NtfsVolume::ReaderFor(std::uint64_t bytes) {
 }
 
 bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destination,
-                             std::uint64_t sector) {
+                             std::uint64_t sector, TBuffer *through) {
   const std::uint32_t sector_bytes = BytesPerSector();
   const auto total = CheckedMul(count, sector_bytes);
   const auto position = CheckedMul(sector, sector_bytes);
@@ -471,7 +471,7 @@ bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destinati
       *position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - *total)
     return false;
   // No single read asks for more than the reader's window holds.
-  TBuffer &reader = ReaderFor(*total);
+  TBuffer &reader = through != nullptr ? *through : ReaderFor(*total);
   const std::uint64_t piece_limit = std::max<std::size_t>(reader.Window.size(), kSectorSize);
   for (std::uint64_t done = 0; done < *total;) {
     const auto piece = static_cast<std::uint32_t>(std::min(piece_limit, *total - done));
@@ -485,14 +485,15 @@ bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destinati
 }
 
 bool NtfsVolume::ReadClusters(std::uint64_t count, std::span<std::byte> destination,
-                              std::uint64_t lcn) {
+                              std::uint64_t lcn, TBuffer *through) {
   const auto sectors = CheckedMul(count, SectorsPerCluster());
   const auto first = CheckedMul(lcn, SectorsPerCluster());
-  return sectors && first && ReadSectors(*sectors, destination, *first);
+  return sectors && first && ReadSectors(*sectors, destination, *first, through);
 }
 
 bool NtfsVolume::ReadVcnRange(const RunList &runs, std::uint64_t count,
-                              std::span<std::byte> destination, std::uint64_t vcn) {
+                              std::span<std::byte> destination, std::uint64_t vcn,
+                              TBuffer *through) {
   const std::uint64_t cluster = ClusterSize();
   const auto total = CheckedMul(count, cluster);
   if (cluster == 0 || !total || *total > destination.size())
@@ -506,7 +507,7 @@ bool NtfsVolume::ReadVcnRange(const RunList &runs, std::uint64_t count,
     const auto piece = destination.subspan(at, n * cluster);
     if (hit->lcn == 0)
       std::fill(piece.begin(), piece.end(), std::byte{0});
-    else if (!ReadClusters(n, piece, hit->lcn))
+    else if (!ReadClusters(n, piece, hit->lcn, through))
       return false;
     at += piece.size();
     vcn += n;
@@ -577,21 +578,67 @@ MftRecordStream::MftRecordStream(NtfsVolume &volume) : volume_(volume) {
   const std::uint64_t cluster = volume.ClusterSize();
   const std::uint64_t unit = volume.ClustersPerRead();
   // Whole read units per piece, so that a record never straddles two pieces.
-  if (cluster > 0)
-    piece_clusters_ = std::max<std::uint64_t>(1, kStreamPieceBytes / cluster / unit) * unit;
+  if (cluster == 0)
+    return;
+  piece_clusters_ = std::max<std::uint64_t>(1, kStreamPieceBytes / cluster / unit) * unit;
+  // The last piece ends with the last record's clusters.
+  const std::uint64_t end_byte =
+      std::uint64_t{volume.MftRecordCount} * static_cast<std::uint64_t>(volume.MftRecordSize);
+  end_vcn_ = (end_byte + cluster - 1) / cluster;
+  if (end_vcn_ > piece_clusters_) {
+    ahead_reader_ = std::make_unique<TBuffer>(
+        volume.Letter(), static_cast<std::uint16_t>(piece_clusters_ * cluster / kSectorSize));
+    if (ahead_reader_->State != 0)
+      ahead_reader_.reset();
+  }
+}
+
+MftRecordStream::~MftRecordStream() {
+  if (ahead_.valid())
+    ahead_.wait();
+}
+
+MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *reader) const {
+  Piece piece;
+  piece.vcn = vcn;
+  piece.loaded = std::min(piece_clusters_, end_vcn_ > vcn ? end_vcn_ - vcn : 0);
+  piece.bytes.assign(piece.loaded * volume_.ClusterSize(), std::byte{0});
+  piece.ready = volume_.ReadVcnRange(volume_.MftRuns(), piece.loaded, piece.bytes, vcn, reader);
+  return piece;
+}
+
+bool MftRecordStream::InsideReader(std::uint64_t vcn) const {
+  const std::uint64_t limit = static_cast<std::uint64_t>(ahead_reader_->SectorLimit()) *
+                              kSectorSize / volume_.ClusterSize();
+  const std::uint64_t end = std::min(vcn + piece_clusters_, end_vcn_);
+  while (vcn < end) {
+    const auto hit = volume_.MftRuns().LookupRun(vcn);
+    if (!hit)
+      return false;
+    const std::uint64_t n = std::min(end - vcn, hit->left);
+    if (hit->lcn != 0 && (hit->lcn > limit || n > limit - hit->lcn))
+      return false;
+    vcn += n;
+  }
+  return true;
 }
 
 void MftRecordStream::LoadPiece(std::uint64_t vcn) {
-  const std::uint64_t cluster = volume_.ClusterSize();
-  piece_vcn_ = vcn - vcn % piece_clusters_;
-  // The last piece ends with the last record's clusters.
-  const std::uint64_t end_byte =
-      std::uint64_t{volume_.MftRecordCount} * static_cast<std::uint64_t>(volume_.MftRecordSize);
-  const std::uint64_t end_vcn = (end_byte + cluster - 1) / cluster;
-  piece_loaded_ = std::min(piece_clusters_, end_vcn > piece_vcn_ ? end_vcn - piece_vcn_ : 0);
-  piece_.assign(piece_loaded_ * cluster, std::byte{0});
-  piece_ready_ = volume_.ReadVcnRange(volume_.MftRuns(), piece_loaded_, piece_, piece_vcn_);
+  const std::uint64_t start = vcn - vcn % piece_clusters_;
+  if (ahead_.valid()) {
+    Piece next = ahead_.get();
+    if (ahead_vcn_ == start)
+      piece_ = std::move(next);
+    else
+      piece_ = ReadPiece(start, nullptr);
+  } else {
+    piece_ = ReadPiece(start, nullptr);
+  }
   has_piece_ = true;
+  ahead_vcn_ = start + piece_clusters_;
+  if (ahead_reader_ && ahead_vcn_ < end_vcn_ && InsideReader(ahead_vcn_))
+    ahead_ = std::async(std::launch::async,
+                        [this, next = ahead_vcn_] { return ReadPiece(next, ahead_reader_.get()); });
 }
 
 bool MftRecordStream::Read(std::int64_t number, FileRecord &record) {
@@ -600,9 +647,9 @@ bool MftRecordStream::Read(std::int64_t number, FileRecord &record) {
   const std::uint64_t cluster = volume_.ClusterSize();
   const std::uint64_t unit = volume_.ClustersPerRead();
   const std::uint64_t vcn = static_cast<std::uint64_t>(number) * volume_.MftRecordSize / cluster;
-  if (!has_piece_ || vcn < piece_vcn_ || vcn - piece_vcn_ >= piece_clusters_)
+  if (!has_piece_ || vcn < piece_.vcn || vcn - piece_.vcn >= piece_clusters_)
     LoadPiece(vcn);
-  if (!piece_ready_ || vcn - piece_vcn_ + unit > piece_loaded_) {
+  if (!piece_.ready || vcn - piece_.vcn + unit > piece_.loaded) {
     // A piece that could not be read whole: this record on its own, as ReadFileRecord reads it.
     auto single = volume_.ReadFileRecord(number);
     if (!single)
@@ -612,8 +659,8 @@ bool MftRecordStream::Read(std::int64_t number, FileRecord &record) {
   }
   const auto hit = volume_.MftRuns().LookupRun(vcn);
   record.EntryCluster = hit ? static_cast<std::int64_t>(hit->lcn) : 0;
-  const auto clusters =
-      std::span<const std::byte>(piece_).subspan((vcn - piece_vcn_) * cluster, unit * cluster);
+  const auto clusters = std::span<const std::byte>(piece_.bytes)
+                            .subspan((vcn - piece_.vcn) * cluster, unit * cluster);
   return volume_.TakeRecord(clusters, number, record);
 }
 

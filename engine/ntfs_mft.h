@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -164,13 +165,16 @@ public:
   std::optional<FileRecord> ReadFileRecord(std::int64_t number);
 
   // ReadSectors / ReadClusters: count units at sector / lcn into destination (which must
-  // hold them); false when any byte could not be read.
-  bool ReadSectors(std::uint64_t count, std::span<std::byte> destination, std::uint64_t sector);
-  bool ReadClusters(std::uint64_t count, std::span<std::byte> destination, std::uint64_t lcn);
+  // hold them); false when any byte could not be read. They read through the volume's own
+  // readers, or through another reader given (one that another thread owns).
+  bool ReadSectors(std::uint64_t count, std::span<std::byte> destination, std::uint64_t sector,
+                   TBuffer *through = nullptr);
+  bool ReadClusters(std::uint64_t count, std::span<std::byte> destination, std::uint64_t lcn,
+                    TBuffer *through = nullptr);
   // ReadVcnRange: count clusters from vcn; sparse clusters read as zeros without touching
   // the disk. False when a VCN is not covered by the runs or a read fails.
   bool ReadVcnRange(const RunList &runs, std::uint64_t count, std::span<std::byte> destination,
-                    std::uint64_t vcn);
+                    std::uint64_t vcn, TBuffer *through = nullptr);
   // LoadAttribute: a resident value, or all clusters of a non-resident attribute; none when
   // they cannot be read or would be larger than the volume.
   std::optional<std::vector<std::byte>> LoadAttribute(const Attribute &attribute);
@@ -181,6 +185,8 @@ public:
   const RunList &MftRuns() const { return mft_runs_; }
 
   // Geometry from NtfsBoot.
+  // The drive letter the volume was opened on.
+  char Letter() const { return letter_; }
   std::uint32_t BytesPerSector() const;
   std::uint32_t SectorsPerCluster() const;
   std::uint32_t ClusterSize() const;
@@ -229,24 +235,44 @@ private:
 NtfsVolume &Ntfs();
 
 // Serves the records of the MFT in any order from large reads: each piece of the MFT is read
-// once and serves all records inside it. Yields the same records as ReadFileRecord.
+// once and serves all records inside it. Yields the same records as ReadFileRecord. While the
+// records of one piece are taken, the next piece is read on another thread through a reader
+// of its own, so that reading (and decompressing, in a container) overlaps the parsing.
 class MftRecordStream {
 public:
   explicit MftRecordStream(NtfsVolume &volume);
+  ~MftRecordStream();
+  MftRecordStream(const MftRecordStream &) = delete;
+  MftRecordStream &operator=(const MftRecordStream &) = delete;
   // The record, or none; record is reused between calls.
   bool Read(std::int64_t number, FileRecord &record);
 
 private:
-  // Reads the piece holding vcn; piece_ready_ tells whether it could be read whole.
+  // A piece of the MFT: its first VCN, its clusters, and whether all of them could be read.
+  struct Piece {
+    std::uint64_t vcn = 0;
+    std::uint64_t loaded = 0;
+    bool ready = false;
+    std::vector<std::byte> bytes;
+  };
+
+  // Makes the piece holding vcn the current one, then starts reading the one after it.
   void LoadPiece(std::uint64_t vcn);
+  // Whether the clusters of the piece at vcn lie inside what the read-ahead reader reads: it
+  // reads on another thread, where nothing may be logged, so only pieces that need no range
+  // check go there.
+  bool InsideReader(std::uint64_t vcn) const;
+  // Reads the piece that starts at vcn through reader (none: the volume's own).
+  Piece ReadPiece(std::uint64_t vcn, TBuffer *reader) const;
 
   NtfsVolume &volume_;
   std::uint64_t piece_clusters_ = 0; // clusters per piece, a multiple of the read unit
-  std::uint64_t piece_vcn_ = 0;
-  std::uint64_t piece_loaded_ = 0; // clusters of the current piece
+  std::uint64_t end_vcn_ = 0;        // the first VCN past the last record
   bool has_piece_ = false;
-  bool piece_ready_ = false;
-  std::vector<std::byte> piece_;
+  Piece piece_;
+  std::unique_ptr<TBuffer> ahead_reader_;
+  std::future<Piece> ahead_;
+  std::uint64_t ahead_vcn_ = 0;
 };
 
 } // namespace vantrel

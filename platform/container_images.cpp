@@ -5,6 +5,7 @@
 #include <libvhdi.h>
 #include <libvmdk.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -120,6 +121,56 @@ template <typename Library> std::string TakeError(typename Library::Error *&erro
   return said;
 }
 
+// The blocks of a container read last. EWF decompresses a whole chunk for any read inside it,
+// and a scan keeps coming back to the same few places (the cluster bitmap, the records of
+// folders) between its long reads: kept here, they are decompressed once.
+class BlockCache {
+public:
+  static constexpr std::uint64_t kBlockBytes = 32 * 1024; // an EWF chunk's usual size
+  static constexpr std::size_t kBlocks = 256;
+
+  // The bytes of block, or none when it is not held.
+  const std::vector<std::byte> *Find(std::uint64_t block) {
+    for (Slot &slot : slots_)
+      if (slot.block == block) {
+        slot.last_use = ++uses_;
+        return &slot.bytes;
+      }
+    return nullptr;
+  }
+
+  // A slot for block, the least recently used one once all are taken; Keep says it is filled.
+  std::vector<std::byte> &Take(std::uint64_t block) {
+    if (slots_.size() < kBlocks)
+      slots_.emplace_back();
+    Slot &slot = *std::min_element(slots_.begin(), slots_.end(), [](const Slot &a, const Slot &b) {
+      return a.last_use < b.last_use;
+    });
+    slot.block = kNone;
+    slot.last_use = ++uses_;
+    pending_ = &slot;
+    pending_block_ = block;
+    return slot.bytes;
+  }
+  void Keep() {
+    if (pending_ != nullptr)
+      pending_->block = pending_block_;
+    pending_ = nullptr;
+  }
+
+private:
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  struct Slot {
+    std::uint64_t block = kNone;
+    std::uint64_t last_use = 0;
+    std::vector<std::byte> bytes;
+  };
+  std::vector<Slot> slots_;
+  std::uint64_t uses_ = 0;
+  Slot *pending_ = nullptr;
+  std::uint64_t pending_block_ = kNone;
+};
+
 template <typename Library> class ContainerImage final : public ImageSource {
 public:
   ContainerImage(typename Library::Handle *handle, std::uint64_t size)
@@ -131,28 +182,56 @@ public:
   ContainerImage(const ContainerImage &) = delete;
   ContainerImage &operator=(const ContainerImage &) = delete;
 
+  // Copies out of whole blocks, each read from the library once while it stays cached; a read
+  // that fails after some blocks yields the bytes before it.
   std::int64_t ReadAt(std::uint64_t position, std::span<std::byte> out) override {
     if (position >= size_ || out.empty())
       return 0;
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - position));
     const std::lock_guard lock(guard_);
-    typename Library::Error *error = nullptr;
-    const ssize_t got =
-        Library::Read(handle_, out.data(), wanted, static_cast<off64_t>(position), &error);
-    if (got < 0) {
-      TakeError<Library>(error);
-      errno = EIO;
-      return -1;
+    std::size_t done = 0;
+    while (done < wanted) {
+      const std::uint64_t at = position + done;
+      const std::uint64_t block = at / BlockCache::kBlockBytes;
+      const std::vector<std::byte> *bytes = BlockOf(block);
+      if (bytes == nullptr)
+        return done > 0 ? static_cast<std::int64_t>(done) : -1;
+      const std::size_t skip = static_cast<std::size_t>(at - block * BlockCache::kBlockBytes);
+      if (skip >= bytes->size())
+        break;
+      const std::size_t n = std::min(wanted - done, bytes->size() - skip);
+      std::memcpy(out.data() + done, bytes->data() + skip, n);
+      done += n;
     }
-    return got;
+    return static_cast<std::int64_t>(done);
   }
 
   std::uint64_t Size() const override { return size_; }
 
 private:
+  const std::vector<std::byte> *BlockOf(std::uint64_t block) {
+    if (const auto *held = cache_.Find(block))
+      return held;
+    const std::uint64_t start = block * BlockCache::kBlockBytes;
+    std::vector<std::byte> &bytes = cache_.Take(block);
+    bytes.resize(static_cast<std::size_t>(std::min(BlockCache::kBlockBytes, size_ - start)));
+    typename Library::Error *error = nullptr;
+    const ssize_t got =
+        Library::Read(handle_, bytes.data(), bytes.size(), static_cast<off64_t>(start), &error);
+    if (got < 0) {
+      TakeError<Library>(error);
+      errno = EIO;
+      return nullptr;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    cache_.Keep();
+    return &bytes;
+  }
+
   typename Library::Handle *handle_;
   std::uint64_t size_;
+  BlockCache cache_;
   std::mutex guard_; // a library handle serves one read at a time
 };
 

@@ -5,6 +5,7 @@
 // its first file; writes to them are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -135,6 +136,40 @@ TEST_P(ContainerKinds, GiveTheDrivesCatalogueAndBytesOfTheRawImage) {
   ASSERT_EQ(contained.sources.size(), raw.sources.size());
   for (const std::string &source : contained.sources)
     EXPECT_EQ(source, (dir / Fill(kind.first, base)).string());
+}
+
+// Reads of every size, straddling the container's blocks, running into its end and jumping
+// back and forth (as a scan does between its long reads and the cluster bitmap) give the raw
+// image's bytes. A VHD may be a little longer (its size rounded to a disk geometry), in zeros.
+TEST_P(ContainerKinds, ReadsOfAnySizeAndOrderGiveTheRawBytes) {
+  const auto &[base, kind] = GetParam();
+  const fs::path dir = Containers();
+  std::vector<std::byte> raw = testing::ReadFileBytes(dir / "raw" / (base + ".img"));
+  int error = 0;
+  const auto image = OpenImage((dir / Fill(kind.given, base)).string(), false, error);
+  ASSERT_NE(image, nullptr) << error;
+  ASSERT_GE(image->Size(), raw.size());
+  ASSERT_LT(image->Size(), raw.size() + (1 << 20));
+  raw.resize(image->Size(), std::byte{0});
+  const std::size_t sizes[] = {1, 511, 32767, 32769, 100000, 1 << 20};
+  std::vector<std::byte> piece;
+  std::uint64_t forward = 0;
+  for (std::size_t i = 0; forward < raw.size(); ++i) {
+    const std::size_t size = sizes[i % std::size(sizes)];
+    // Every other read goes back to a fixed place far behind.
+    const std::uint64_t at = i % 2 == 1 ? raw.size() / 3 + 7 : forward;
+    piece.assign(size, std::byte{0xEE});
+    const std::int64_t got = image->ReadAt(at, piece);
+    const std::size_t expected =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, raw.size() - at));
+    ASSERT_EQ(got, static_cast<std::int64_t>(expected)) << "at " << at << " size " << size;
+    ASSERT_TRUE(std::equal(piece.begin(), piece.begin() + got,
+                           raw.begin() + static_cast<std::ptrdiff_t>(at)))
+        << "at " << at << " size " << size;
+    if (i % 2 == 0)
+      forward += size;
+  }
+  EXPECT_EQ(image->ReadAt(raw.size(), piece), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ContainerKinds,
