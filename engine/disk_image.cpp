@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 
@@ -194,6 +195,7 @@ public:
       : source_(source), options_(options), map_(source.Size()),
         hash_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
   ~Copier() {
+    HashDone();
     if (out_ >= 0)
       ::close(out_);
   }
@@ -210,6 +212,10 @@ private:
   // could not be written (the copy cannot go on).
   bool CopyPiece(std::uint64_t position, std::uint64_t length, bool last_chance);
   bool Put(std::uint64_t position, const std::byte *bytes, std::uint64_t length);
+  // Adds bytes to the image's hash on another thread, after the bytes handed over before;
+  // they must stay untouched until HashDone.
+  void HashInBackground(const std::byte *bytes, std::uint64_t length);
+  void HashDone();
   void Reported(std::uint64_t piece);
   bool SaveMap(bool now);
   bool FinishHash(std::string &hex);
@@ -218,9 +224,13 @@ private:
   const ImagingOptions &options_;
   ImageMap map_;
   int out_ = -1;
-  std::vector<std::byte> buffer_;
+  // Two buffers taken in turn: a piece is read into one while the other is being hashed.
+  std::vector<std::byte> buffers_[2];
+  int current_ = 0;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash_;
-  std::uint64_t hashed_ = 0; // the image's bytes before this are in hash_
+  std::future<void> hashing_;
+  const std::byte *hashing_in_ = nullptr; // the buffer being hashed
+  std::uint64_t hashed_ = 0;              // the image's bytes before this are in hash_
   std::string error_;
   Clock::time_point started_ = Clock::now();
   Clock::time_point map_saved_ = Clock::now();
@@ -259,7 +269,8 @@ bool Copier::Prepare(ImagingResult &result) {
     error_ = options_.out + ": " + std::strerror(errno);
     return false;
   }
-  buffer_.resize(static_cast<std::size_t>(std::max(options_.block, kImageSector)));
+  for (std::vector<std::byte> &buffer : buffers_)
+    buffer.resize(static_cast<std::size_t>(std::max(options_.block, kImageSector)));
   done_at_start_ = map_.BytesIn(MapState::kCopied) + map_.BytesIn(MapState::kBad);
   return true;
 }
@@ -278,16 +289,35 @@ bool Copier::Put(std::uint64_t position, const std::byte *bytes, std::uint64_t l
     put += static_cast<std::uint64_t>(wrote);
   }
   if (position == hashed_) {
-    EVP_DigestUpdate(hash_.get(), bytes, length);
+    HashInBackground(bytes, length);
     hashed_ += length;
   }
   return true;
 }
 
+void Copier::HashInBackground(const std::byte *bytes, std::uint64_t length) {
+  HashDone();
+  hashing_in_ = buffers_[current_].data();
+  hashing_ = std::async(std::launch::async, [this, bytes, length] {
+    EVP_DigestUpdate(hash_.get(), bytes, static_cast<std::size_t>(length));
+  });
+}
+
+void Copier::HashDone() {
+  if (hashing_.valid())
+    hashing_.get();
+  hashing_in_ = nullptr;
+}
+
 bool Copier::CopyPiece(std::uint64_t position, std::uint64_t length, bool last_chance) {
-  const std::int64_t got = source_.ReadAt(position, std::span(buffer_.data(), length));
+  // A piece is read into the buffer that is not being hashed, if either is.
+  current_ ^= 1;
+  std::vector<std::byte> &buffer = buffers_[current_];
+  if (hashing_in_ == buffer.data())
+    HashDone();
+  const std::int64_t got = source_.ReadAt(position, std::span(buffer.data(), length));
   if (got == static_cast<std::int64_t>(length)) {
-    if (!Put(position, buffer_.data(), length))
+    if (!Put(position, buffer.data(), length))
       return false;
     map_.Mark(position, length, MapState::kCopied);
     return true;
@@ -296,17 +326,18 @@ bool Copier::CopyPiece(std::uint64_t position, std::uint64_t length, bool last_c
   const std::uint64_t kept =
       got > 0 ? static_cast<std::uint64_t>(got) / kImageSector * kImageSector : 0;
   if (kept > 0) {
-    if (!Put(position, buffer_.data(), kept))
+    if (!Put(position, buffer.data(), kept))
       return false;
     map_.Mark(position, kept, MapState::kCopied);
   }
+  HashDone(); // before the buffer is filled with zeros
   if (!last_chance) {
     map_.Mark(position + kept, length - kept, MapState::kRetry);
     return true;
   }
-  std::fill(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length - kept),
+  std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length - kept),
             std::byte{0});
-  if (!Put(position + kept, buffer_.data(), length - kept))
+  if (!Put(position + kept, buffer.data(), length - kept))
     return false;
   map_.Mark(position + kept, length - kept, MapState::kBad);
   return true;
@@ -358,7 +389,7 @@ bool Copier::SaveMap(bool now) {
 }
 
 bool Copier::FirstPass() {
-  const std::uint64_t block = buffer_.size();
+  const std::uint64_t block = buffers_[0].size();
   for (const MapExtent &extent : map_.ExtentsIn(MapState::kUntried)) {
     const std::uint64_t end = extent.start + extent.length;
     for (std::uint64_t at = extent.start; at < end && !StopRequested;) {
@@ -388,6 +419,7 @@ bool Copier::RetryPass(std::uint64_t piece) {
 }
 
 bool Copier::FinishHash(std::string &hex) {
+  HashDone();
   std::vector<std::byte> chunk(1 << 20);
   while (hashed_ < map_.Size()) {
     const auto wanted =
