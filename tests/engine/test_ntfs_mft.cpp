@@ -421,6 +421,15 @@ TEST_F(NtfsVolumeTest, StreamServesTheSameRecordsAsSingleReads) {
       EXPECT_EQ(streamed.EntryCluster, single->EntryCluster) << n;
       EXPECT_EQ(streamed.EntryOffset, single->EntryOffset) << n;
     }
+    // Backwards in long steps, so that the piece read ahead is never the one asked for next.
+    MftRecordStream backwards(v);
+    for (std::int64_t n = 2999; n >= 0; n -= 401) {
+      const auto single = v.ReadFileRecord(n);
+      ASSERT_EQ(backwards.Read(n, streamed), single.has_value()) << cluster << " " << n;
+      if (single) {
+        EXPECT_EQ(streamed.bytes, single->bytes) << n;
+      }
+    }
     v.CloseNtfsVolume();
     testing::ResetAll();
   }
