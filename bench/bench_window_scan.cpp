@@ -50,6 +50,8 @@ void BM_WindowScan(benchmark::State &state) {
     state.SkipWithError(("no benchmark image at " + image).c_str());
     return;
   }
+  ClearCatalogue(); // what a run before this one left
+  ResetViewState();
   const std::size_t heap_before = HeapInUse();
   for (auto _ : state) {
     window->StartAdvToolButtonClick();
