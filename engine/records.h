@@ -103,26 +103,28 @@ enum class FileOrigin : std::uint8_t { kEntry, kLost, kCarved };
 // "entry", "lost" or "carved": the origin in reports.
 std::string_view OriginName(FileOrigin origin);
 
+// Fields are grouped by their sizes, so that the record holds no padding: a catalogue may
+// hold millions of them.
 struct FoundFile {
-  std::int32_t DriveIndex = 0;
   std::string FileSystem; // at most 5 characters
-  char DriveLetter = 0;
-  std::int32_t EntryNo = 0;
-  std::int64_t StartCluster = 0;
-  std::int64_t Size = 0;
-  std::int8_t Status = 0;
-  double Created = 0; // days since 1899-12-30; 0 = no date
-  double Modified = 0;
-  std::string Name; // at most 255 characters; empty = removed by a wipe
-  std::uint16_t TypeGroup = 0;
-  std::string Path; // at most 255 characters, "C:\Dir\Sub\"
-  std::int32_t ParentId = 0;
-  std::uint8_t Checked = 0;
-  std::int64_t EntryCluster = 0;
-  std::int32_t EntryOffset = 0;
+  std::string Name;       // at most 255 characters; empty = removed by a wipe
+  std::string Path;       // at most 255 characters, "C:\Dir\Sub\"
   // The volume the file was found on (the drive's Volume at scan time): a Refresh or an added
   // image can give the volume another place in Drives, or none.
   std::shared_ptr<const VolumeIdentity> Volume;
+  std::int64_t StartCluster = 0;
+  std::int64_t Size = 0;
+  std::int64_t EntryCluster = 0;
+  double Created = 0; // days since 1899-12-30; 0 = no date
+  double Modified = 0;
+  std::int32_t DriveIndex = 0;
+  std::int32_t EntryNo = 0;
+  std::int32_t ParentId = 0;
+  std::int32_t EntryOffset = 0;
+  std::uint16_t TypeGroup = 0;
+  char DriveLetter = 0;
+  std::int8_t Status = 0;
+  std::uint8_t Checked = 0;
   FileOrigin Origin = FileOrigin::kEntry;
 
   // Stores name and path cut to their capacities.

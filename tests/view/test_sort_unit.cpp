@@ -2,6 +2,9 @@
 // order of equal keys that the quicksort's partitioning gives.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,10 +158,36 @@ void ReferenceSort(std::vector<FoundFile> &files, long low, long high, Before be
     ReferenceSort(files, i, high, before);
 }
 
+using Before = bool (*)(const FoundFile &, const FoundFile &);
+
+// The order of each key as the written quicksort compares records.
+const Before kBefores[] = {
+    [](const FoundFile &a, const FoundFile &b) { return a.EntryNo < b.EntryNo; },
+    [](const FoundFile &a, const FoundFile &b) { return CompareUpperCase(a.Name, b.Name) < 0; },
+    [](const FoundFile &a, const FoundFile &b) { return CompareUpperCase(a.Path, b.Path) < 0; },
+    [](const FoundFile &a, const FoundFile &b) { return a.Status > b.Status; },
+    [](const FoundFile &a, const FoundFile &b) { return a.Size > b.Size; },
+    [](const FoundFile &a, const FoundFile &b) { return a.Created > b.Created; },
+    [](const FoundFile &a, const FoundFile &b) { return a.Modified > b.Modified; },
+};
+
+// Copies the catalogue, then sorts by the keys one after another, so each sort starts from the
+// last one's ties; after every key the catalogue must stand as the reference does.
+void ExpectTheWrittenQuicksortsOrder(std::initializer_list<int> keys) {
+  std::vector<FoundFile> reference;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    reference.push_back(FoundFiles[i]);
+  for (const int key : keys) {
+    ReferenceSort(reference, 0, static_cast<long>(reference.size()) - 1, kBefores[key]);
+    SortCatalogue(FoundFiles, static_cast<std::int64_t>(FoundFiles.Count()) - 1, key);
+    for (std::size_t i = 0; i < reference.size(); ++i)
+      ASSERT_EQ(FoundFiles[i].EntryNo, reference[i].EntryNo) << "key " << key << " at " << i;
+  }
+}
+
 TEST_F(SortUnitTest, EqualKeysEndWhereTheWrittenQuicksortPutsThem) {
   std::mt19937 random(11);
   const char *const names[] = {"a.txt", "B.txt", "b.TXT", "c", "A.TXT"};
-  std::vector<FoundFile> reference;
   FoundFiles.Clear();
   for (int i = 0; i < 3000; ++i) {
     FoundFile &file = FoundFiles.Append();
@@ -169,25 +198,39 @@ TEST_F(SortUnitTest, EqualKeysEndWhereTheWrittenQuicksortPutsThem) {
     file.Size = static_cast<std::int64_t>(random() % 6);
     file.Created = 40000 + static_cast<double>(random() % 3);
     file.Modified = 40000 + static_cast<double>(random() % 3) / 2;
-    reference.push_back(file);
   }
-  using Before = bool (*)(const FoundFile &, const FoundFile &);
-  const Before befores[] = {
-      [](const FoundFile &a, const FoundFile &b) { return a.EntryNo < b.EntryNo; },
-      [](const FoundFile &a, const FoundFile &b) { return CompareUpperCase(a.Name, b.Name) < 0; },
-      [](const FoundFile &a, const FoundFile &b) { return CompareUpperCase(a.Path, b.Path) < 0; },
-      [](const FoundFile &a, const FoundFile &b) { return a.Status > b.Status; },
-      [](const FoundFile &a, const FoundFile &b) { return a.Size > b.Size; },
-      [](const FoundFile &a, const FoundFile &b) { return a.Created > b.Created; },
-      [](const FoundFile &a, const FoundFile &b) { return a.Modified > b.Modified; },
-  };
-  // Keys one after another on the same data, so each sort starts from the last one's ties.
-  for (const int key : {1, 4, 3, 2, 6, 5, 1, 0, 5}) {
-    ReferenceSort(reference, 0, static_cast<long>(reference.size()) - 1, befores[key]);
-    SortCatalogue(FoundFiles, static_cast<std::int64_t>(FoundFiles.Count()) - 1, key);
-    for (std::size_t i = 0; i < reference.size(); ++i)
-      ASSERT_EQ(FoundFiles[i].EntryNo, reference[i].EntryNo) << "key " << key << " at " << i;
+  ExpectTheWrittenQuicksortsOrder({1, 4, 3, 2, 6, 5, 1, 0, 5});
+}
+
+TEST_F(SortUnitTest, LongTextsAndOddValuesEndWhereTheWrittenQuicksortPutsThem) {
+  // Texts that agree in their first sixteen bytes and differ (or differ only in case) later,
+  // prefixes of each other, bytes above 127 and a zero byte; sizes at the ends of their range,
+  // dates that are not numbers and zeros of both signs.
+  std::mt19937 random(5);
+  const std::string stems[] = {"C:\\Documents and Settings\\",
+                               "c:\\documents AND settings\\",
+                               "C:\\Documents and Settings",
+                               "C:\\Documents and Settings\\x\\",
+                               std::string("C:\\Documents\0and", 16),
+                               "C:\\Dokumente\xc3\xa4\\",
+                               ""};
+  const double dates[] = {std::numeric_limits<double>::quiet_NaN(), 0.0, -0.0, 40000.5,
+                          std::numeric_limits<double>::infinity()};
+  const std::int64_t sizes[] = {std::numeric_limits<std::int64_t>::min(), -1, 0,
+                                std::numeric_limits<std::int64_t>::max()};
+  FoundFiles.Clear();
+  for (int i = 0; i < 4000; ++i) {
+    FoundFile &file = FoundFiles.Append();
+    file.EntryNo = static_cast<std::int32_t>(random() % 50) - 25;
+    file.SetPath(stems[random() % std::size(stems)]);
+    file.SetName(stems[random() % std::size(stems)] + (random() % 2 ? "file" : "FILE") +
+                 std::to_string(random() % 30));
+    file.Status = static_cast<std::int8_t>(static_cast<int>(random() % 256) - 128);
+    file.Size = sizes[random() % std::size(sizes)];
+    file.Created = dates[random() % std::size(dates)];
+    file.Modified = dates[random() % std::size(dates)];
   }
+  ExpectTheWrittenQuicksortsOrder({2, 1, 6, 4, 0, 5, 3, 2, 1});
 }
 
 TEST_F(SortUnitTest, LargeSortedReversedAndEqualInputsSortAcrossStorageBlocks) {
