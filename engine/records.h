@@ -120,6 +120,9 @@ struct FoundFile {
   std::uint8_t Checked = 0;
   std::int64_t EntryCluster = 0;
   std::int32_t EntryOffset = 0;
+  // The cluster where the file's entries go on when the end of EntryCluster cuts them and the
+  // volume's tables no longer link the two (a lost exFAT file); 0: the tables say.
+  std::uint32_t EntryNextCluster = 0;
   // The volume the file was found on (the drive's Volume at scan time): a Refresh or an added
   // image can give the volume another place in Drives, or none.
   std::shared_ptr<const VolumeIdentity> Volume;

@@ -11,6 +11,7 @@
 #include "engine/deep_fat.h"
 #include "engine/deep_folders.h"
 #include "engine/deep_ntfs.h"
+#include "engine/deep_pass.h"
 #include "engine/deep_scan.h"
 #include "engine/le_reader.h"
 #include "engine/ntfs_layout.h"
@@ -285,6 +286,27 @@ TEST_F(CraftedDeepScan, FatFoldersThatNameEachOtherAndLoopingChainsEnd) {
   EXPECT_EQ(testing::ReadFileBytes(path), std::vector<std::byte>(700, std::byte{0x41}));
 }
 
+// The pass tells the time it still needs beside the progress bar, and no more once it ends; the
+// file-count panel shows the count alone, as during the scan.
+TEST_F(CraftedDeepScan, PassTellsTheTimeLeftBesideTheProgressBar) {
+  fat_test::CraftedFat volume(32, 1, 4096);
+  ScanDrive = testing::AddMemoryDrive(volume.image(), volume.FileSystemName());
+  struct Counter : PieceVisitor {
+    void Visit(std::uint64_t, std::span<const std::byte> bytes) override { seen += bytes.size(); }
+    std::uint64_t seen = 0;
+  } counter;
+  PieceVisitor *visitors[] = {&counter};
+  const std::uint64_t size = volume.image()->size();
+  const PassResult pass = ReadVolumeOnce(Drives[0].Letter, 0, size, 512, visitors, 4096);
+  ASSERT_TRUE(pass.opened);
+  EXPECT_EQ(counter.seen, size);
+  ASSERT_GE(host.times_left.size(), size / 4096);
+  EXPECT_TRUE(std::any_of(host.times_left.begin(), host.times_left.end(),
+                          [](const auto &left) { return left.has_value(); }));
+  EXPECT_FALSE(host.times_left.back().has_value());
+  EXPECT_EQ(host.file_count_panel, LangText(msg::kFileCount) + "0");
+}
+
 TEST_F(CraftedDeepScan, NtfsRecordsOutsideTheMftAreCheckedAndPlaced) {
   testing::NtfsImage image({});
   const auto record = [&](std::uint32_t number, std::uint16_t flags, std::uint32_t parent,
@@ -314,6 +336,18 @@ TEST_F(CraftedDeepScan, NtfsRecordsOutsideTheMftAreCheckedAndPlaced) {
   auto extension = record(104, 0x0001, 100, u"part.txt", "part");
   WriteLe(extension, ntfs::kRecordBase, 101, 8);
   add(extension);
+  // Lost files whose parent is a folder of the live MFT: its number and sequence (1, as the
+  // records above name it) or a sequence the folder no longer has.
+  add(record(105, 0x0001, 40, u"under-live.txt", "live"));
+  add(record(106, 0x0001, 41, u"stale-parent.txt", "stale"));
+  const auto live_folder = [&](std::uint32_t number, std::u16string_view name,
+                               std::uint16_t sequence) {
+    auto bytes = image.NewRecord(0x0003).StandardInformation(0, 0).FileName(5, name, 1).Build();
+    WriteLe(bytes, ntfs::kRecordSequence, sequence, 2);
+    image.Put(number, bytes);
+  };
+  live_folder(40, u"Live", 1);
+  live_folder(41, u"Reused", 3);
   image.WriteClusters(100, old);
   ScanDrive = testing::AddMemoryDrive(image.Finish(), "NTFS");
   ASSERT_EQ(ScanVolume(), 1);
@@ -328,7 +362,9 @@ TEST_F(CraftedDeepScan, NtfsRecordsOutsideTheMftAreCheckedAndPlaced) {
   EXPECT_TRUE(found["looped.txt"].ends_with("\\Loop1\\")) << found["looped.txt"];
   EXPECT_EQ(found.count("torn.txt"), 0u);
   EXPECT_EQ(found.count("part.txt"), 0u);
-  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(found["under-live.txt"], "C:\\Live\\");
+  EXPECT_EQ(found["stale-parent.txt"], lost + LangText(msg::kLostFolder) + "41\\");
+  EXPECT_EQ(found.size(), 5u);
 
   testing::TempDir out;
   SaveFolder = out.path().string();

@@ -68,5 +68,20 @@ TEST_F(DeepScanWindowTest, LostFilesHangBelowTheirOwnBranch) {
       << Log().join('\n').toStdString();
 }
 
+// The deep pass's time left shows inside the progress bar, after its per cent, so the status
+// panels keep their widths; it goes when the pass ends.
+TEST_F(DeepScanWindowTest, TimeLeftShowsInTheProgressBar) {
+  T_mainForm &form = Open({FixtureImage()});
+  const int panel_width = form.StatusPanels[2]->width();
+  form.set_progress(40, 100);
+  form.set_time_left(125);
+  EXPECT_EQ(form.ProgressBar->text(), QStringLiteral("40%  ") +
+                                          QString::fromStdString(LangText(msg::kRemainingTime)) +
+                                          QStringLiteral("2:05"));
+  form.set_time_left(std::nullopt);
+  EXPECT_EQ(form.ProgressBar->text(), QStringLiteral("40%"));
+  EXPECT_EQ(form.StatusPanels[2]->width(), panel_width);
+}
+
 } // namespace
 } // namespace vantrel::ui_test
