@@ -13,6 +13,8 @@
 #include "engine/deep_ntfs.h"
 #include "engine/deep_pass.h"
 #include "engine/deep_scan.h"
+#include "engine/exfat_entries.h"
+#include "engine/exfat_layout.h"
 #include "engine/le_reader.h"
 #include "engine/ntfs_layout.h"
 #include "engine/undelete_unit.h"
@@ -174,6 +176,150 @@ TEST(FatRecogniserEnd, AClusterWithoutEndMarkGoesOn) {
   ASSERT_TRUE(parsed);
   EXPECT_FALSE(parsed->full);
 }
+
+// --- The exFAT recogniser --------------------------------------------------------------------
+
+constexpr std::uint32_t kHeapEnd = 1000;
+
+// An exFAT entry set: file entry, stream extension and name entries, its checksum right (then
+// broken on request), in use or deleted.
+std::vector<std::byte> ExfatSet(const std::u16string &name, std::uint32_t first,
+                                std::uint64_t length, bool folder = false, bool deleted = false,
+                                bool broken = false) {
+  const std::size_t names = (name.size() + 14) / 15;
+  const std::size_t count = 2 + names;
+  std::vector<std::byte> set(count * 32);
+  const auto entry = [&](std::size_t i) { return std::span<std::byte>(set).subspan(i * 32, 32); };
+  WriteLe(entry(0), 0, exfat::kTypeFile, 1);
+  WriteLe(entry(0), exfat::kFileSecondaryCount, count - 1, 1);
+  WriteLe(entry(0), exfat::kFileAttributes, folder ? 0x10 : 0x20, 2);
+  WriteLe(entry(0), exfat::kFileModified, (44u << 25 | 1u << 21 | 1u << 16), 4);
+  WriteLe(entry(1), 0, exfat::kTypeStream, 1);
+  WriteLe(entry(1), exfat::kStreamFlags, 0x03, 1);
+  WriteLe(entry(1), exfat::kStreamNameLength, name.size(), 1);
+  WriteLe(entry(1), exfat::kStreamValidLength, length, 8);
+  WriteLe(entry(1), exfat::kStreamFirstCluster, first, 4);
+  WriteLe(entry(1), exfat::kStreamDataLength, length, 8);
+  for (std::size_t i = 0; i < names; ++i) {
+    WriteLe(entry(2 + i), 0, exfat::kTypeFileName, 1);
+    for (std::size_t u = 0; u < 15 && i * 15 + u < name.size(); ++u)
+      WriteLe(entry(2 + i), 2 + 2 * u, name[i * 15 + u], 2);
+  }
+  WriteLe(entry(0), exfat::kFileSetChecksum,
+          EntrySetChecksum(set, count, true) ^ (broken ? 1 : 0), 2);
+  for (std::size_t i = 0; deleted && i < count; ++i)
+    WriteLe(entry(i), 0, std::to_integer<unsigned>(set[i * 32]) & 0x7F, 1);
+  return set;
+}
+
+std::vector<std::byte> Entries(std::initializer_list<std::vector<std::byte>> parts) {
+  std::vector<std::byte> bytes;
+  for (const auto &part : parts)
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+std::vector<std::byte> Typed(std::uint8_t type) {
+  std::vector<std::byte> entry(32);
+  entry[0] = std::byte{type};
+  return entry;
+}
+
+struct ExfatCase {
+  const char *name;
+  std::vector<std::byte> entries; // from the cluster's start; zeros after them
+  bool parses;
+  std::vector<std::string> slots;
+  std::size_t lead = 0;
+  std::size_t tail = 0;
+};
+
+void PrintTo(const ExfatCase &c, std::ostream *out) { *out << c.name; }
+
+class ExfatRecogniser : public ::testing::TestWithParam<ExfatCase> {};
+
+TEST_P(ExfatRecogniser, TellsFolderClustersFromOthers) {
+  const ExfatCase &c = GetParam();
+  std::vector<std::byte> cluster(kClusterBytes);
+  std::copy(c.entries.begin(), c.entries.begin() + static_cast<long>(std::min<std::size_t>(
+                                                       c.entries.size(), kClusterBytes)),
+            cluster.begin());
+  const auto parsed = ParseExfatDirectoryCluster(cluster, kHeapEnd, kClusterBytes, {});
+  ASSERT_EQ(parsed.has_value(), c.parses);
+  if (!parsed)
+    return;
+  std::vector<std::string> names;
+  for (const DirectorySlot &slot : parsed->slots)
+    names.push_back(slot.name);
+  EXPECT_EQ(names, c.slots);
+  EXPECT_FALSE(parsed->head);
+  EXPECT_EQ(parsed->lead, c.lead);
+  EXPECT_EQ(parsed->tail.size(), c.tail);
+}
+
+std::vector<std::byte> FullOfSets(std::size_t cut_entries) {
+  // Sets of four entries up to the last ones, then a set that the end cuts after cut_entries.
+  std::vector<std::byte> bytes;
+  for (int i = 0; bytes.size() + 4 * 32 <= kClusterBytes - cut_entries * 32; ++i)
+    bytes = Entries({bytes, ExfatSet(u"a file with a name.txt" + std::u16string(1, u'a' + i),
+                                     9, 10)});
+  const auto cut = ExfatSet(u"cut across the end of the cluster", 40, 10);
+  bytes.insert(bytes.end(), cut.begin(), cut.begin() + static_cast<long>(cut_entries * 32));
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExfatRecogniser,
+    ::testing::Values(
+        ExfatCase{"FileAndFolder",
+                  Entries({ExfatSet(u"notes.txt", 9, 100), ExfatSet(u"Sub", 20, kClusterBytes,
+                                                                    true)}),
+                  true,
+                  {"notes.txt", "Sub"}},
+        ExfatCase{"DeletedSetsToo",
+                  Entries({ExfatSet(u"gone.txt", 9, 100, false, true), ExfatSet(u"b", 30, 1)}),
+                  true,
+                  {"gone.txt", "b"}},
+        ExfatCase{"Zeros", {}, false, {}},
+        ExfatCase{"FileData", std::vector<std::byte>(kClusterBytes, std::byte{0x85}), false, {}},
+        ExfatCase{"InUseSetWithWrongChecksum",
+                  Entries({ExfatSet(u"a", 9, 1), ExfatSet(u"b", 9, 1, false, false, true)}),
+                  false,
+                  {}},
+        ExfatCase{"DeletedSetWithWrongChecksumIsPassedOver",
+                  Entries({ExfatSet(u"a", 9, 1, false, true, true), ExfatSet(u"b", 9, 1)}),
+                  true,
+                  {"b"}},
+        ExfatCase{"ClusterPastTheHeap", Entries({ExfatSet(u"a", kHeapEnd, 1)}), false, {}},
+        ExfatCase{"SizePastTheHeap",
+                  Entries({ExfatSet(u"a", 9, std::uint64_t{kHeapEnd} * kClusterBytes)}),
+                  false,
+                  {}},
+        ExfatCase{"FolderOfPartClusters", Entries({ExfatSet(u"S", 9, 700, true)}), false, {}},
+        ExfatCase{"LeftOverDeletedName",
+                  Entries({ExfatSet(u"a", 9, 1), Typed(0x41), ExfatSet(u"b", 9, 1)}),
+                  true,
+                  {"a", "b"}},
+        ExfatCase{"StrayNameInUse",
+                  Entries({ExfatSet(u"a", 9, 1), Typed(0xC1), ExfatSet(u"b", 9, 1)}),
+                  false,
+                  {}},
+        ExfatCase{"RootSystemEntries",
+                  Entries({Typed(0x83), Typed(0x81), Typed(0x82), ExfatSet(u"a", 9, 1)}),
+                  true,
+                  {"a"}},
+        ExfatCase{"NamesEndingASetOfThePreviousCluster",
+                  Entries({Typed(0xC1), Typed(0xC1), ExfatSet(u"a", 9, 1)}),
+                  true,
+                  {"a"},
+                  64},
+        ExfatCase{"SetCutByTheEnd",
+                  FullOfSets(4),
+                  true,
+                  {"a file with a name.txta", "a file with a name.txtb", "a file with a name.txtc"},
+                  0,
+                  128}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 // --- The lost folder tree ---------------------------------------------------------------------
 
