@@ -116,6 +116,8 @@ if [[ ! -f "$EMPTY" ]]; then
   make_empty "$EMPTY"
 fi
 found=$("$CLI" scan --deep --format csv "$IMAGE" 2>/dev/null | grep -c ',lost$' || true)
-empty_kib=$(/usr/bin/time -f "%M" "$CLI" scan --deep --format csv "$EMPTY" 2>&1 >/dev/null | tail -1)
-deep_kib=$(/usr/bin/time -f "%M" "$CLI" scan --deep --format csv "$IMAGE" 2>&1 >/dev/null | tail -1)
+# (The command line exits with 1 when it finds nothing, as on the empty volume.)
+peak_kib() { (/usr/bin/time -f "%M" "$CLI" scan --deep --format csv "$1" >/dev/null || true) 2>&1 | tail -1; }
+empty_kib=$(peak_kib "$EMPTY")
+deep_kib=$(peak_kib "$IMAGE")
 python3 -c "import sys; f,e,d=int(sys.argv[1]),int(sys.argv[2]),int(sys.argv[3]); print(f'lost files found: {f}; peak memory of the deep scan {d} KiB, of an empty volume {e} KiB: {1024*(d-e)/max(f,1):.0f} bytes per lost file (the listing printed at the end included)')" "$found" "$empty_kib" "$deep_kib"

@@ -48,8 +48,8 @@ bool BeginsCutSet(std::span<const std::byte> bytes, std::size_t slot, std::size_
   const std::uint8_t type = TypeAt(bytes, slot);
   if (InUseType(type) != exfat::kTypeFile)
     return false;
-  const std::uint8_t secondaries = std::to_integer<std::uint8_t>(
-      bytes[slot * exfat::kEntryBytes + exfat::kFileSecondaryCount]);
+  const std::uint8_t secondaries =
+      std::to_integer<std::uint8_t>(bytes[slot * exfat::kEntryBytes + exfat::kFileSecondaryCount]);
   if (secondaries < exfat::kMinSecondaryCount || secondaries > exfat::kMaxSecondaryCount ||
       slot + 1 + secondaries <= slots)
     return false;
@@ -65,7 +65,8 @@ bool BeginsCutSet(std::span<const std::byte> bytes, std::size_t slot, std::size_
 // A set whose clusters lie in the heap and whose sizes fit it; a folder's length is a whole
 // number of clusters.
 bool SoundSet(const ExfatEntrySet &set, std::uint32_t cluster_end, std::uint64_t cluster_bytes) {
-  const std::uint64_t heap_bytes = std::uint64_t{cluster_end - exfat::kFirstCluster} * cluster_bytes;
+  const std::uint64_t heap_bytes =
+      std::uint64_t{cluster_end - exfat::kFirstCluster} * cluster_bytes;
   if (set.first_cluster != 0 &&
       (set.first_cluster < exfat::kFirstCluster || set.first_cluster >= cluster_end))
     return false;
@@ -132,8 +133,7 @@ std::optional<DirectoryCluster> ParseExfatDirectoryCluster(std::span<const std::
     }
     leading = false;
     if (result.full && BeginsCutSet(bytes, slot, slots)) {
-      result.tail.assign(bytes.begin() + static_cast<long>(slot * exfat::kEntryBytes),
-                         bytes.end());
+      result.tail.assign(bytes.begin() + static_cast<long>(slot * exfat::kEntryBytes), bytes.end());
       break;
     }
     if (!MayStandAlone(type))
@@ -172,10 +172,9 @@ std::int32_t DeepScanExfatVolume() {
   lost.walked_clusters = &FatWalkedClusters();
   LostDirectoryScan scan(std::move(lost));
   PieceVisitor *visitors[] = {&scan};
-  const PassResult pass =
-      ReadVolumeOnce(drive.Letter, heap_start,
-                     heap_start + std::uint64_t{geometry.cluster_count} * cluster_bytes,
-                     cluster_bytes, visitors);
+  const PassResult pass = ReadVolumeOnce(
+      drive.Letter, heap_start, heap_start + std::uint64_t{geometry.cluster_count} * cluster_bytes,
+      cluster_bytes, visitors);
   if (!pass.opened)
     return 0;
   scan.Finish();

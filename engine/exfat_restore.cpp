@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/conversions.h"
 #include "engine/data_sink.h"
@@ -167,7 +168,8 @@ ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::u
     if (offset == cluster_bytes) {
       // The set goes on in the folder's next cluster: the one given, along the FAT, or the one
       // after.
-      const std::uint32_t linked = next_cluster != 0 ? next_cluster : volume.FatEntry(cluster);
+      const std::uint32_t linked =
+          next_cluster != 0 ? std::exchange(next_cluster, 0) : volume.FatEntry(cluster);
       cluster = geometry.InHeap(linked) ? linked : cluster + 1;
       offset = 0;
       if (!geometry.InHeap(cluster) || volume.ReadDirectoryCluster(cluster, held.data()) <

@@ -29,7 +29,8 @@ std::int8_t ExfatRecoveryStatus(ExfatVolume &volume, std::uint32_t first, std::u
 
 // The entry set of a found file as it is on the volume now, with the clusters and offsets of
 // its entries; empty bytes when it cannot be read. A set cut by its cluster's end goes on in
-// next_cluster when given, else in the cluster the FAT names, else the one after.
+// next_cluster when given (its first cut), else in the cluster the FAT names, else the one
+// after.
 struct ExfatSetOnDisk {
   std::vector<std::byte> bytes;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> places; // cluster and offset per entry

@@ -205,8 +205,8 @@ std::vector<std::byte> ExfatSet(const std::u16string &name, std::uint32_t first,
     for (std::size_t u = 0; u < 15 && i * 15 + u < name.size(); ++u)
       WriteLe(entry(2 + i), 2 + 2 * u, name[i * 15 + u], 2);
   }
-  WriteLe(entry(0), exfat::kFileSetChecksum,
-          EntrySetChecksum(set, count, true) ^ (broken ? 1 : 0), 2);
+  WriteLe(entry(0), exfat::kFileSetChecksum, EntrySetChecksum(set, count, true) ^ (broken ? 1 : 0),
+          2);
   for (std::size_t i = 0; deleted && i < count; ++i)
     WriteLe(entry(i), 0, std::to_integer<unsigned>(set[i * 32]) & 0x7F, 1);
   return set;
@@ -241,8 +241,9 @@ class ExfatRecogniser : public ::testing::TestWithParam<ExfatCase> {};
 TEST_P(ExfatRecogniser, TellsFolderClustersFromOthers) {
   const ExfatCase &c = GetParam();
   std::vector<std::byte> cluster(kClusterBytes);
-  std::copy(c.entries.begin(), c.entries.begin() + static_cast<long>(std::min<std::size_t>(
-                                                       c.entries.size(), kClusterBytes)),
+  std::copy(c.entries.begin(),
+            c.entries.begin() +
+                static_cast<long>(std::min<std::size_t>(c.entries.size(), kClusterBytes)),
             cluster.begin());
   const auto parsed = ParseExfatDirectoryCluster(cluster, kHeapEnd, kClusterBytes, {});
   ASSERT_EQ(parsed.has_value(), c.parses);
@@ -261,8 +262,8 @@ std::vector<std::byte> FullOfSets(std::size_t cut_entries) {
   // Sets of four entries up to the last ones, then a set that the end cuts after cut_entries.
   std::vector<std::byte> bytes;
   for (int i = 0; bytes.size() + 4 * 32 <= kClusterBytes - cut_entries * 32; ++i)
-    bytes = Entries({bytes, ExfatSet(u"a file with a name.txt" + std::u16string(1, u'a' + i),
-                                     9, 10)});
+    bytes =
+        Entries({bytes, ExfatSet(u"a file with a name.txt" + std::u16string(1, u'a' + i), 9, 10)});
   const auto cut = ExfatSet(u"cut across the end of the cluster", 40, 10);
   bytes.insert(bytes.end(), cut.begin(), cut.begin() + static_cast<long>(cut_entries * 32));
   return bytes;
@@ -271,11 +272,11 @@ std::vector<std::byte> FullOfSets(std::size_t cut_entries) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExfatRecogniser,
     ::testing::Values(
-        ExfatCase{"FileAndFolder",
-                  Entries({ExfatSet(u"notes.txt", 9, 100), ExfatSet(u"Sub", 20, kClusterBytes,
-                                                                    true)}),
-                  true,
-                  {"notes.txt", "Sub"}},
+        ExfatCase{
+            "FileAndFolder",
+            Entries({ExfatSet(u"notes.txt", 9, 100), ExfatSet(u"Sub", 20, kClusterBytes, true)}),
+            true,
+            {"notes.txt", "Sub"}},
         ExfatCase{"DeletedSetsToo",
                   Entries({ExfatSet(u"gone.txt", 9, 100, false, true), ExfatSet(u"b", 30, 1)}),
                   true,
