@@ -100,6 +100,13 @@ std::optional<DirectoryCluster> ParseExfatDirectoryCluster(std::span<const std::
   if (cluster_bytes == 0 || cluster_end <= exfat::kFirstCluster)
     return std::nullopt;
   const std::size_t slots = bytes.size() / exfat::kEntryBytes;
+  // A folder cluster opens with a set, the end of one begun before, or an entry that may stand
+  // alone: anything else there is file data, told without reading further.
+  if (slots == 0)
+    return std::nullopt;
+  const std::uint8_t first = TypeAt(bytes, 0);
+  if (InUseType(first) != exfat::kTypeFile && !IsSecondary(first) && !MayStandAlone(first))
+    return std::nullopt;
   DirectoryCluster result;
   std::size_t end = 0;
   while (end < slots && TypeAt(bytes, end) != exfat::kTypeEndOfDirectory)

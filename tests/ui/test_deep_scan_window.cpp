@@ -2,6 +2,8 @@
 // settings, and the "Lost files" branch of the Folders tree that a deep scan of a quick-formatted
 // FAT32 volume (tests/fixtures/make_lost_images.sh) fills.
 #include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
 
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
