@@ -53,13 +53,17 @@ void ScanAllDrives(CliHost &host, bool deep = false) {
   StopRequested = false;
   for (std::size_t i = 0; i < Drives.size() && !StopRequested; ++i) {
     ScanDrive = static_cast<std::int32_t>(i);
-    host.progress().Start(
-        std::string(1, static_cast<char>(std::toupper(Drives[i].Letter))) + ":",
-        static_cast<std::uint64_t>(std::max<std::int64_t>(0, Drives[i].TotalBytes)));
-    if (ScanVolume() <= 0 && !Drives[i].Locked)
+    const std::string label =
+        std::string(1, static_cast<char>(std::toupper(Drives[i].Letter))).append(":");
+    const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, Drives[i].TotalBytes));
+    host.progress().Start(label, total);
+    if (ScanVolume() <= 0 && !Drives[i].Locked) {
       out_text(LangText(msg::kDriveError), kError, false);
-    else if (deep && !StopRequested)
+    } else if (deep && !StopRequested) {
+      // A phase of its own: the bar's speed and time left are the pass's.
+      host.progress().Start(std::string(label).append(" deep"), total);
       DeepScanVolume();
+    }
   }
   host.progress().Clear();
   AssignTypeGroups();

@@ -192,6 +192,14 @@ std::string ShortNameText(const Entry &entry) {
   return OemToText(extension.empty() ? base : base + "." + extension);
 }
 
+// The cluster's first entry is the last piece of a live long name: the name starts here.
+bool OpensWithLastPiece(std::span<const std::byte> bytes) {
+  const Entry entry(bytes.first(fat::kEntryBytes));
+  const std::uint8_t ordinal = *entry.U8(0);
+  return *entry.U8(fat::kEntryAttributes) == fat::kAttrLongName && ordinal != fat::kDeletedMark &&
+         (ordinal & kLongLastPiece) != 0;
+}
+
 DirectorySlot SlotOf(std::span<const std::byte> bytes, const std::vector<std::uint32_t> &pieces,
                      std::uint32_t offset) {
   const Entry entry(bytes.subspan(offset, fat::kEntryBytes));
@@ -274,15 +282,23 @@ std::optional<DirectoryCluster> ParseFatDirectoryCluster(std::span<const std::by
       continue;
     }
     ++sound_entries;
+    const bool first_slot = sound_entries == 1 && !result.head;
     if (!(attributes & fat::kAttrVolumeLabel)) {
       DirectorySlot slot = SlotOf(bytes, pieces, offset);
       if (SoundName(slot.name) && !(slot.folder && slot.first_cluster < 2))
         result.slots.push_back(std::move(slot));
+      // Long-name pieces of this entry may have begun in the previous cluster, unless the
+      // cluster opens with the last piece of a live name.
+      if (first_slot && (pieces.empty() ? offset : pieces.front()) == 0 &&
+          !OpensWithLastPiece(bytes))
+        result.lead = offset + fat::kEntryBytes;
     }
     pieces.clear();
   }
   if (result.head ? !result.parent : sound_entries == 0)
     return std::nullopt;
+  if (result.full && !pieces.empty())
+    result.tail.assign(bytes.begin() + pieces.front(), bytes.end());
   return result;
 }
 
@@ -336,42 +352,61 @@ LostDirectoryScan::LostDirectoryScan(ClusterVolume volume)
     volume_.walked_clusters = &kNoClusters;
 }
 
+LostDirectoryScan::Lost LostDirectoryScan::LostFilesOf(std::uint32_t cluster) const {
+  const auto walked = volume_.walked_clusters->find(cluster);
+  if (walked == volume_.walked_clusters->end())
+    return Lost::kAll;
+  // The walk read this folder: its deleted files are catalogued already, and its live files
+  // are lost only where their clusters are no longer in use. A folder the walk took as deleted
+  // had all its files catalogued.
+  const auto index = static_cast<std::size_t>(walked->second - kRootId);
+  return index < volume_.walked_folders->size() && !(*volume_.walked_folders)[index].Deleted
+             ? Lost::kLive
+             : Lost::kNone;
+}
+
 void LostDirectoryScan::Unit(std::uint64_t number, std::span<const std::byte> bytes) {
   if (number >= volume_.cluster_end)
     return;
   const auto cluster = static_cast<std::uint32_t>(number);
-  const auto directory = volume_.recognise(bytes, cluster);
+  auto directory = volume_.recognise(bytes, cluster);
   if (!directory)
     return;
-  ClusterFacts facts{false, directory->head, directory->full, directory->parent};
-  const auto walked = volume_.walked_clusters->find(cluster);
-  bool catalogue_all = true;
-  bool catalogue_live = false;
-  if (walked != volume_.walked_clusters->end()) {
-    // The walk read this folder: its deleted files are catalogued already, and its live files
-    // are lost only where the allocation table no longer holds them. A folder the walk took as
-    // deleted had all its files catalogued.
-    facts.walked = true;
-    const auto index = static_cast<std::size_t>(walked->second - kRootId);
-    catalogue_all = false;
-    catalogue_live =
-        index < volume_.walked_folders->size() && !(*volume_.walked_folders)[index].Deleted;
-  }
-  clusters_[cluster] = facts;
-  for (const DirectorySlot &slot : directory->slots) {
-    if (slot.folder) {
-      const auto named = names_.find(slot.first_cluster);
-      // A live entry names a folder better than a deleted one.
-      if (named == names_.end() || !slot.deleted)
-        names_[slot.first_cluster] = {slot.name, cluster};
-      continue;
+  const bool walked = volume_.walked_clusters->count(cluster) != 0;
+  clusters_[cluster] = ClusterFacts{walked, directory->head, directory->full, directory->parent};
+  const Lost lost = LostFilesOf(cluster);
+  if (directory->lead > 0) {
+    Lead &lead = leads_[cluster];
+    lead.bytes.assign(bytes.begin(), bytes.begin() + static_cast<long>(directory->lead));
+    const auto &slots = directory->slots;
+    if (!slots.empty() && slots.front().offset < directory->lead) {
+      const std::size_t before = FoundFiles.Count();
+      lead.slot = true;
+      Take(cluster, slots.front(), lost);
+      if (FoundFiles.Count() > before)
+        lead.file = before;
     }
-    if (slot.size == 0)
-      continue;
-    if (catalogue_all ||
-        (catalogue_live && !slot.deleted && volume_.table_entry(slot.first_cluster) == 0))
-      Catalogue(cluster, slot);
   }
+  for (const DirectorySlot &slot : directory->slots)
+    if (!(directory->lead > 0 && slot.offset < directory->lead))
+      Take(cluster, slot, lost);
+  if (!directory->tail.empty())
+    tails_[cluster] = Tail{std::move(directory->tail), lost};
+}
+
+void LostDirectoryScan::Take(std::uint32_t cluster, const DirectorySlot &slot, Lost lost) {
+  if (slot.folder) {
+    const auto named = names_.find(slot.first_cluster);
+    // A live entry names a folder better than a deleted one.
+    if (named == names_.end() || !slot.deleted)
+      names_[slot.first_cluster] = {slot.name, cluster};
+    return;
+  }
+  if (slot.size == 0)
+    return;
+  if (lost == Lost::kAll ||
+      (lost == Lost::kLive && !slot.deleted && !volume_.in_use(slot.first_cluster)))
+    Catalogue(cluster, slot);
 }
 
 void LostDirectoryScan::Catalogue(std::uint32_t cluster, const DirectorySlot &slot) {
@@ -386,33 +421,51 @@ void LostDirectoryScan::Catalogue(std::uint32_t cluster, const DirectorySlot &sl
   FoundFile &file = AppendScanRecord(drive_);
   file.StartCluster = slot.first_cluster;
   file.Size = static_cast<std::int64_t>(slot.size);
-  file.Status = volume_.status(slot.first_cluster, slot.size);
+  file.Status = volume_.status(slot);
   file.Created = slot.created;
   file.Modified = slot.modified;
   file.SetName(slot.name);
   file.EntryCluster = cluster;
   file.EntryOffset = static_cast<std::int32_t>(slot.offset);
+  file.EntryNextCluster = slot.goes_on;
   file.Origin = FileOrigin::kLost;
   files_.emplace_back(index, cluster);
 }
 
 // The cluster a full folder cluster goes on in, if it is a directory cluster that is no
 // folder's first and belongs to no folder yet: the one the table names; when the table no
-// longer knows the cluster (a zeroed or freed table), the nearest such cluster after it, as a
-// folder grows into the free cluster after the files written before.
+// longer knows the cluster (a zeroed or freed table), the one the guesses of GuessLinks gave it.
 std::optional<std::uint32_t> LostDirectoryScan::Continuation(std::uint32_t cluster) const {
   const auto free_body = [this](std::uint32_t next) {
     const auto facts = clusters_.find(next);
     return facts != clusters_.end() && !facts->second.head && !facts->second.walked &&
            owner_.count(next) == 0;
   };
-  const std::uint32_t next = volume_.table_entry(cluster);
-  if (next != 0)
-    return free_body(next) ? std::optional<std::uint32_t>(next) : std::nullopt;
-  for (auto at = std::upper_bound(order_.begin(), order_.end(), cluster); at != order_.end(); ++at)
-    if (free_body(*at))
-      return *at;
-  return std::nullopt;
+  std::uint32_t next = volume_.table_entry(cluster);
+  if (next == 0) {
+    const auto guessed = guessed_.find(cluster);
+    if (guessed == guessed_.end())
+      return std::nullopt;
+    next = guessed->second;
+  }
+  return free_body(next) ? std::optional<std::uint32_t>(next) : std::nullopt;
+}
+
+// Links the full folder clusters the table no longer knows to the clusters that go on with
+// them: a folder grows into the free cluster after the files written since it filled, so each
+// directory cluster that is no folder's first goes on from the nearest full cluster before it
+// that has no continuation yet.
+void LostDirectoryScan::GuessLinks() {
+  std::vector<std::uint32_t> open;
+  for (const std::uint32_t cluster : order_) {
+    const ClusterFacts &facts = clusters_.at(cluster);
+    if (!facts.head && !facts.walked && !open.empty()) {
+      guessed_[open.back()] = cluster;
+      open.pop_back();
+    }
+    if (facts.full && volume_.table_entry(cluster) == 0)
+      open.push_back(cluster);
+  }
 }
 
 void LostDirectoryScan::AssignOwners() {
@@ -421,6 +474,7 @@ void LostDirectoryScan::AssignOwners() {
   for (const auto &[cluster, facts] : clusters_)
     order.push_back(cluster);
   std::sort(order.begin(), order.end());
+  GuessLinks();
   const auto follow = [&](std::uint32_t from) {
     const std::uint32_t key = owner_.at(from);
     for (std::uint32_t at = from; clusters_.at(at).full;) {
@@ -428,6 +482,7 @@ void LostDirectoryScan::AssignOwners() {
       if (!next)
         break;
       owner_[*next] = key;
+      next_[at] = *next;
       at = *next;
     }
   };
@@ -487,8 +542,54 @@ void LostDirectoryScan::DeclareFolders() {
   }
 }
 
+// A name cut by a cluster's end: the entries that begin it at the end of a folder cluster,
+// joined with those that end it at the start of the folder's next cluster, are parsed again. A
+// slot the next cluster holds takes the whole name; one it does not (exFAT, whose file entry
+// lies in the first cluster) is taken as a slot of the first.
+void LostDirectoryScan::JoinCutEntries() {
+  for (const std::uint32_t cluster : order_) {
+    const auto tail = tails_.find(cluster);
+    const auto next = next_.find(cluster);
+    if (tail == tails_.end() || next == next_.end())
+      continue;
+    const auto lead = leads_.find(next->second);
+    if (lead == leads_.end())
+      continue;
+    std::vector<std::byte> joined = tail->second.bytes;
+    joined.insert(joined.end(), lead->second.bytes.begin(), lead->second.bytes.end());
+    const auto parsed = volume_.recognise(joined, cluster);
+    const std::size_t cut = tail->second.bytes.size();
+    if (!parsed || parsed->slots.empty() || parsed->slots.front().offset >= cut)
+      continue;
+    DirectorySlot slot = parsed->slots.front();
+    if (!lead->second.slot) {
+      slot.offset += static_cast<std::uint32_t>(volume_.cluster_bytes - cut);
+      slot.goes_on = next->second;
+      Take(cluster, slot, tail->second.lost);
+    } else if (slot.folder) {
+      const auto named = names_.find(slot.first_cluster);
+      if (named != names_.end() && named->second.holder == next->second)
+        named->second.name = slot.name;
+    } else if (lead->second.file) {
+      FoundFiles[*lead->second.file].SetName(slot.name);
+    }
+  }
+}
+
+// Without "." entries, the clusters that folder entries name are the folders' first ones.
+void LostDirectoryScan::MarkNamedHeads() {
+  if (!volume_.heads_named)
+    return;
+  for (const auto &[first, name] : names_)
+    if (const auto facts = clusters_.find(first); facts != clusters_.end())
+      facts->second.head = true;
+}
+
 void LostDirectoryScan::Finish() {
+  MarkNamedHeads();
   AssignOwners();
+  JoinCutEntries();
+  MarkNamedHeads();
   DeclareFolders();
   for (const auto &[index, holder] : files_) {
     const std::uint32_t key = owner_.at(holder);
@@ -529,8 +630,11 @@ std::int32_t DeepScanFatVolume() {
   volume.table_entry = [&table, width](std::uint32_t cluster) {
     return FatEntry(table, cluster, width);
   };
-  volume.status = [&status_table, &drive](std::uint32_t first, std::uint64_t size) {
-    return LostFatStatus(status_table, drive, first, size);
+  volume.in_use = [&table, width](std::uint32_t cluster) {
+    return FatEntry(table, cluster, width) != 0;
+  };
+  volume.status = [&status_table, &drive](const DirectorySlot &slot) {
+    return LostFatStatus(status_table, drive, slot.first_cluster, slot.size);
   };
   volume.walked_folders = &FatDirectoryTable();
   volume.walked_clusters = &FatWalkedClusters();

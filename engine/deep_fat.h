@@ -31,7 +31,9 @@ struct DirectorySlot {
   std::uint64_t size = 0;
   double created = 0; // days since 1899-12-30
   double modified = 0;
-  std::uint32_t offset = 0; // byte offset in the cluster of the slot's first entry
+  std::uint32_t offset = 0;  // byte offset in the cluster of the slot's first entry
+  bool no_fat_chain = false; // exFAT: the data lies in contiguous clusters from first_cluster
+  std::uint32_t goes_on = 0; // the cluster where entries that the cluster's end cuts go on
 };
 
 // A cluster that parses as a sound directory.
@@ -43,6 +45,11 @@ struct DirectoryCluster {
   // No end-of-folder mark: the folder goes on in another cluster.
   bool full = false;
   std::vector<DirectorySlot> slots;
+  // A file's entries cut by the cluster's end: those at the end of a full cluster that begin
+  // one (tail), and the count of bytes at the start that may end one begun in the folder's
+  // previous cluster (lead). Both are parsed again joined once the folder's clusters are linked.
+  std::vector<std::byte> tail;
+  std::size_t lead = 0;
 };
 
 // Does this cluster (number cluster) look like a directory, and what does it hold.
@@ -58,16 +65,31 @@ std::optional<DirectoryCluster> ParseFatDirectoryCluster(std::span<const std::by
                                                          std::uint32_t cluster_end,
                                                          std::uint64_t cluster_bytes);
 
+// exFAT's recogniser: every entry up to the end-of-directory mark belongs to a sound entry set
+// (ParseEntrySets, with the name hash when upcase is not empty) or is a deleted file, stream or
+// name entry, a root folder's system entry, secondary entries at the start that end a set of
+// the previous cluster, or, in a cluster without end mark, the start of a set that goes on past
+// its end. At least one set is sound; the sets' clusters lie in the heap (below cluster_end)
+// and their sizes fit it. exFAT folders have no "." or "..": no cluster is a head.
+std::optional<DirectoryCluster> ParseExfatDirectoryCluster(std::span<const std::byte> bytes,
+                                                           std::uint32_t cluster_end,
+                                                           std::uint64_t cluster_bytes,
+                                                           const std::vector<char16_t> &upcase);
+
 // What the lost-folder scan needs to know of a FAT-like volume.
 struct ClusterVolume {
   std::uint64_t data_start = 0; // byte position of cluster 2
   std::uint64_t cluster_bytes = 0;
   std::uint32_t cluster_end = 0; // one past the last cluster
   DirectoryRecogniser recognise;
-  // The allocation table's entry of a cluster (0: free).
+  // The folders have no "." entry: a folder's first cluster is the one a folder entry names.
+  bool heads_named = false;
+  // The allocation table's entry of a cluster (0: free, or not known).
   std::function<std::uint32_t(std::uint32_t)> table_entry;
-  // Status of a lost file from its first cluster and size.
-  std::function<std::int8_t(std::uint32_t, std::uint64_t)> status;
+  // Whether a cluster is in use now (the table's entry, or an allocation bitmap).
+  std::function<bool(std::uint32_t)> in_use;
+  // Status of a lost file from its slot (first cluster, size, contiguity).
+  std::function<std::int8_t(const DirectorySlot &)> status;
   // The directory walk's folders (Id i at index i − 5; Id 5 the root) and the clusters it read
   // (null: none).
   const std::vector<FolderEntry> *walked_folders = nullptr;
@@ -96,9 +118,26 @@ private:
     std::string name;
     std::uint32_t holder = 0; // the cluster whose slot names it
   };
+  // Which files of a directory cluster are lost.
+  enum class Lost : std::uint8_t { kNone, kAll, kLive };
+  // The cut entries of a cluster, kept until its folder's clusters are linked.
+  struct Tail {
+    std::vector<std::byte> bytes;
+    Lost lost = Lost::kNone;
+  };
+  struct Lead {
+    std::vector<std::byte> bytes;
+    bool slot = false;               // the bytes end with a slot of the cluster's own
+    std::optional<std::size_t> file; // that slot's file in the catalogue, if it was taken
+  };
+  Lost LostFilesOf(std::uint32_t cluster) const;
+  void Take(std::uint32_t cluster, const DirectorySlot &slot, Lost lost);
   void Catalogue(std::uint32_t cluster, const DirectorySlot &slot);
   std::optional<std::uint32_t> Continuation(std::uint32_t cluster) const;
+  void GuessLinks();
+  void MarkNamedHeads();
   void AssignOwners();
+  void JoinCutEntries();
   void DeclareFolders();
 
   ClusterVolume volume_;
@@ -109,6 +148,10 @@ private:
   std::vector<std::uint32_t> order_;                         // the directory clusters, ascending
   std::vector<std::pair<std::size_t, std::uint32_t>> files_; // catalogue index, holder cluster
   std::unordered_set<std::uint64_t> seen_; // digests of first cluster, size and name of each file
+  std::unordered_map<std::uint32_t, Tail> tails_;
+  std::unordered_map<std::uint32_t, Lead> leads_;
+  std::unordered_map<std::uint32_t, std::uint32_t> next_;    // a folder cluster → its next one
+  std::unordered_map<std::uint32_t, std::uint32_t> guessed_; // the same where the table is empty
   LostFolderTree tree_;
 };
 
@@ -124,5 +167,10 @@ std::vector<std::uint32_t> FatChainOfSize(TBuffer &table, const DriveInfo &drive
 // The deep scan of the FAT drive at ScanDrive after its directory walk: one pass over the data
 // area. Yields 0 when the drive cannot be read, else 1.
 std::int32_t DeepScanFatVolume();
+
+// The deep scan of the exFAT drive at ScanDrive after its scan: one pass over the cluster heap,
+// with exFAT's recogniser; status and restore as for the files the scan finds. Yields 0 when the
+// drive cannot be read, else 1.
+std::int32_t DeepScanExfatVolume();
 
 } // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/carve_scan.h"
 #include "engine/fat_unit.h"
@@ -15,6 +16,9 @@ namespace vantrel {
 namespace {
 
 constexpr std::uint32_t kRootRecord = 5;
+// A file reference: the record number in the low 48 bits, its sequence number above them.
+constexpr std::uint64_t kRecordNumberMask = (std::uint64_t{1} << 48) - 1;
+constexpr unsigned kSequenceShift = 48;
 
 bool IsBlank(const std::string &name) {
   return std::all_of(name.begin(), name.end(),
@@ -75,7 +79,8 @@ void LostRecordScan::Unit(std::uint64_t number, std::span<const std::byte> bytes
   if (IsBlank(name))
     return;
   const std::uint16_t flags = RecordFlags(record->bytes);
-  const auto parent = static_cast<std::uint32_t>(ParentOfRecord(attributes_));
+  const std::uint64_t parent_reference = ParentReferenceOfRecord(attributes_);
+  const auto parent = static_cast<std::uint32_t>(parent_reference & 0xFFFFFFFF);
   if (flags & kRecordIsDirectory) {
     if (record->number)
       tree_.Add(*record->number, name,
@@ -103,11 +108,35 @@ void LostRecordScan::Unit(std::uint64_t number, std::span<const std::byte> bytes
   FillSizeAndStatus(volume_, bitmap_, attributes_, file);
   file.Created = StandardTime(attributes_, ntfs::kStdInfoCreated);
   file.Modified = StandardTime(attributes_, ntfs::kStdInfoChanged);
-  files_.emplace_back(index, parent);
+  files_.emplace_back(index, parent_reference);
+}
+
+bool LostRecordScan::IsLiveFolder(std::uint64_t reference) {
+  const std::uint64_t number = reference & kRecordNumberMask;
+  if (number >= volume_.MftRecordCount)
+    return false;
+  const auto live = volume_.ReadFileRecord(static_cast<std::uint32_t>(number));
+  if (!live)
+    return false;
+  const std::uint16_t flags = RecordFlags(live->bytes);
+  return (flags & kRecordInUse) && (flags & kRecordIsDirectory) &&
+         LeReader(live->bytes).U16(ntfs::kRecordSequence) == (reference >> kSequenceShift);
 }
 
 void LostRecordScan::Finish() {
-  for (const auto &[index, parent] : files_) {
+  std::unordered_map<std::uint64_t, bool> live; // parent reference → a live folder
+  for (const auto &[index, reference] : files_) {
+    const auto parent = static_cast<std::uint32_t>(reference & 0xFFFFFFFF);
+    FoundFile &file = FoundFiles[index];
+    // A parent the live MFT still holds, as the same folder: the file's place is there.
+    auto known = live.find(reference);
+    if (known == live.end())
+      known = live.emplace(reference, parent != kRootRecord && IsLiveFolder(reference)).first;
+    if (known->second) {
+      file.SetPath(BuildNtfsPath(volume_, static_cast<std::int32_t>(parent)));
+      file.ParentId = static_cast<std::int32_t>(parent);
+      continue;
+    }
     std::optional<std::uint64_t> key;
     if (parent != kRootRecord) {
       // A parent that no lost record names is a folder without a name: "Lost n".
@@ -115,7 +144,6 @@ void LostRecordScan::Finish() {
       key = parent;
     }
     const auto place = tree_.PlaceOf(drive_, key);
-    FoundFile &file = FoundFiles[index];
     file.SetPath(place.path);
     file.ParentId = place.id;
   }

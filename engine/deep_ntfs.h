@@ -45,12 +45,14 @@ protected:
 private:
   bool InLiveMft(std::uint64_t position) const;
   bool SameAsLive(const LostRecord &record);
+  // Whether a parent reference names a folder of the live MFT: in use, with that sequence.
+  bool IsLiveFolder(std::uint64_t reference);
 
   NtfsVolume &volume_;
   DriveInfo &drive_;
   BitmapWindow bitmap_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> mft_extent_; // byte ranges
-  std::vector<std::pair<std::size_t, std::uint32_t>> files_; // catalogue index, parent record
+  std::vector<std::pair<std::size_t, std::uint64_t>> files_; // catalogue index, parent reference
   std::unordered_set<std::uint64_t> seen_; // digests of number, sequence, parent and name
   LostFolderTree tree_;
   AttributeList attributes_;

@@ -24,20 +24,22 @@ class PassProgress {
 public:
   explicit PassProgress(std::uint64_t total) : total_(total), started_(Clock::now()) {}
 
+  ~PassProgress() { CurrentHost().set_time_left(std::nullopt); }
+
   void Show(std::uint64_t done) {
     Host &host = CurrentHost();
     host.set_progress(
         static_cast<int>(total_ == 0 ? kPercent
                                      : std::min<std::uint64_t>(done * kPercent / total_, kPercent)),
         kPercent);
+    host.set_file_count_panel(LangText(msg::kFileCount) + std::to_string(FoundFiles.Count()));
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    std::string panel = LangText(msg::kFileCount) + std::to_string(FoundFiles.Count());
     if (done > 0 && done < total_) {
       const double left = elapsed * static_cast<double>(total_ - done) / static_cast<double>(done);
-      panel.append("  ").append(LangText(msg::kRemainingTime));
-      panel.append(RemainingTimeText(static_cast<std::uint64_t>(left + 0.5)));
+      host.set_time_left(static_cast<std::uint64_t>(left + 0.5));
+    } else {
+      host.set_time_left(std::nullopt);
     }
-    host.set_file_count_panel(panel);
   }
 
 private:

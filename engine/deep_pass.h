@@ -50,8 +50,8 @@ struct PassResult {
 
 // Reads bytes [begin, end) of the drive with this letter once, in pieces of about piece_bytes
 // (a multiple of unit_bytes, which begin must start), and hands each piece to every visitor in
-// order. Progress goes to the progress bar, and the file-count panel shows the catalogue's count
-// with the time still needed.
+// order. Progress goes to the progress bar with the time still needed beside it, and the
+// file-count panel shows the catalogue's count.
 PassResult ReadVolumeOnce(char letter, std::uint64_t begin, std::uint64_t end,
                           std::uint64_t unit_bytes, std::span<PieceVisitor *const> visitors,
                           std::uint64_t piece_bytes = kDeepPieceBytes);

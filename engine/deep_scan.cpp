@@ -21,6 +21,8 @@ std::int32_t DeepScanVolume() {
   out_text(LangText(msg::kDeepScanBegin) + root + " ...", kInformation, false);
   if (drive.FileSystem == "FAT" || drive.FileSystem == "FAT32")
     result = DeepScanFatVolume();
+  else if (drive.FileSystem == "exFAT")
+    result = DeepScanExfatVolume();
   else if (drive.FileSystem == "NTFS")
     result = DeepScanNtfsVolume();
   if (result <= 0)

@@ -1,7 +1,7 @@
 #pragma once
 // The deep scan of a drive: after its normal scan, one sequential pass over the whole volume
-// finds what the live structures no longer reach (FAT folder clusters, NTFS file records) and
-// adds it to the same catalogue with origin lost. It never writes.
+// finds what the live structures no longer reach (FAT and exFAT folder clusters, NTFS file records)
+// and adds it to the same catalogue with origin lost. It never writes.
 #include <cstdint>
 
 namespace vantrel {

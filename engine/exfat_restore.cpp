@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/conversions.h"
 #include "engine/data_sink.h"
@@ -152,7 +153,8 @@ std::int8_t ExfatRecoveryStatus(ExfatVolume &volume, std::uint32_t first, std::u
   return RoundedShare(plan.free, plan.needed);
 }
 
-ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::uint32_t offset) {
+ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::uint32_t offset,
+                              std::uint32_t next_cluster) {
   const ExfatGeometry &geometry = volume.geometry();
   const std::uint64_t cluster_bytes = static_cast<std::uint64_t>(geometry.ClusterBytes());
   ExfatSetOnDisk set;
@@ -164,8 +166,10 @@ ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::u
   std::size_t count = 1;
   for (std::size_t i = 0; i < count; ++i) {
     if (offset == cluster_bytes) {
-      // The set goes on in the folder's next cluster: along the FAT, or the one after.
-      const std::uint32_t linked = volume.FatEntry(cluster);
+      // The set goes on in the folder's next cluster: the one given, along the FAT, or the one
+      // after.
+      const std::uint32_t linked =
+          next_cluster != 0 ? std::exchange(next_cluster, 0) : volume.FatEntry(cluster);
       cluster = geometry.InHeap(linked) ? linked : cluster + 1;
       offset = 0;
       if (!geometry.InHeap(cluster) || volume.ReadDirectoryCluster(cluster, held.data()) <
@@ -190,7 +194,7 @@ std::optional<int> ExfatEntryChange(const FoundFile &file, ExfatVolume &volume,
     return changed;
   const ExfatSetOnDisk on_disk =
       ReadExfatSetAt(volume, static_cast<std::uint32_t>(file.EntryCluster),
-                     static_cast<std::uint32_t>(file.EntryOffset));
+                     static_cast<std::uint32_t>(file.EntryOffset), file.EntryNextCluster);
   const auto sets = ParseEntrySets(on_disk.bytes, volume.Upcase());
   if (sets.size() != 1 || sets.front().offset != 0 || sets.front().directory)
     return changed;
@@ -198,7 +202,10 @@ std::optional<int> ExfatEntryChange(const FoundFile &file, ExfatVolume &volume,
   const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
   const FolderEntry *folder = drive.Folders.Find(file.ParentId);
   const bool in_deleted_folder = folder != nullptr && folder->Deleted;
-  if ((!parsed.deleted && !in_deleted_folder) || parsed.first_cluster != file.StartCluster ||
+  // A lost file's set may still be marked in use: its folder is lost, not the set.
+  const bool lost = file.Origin == FileOrigin::kLost;
+  if ((!parsed.deleted && !in_deleted_folder && !lost) ||
+      parsed.first_cluster != file.StartCluster ||
       parsed.data_length != static_cast<std::uint64_t>(file.Size) ||
       WideToAnsi(parsed.name) != file.Name)
     return changed;

@@ -83,8 +83,10 @@ private:
     if (folder.deleted && !bytes.empty() && sets.empty() &&
         std::to_integer<std::uint8_t>(bytes[0]) != exfat::kTypeEndOfDirectory)
       return;
-    for (std::size_t i = 0; i * cluster_bytes_ < bytes.size(); ++i)
+    for (std::size_t i = 0; i * cluster_bytes_ < bytes.size(); ++i) {
       read_[clusters[i]] = true;
+      AddWalkedCluster(clusters[i], folder.id);
+    }
     std::vector<FolderWork> children;
     for (const ExfatEntrySet &set : sets) {
       if (StopRequested)

@@ -28,12 +28,15 @@ std::int8_t ExfatRecoveryStatus(ExfatVolume &volume, std::uint32_t first, std::u
                                 bool no_fat_chain);
 
 // The entry set of a found file as it is on the volume now, with the clusters and offsets of
-// its entries; empty bytes when it cannot be read.
+// its entries; empty bytes when it cannot be read. A set cut by its cluster's end goes on in
+// next_cluster when given (its first cut), else in the cluster the FAT names, else the one
+// after.
 struct ExfatSetOnDisk {
   std::vector<std::byte> bytes;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> places; // cluster and offset per entry
 };
-ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::uint32_t offset);
+ExfatSetOnDisk ReadExfatSetAt(ExfatVolume &volume, std::uint32_t cluster, std::uint32_t offset,
+                              std::uint32_t next_cluster = 0);
 
 // Why the entry set of a found file is no longer the deleted set the scan found, as a message
 // index (with the set as read in parsed); none when it still is.

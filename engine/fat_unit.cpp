@@ -408,7 +408,14 @@ void ShowScanProgress(std::uint64_t live_size, std::uint64_t live_count, std::in
   CurrentHost().set_progress(static_cast<int>(share), 100);
 }
 
-void ClearScanFolders() { DirectoryTable().clear(); }
+void ClearScanFolders() {
+  DirectoryTable().clear();
+  WalkedClusters().clear();
+}
+
+void AddWalkedCluster(std::uint32_t cluster, std::int32_t folder_id) {
+  WalkedClusters().emplace(cluster, folder_id);
+}
 
 std::int32_t AddScanFolder(std::uint32_t start, std::int32_t parent, const std::string &name,
                            bool deleted) {
@@ -455,7 +462,6 @@ std::int32_t ScanFatVolume() {
   if (directory.State != 0)
     return 0;
   ReadFatBoot(directory);
-  WalkedClusters().clear();
   FatScan scan(directory, drive);
   ClearScanFolders();
   CurrentHost().set_progress(0, 100);

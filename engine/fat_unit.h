@@ -56,7 +56,7 @@ void ReportWipe(const FoundFile &file, bool written);
 const std::vector<FolderEntry> &FatDirectoryTable();
 inline constexpr std::int32_t kScanRootParentId = 4;
 
-// Empties the directory table for a new scan.
+// Empties the directory table and the clusters walked for a new scan.
 void ClearScanFolders();
 // Adds a directory walked by the scan to the table; yields its Id.
 std::int32_t AddScanFolder(std::uint32_t start, std::int32_t parent, const std::string &name,
@@ -70,9 +70,11 @@ FoundFile &AppendScanRecord(const DriveInfo &drive);
 // updated every hundredth live file.
 void ShowScanProgress(std::uint64_t live_size, std::uint64_t live_count, std::int64_t used_bytes);
 
-// The clusters the directory walks of the last FAT scan read, each with the id of the directory
-// it belongs to.
+// The clusters the directory walks of the last FAT or exFAT scan read, each with the id of the
+// directory it belongs to.
 const std::unordered_map<std::uint32_t, std::int32_t> &FatWalkedClusters();
+// Notes a cluster the walk read as one of the directory with this id.
+void AddWalkedCluster(std::uint32_t cluster, std::int32_t folder_id);
 
 // A short name's bytes as text: they are stored in the OEM code page (850 on the volumes we
 // meet); records hold UTF-8.

@@ -2,6 +2,8 @@
 // The seam through which the engines talk to whoever runs them (main window, cleaning
 // dialog, command line, tests): the log, the status-bar panels, message boxes, the event pump.
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -28,6 +30,10 @@ public:
   // Status bar: panel 2 (file count) and the progress bar of panel 3.
   virtual void set_file_count_panel(const std::string &text) = 0;
   virtual void set_progress(int position, int maximum = 100) = 0;
+  // The time a long pass (the deep scan's) expects to need still, in seconds, beside the
+  // progress bar; none when it is not known or the pass is over. A host whose progress bar
+  // tells the time left itself needs nothing of it.
+  virtual void set_time_left(std::optional<std::uint64_t> /*seconds*/) {}
   // Lets the message queue run; Stop controls set StopRequested from here.
   virtual void pump() = 0;
 };

@@ -297,16 +297,20 @@ std::string PickFileName(const AttributeList &attributes) {
   return WideToAnsi(Utf16FromLeBytes(best->bytes().data(), best->size() / 2));
 }
 
-std::int32_t ParentOfRecord(const AttributeList &attributes) {
-  std::int32_t parent = 0;
+std::uint64_t ParentReferenceOfRecord(const AttributeList &attributes) {
+  std::uint64_t parent = 0;
   for (int i = 0;; ++i) {
     const auto attribute = attributes.Find(kAttrFileName, i);
     if (!attribute)
       break;
     if (const auto reference = LeReader(attribute->Value()).U64(ntfs::kFileNameParent))
-      parent = static_cast<std::int32_t>(*reference & 0xFFFFFFFF);
+      parent = *reference;
   }
   return parent;
+}
+
+std::int32_t ParentOfRecord(const AttributeList &attributes) {
+  return static_cast<std::int32_t>(ParentReferenceOfRecord(attributes) & 0xFFFFFFFF);
 }
 
 namespace {

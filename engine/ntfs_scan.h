@@ -48,6 +48,9 @@ std::string PickFileName(const AttributeList &attributes);
 // The parent record number in the record's last unnamed $FILE_NAME (low 32 bits); 0 when the
 // record has none.
 std::int32_t ParentOfRecord(const AttributeList &attributes);
+// The whole parent reference of the same $FILE_NAME: record number in the low 48 bits, the
+// record's sequence number in the high 16; 0 when the record has none.
+std::uint64_t ParentReferenceOfRecord(const AttributeList &attributes);
 
 // BuildNtfsPath: the folder path ("C:\Docs\Old\") of a file whose parent record is given,
 // entering each folder met in the drive's folder list; "Error" when a parent record cannot

@@ -121,6 +121,9 @@ struct FoundFile {
   std::int32_t EntryNo = 0;
   std::int32_t ParentId = 0;
   std::int32_t EntryOffset = 0;
+  // The cluster where the file's entries go on when the end of EntryCluster cuts them and the
+  // volume's tables no longer link the two (a lost exFAT file); 0: the tables say.
+  std::uint32_t EntryNextCluster = 0;
   std::uint16_t TypeGroup = 0;
   char DriveLetter = 0;
   std::int8_t Status = 0;

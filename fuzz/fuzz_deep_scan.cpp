@@ -1,6 +1,6 @@
-// The deep scan over a whole FAT or NTFS volume image held in memory (by the boot sector's OEM
-// name): the normal scan, then the deep pass, which reads every cluster or record the volume
-// holds and rebuilds folders from what it finds there.
+// The deep scan over a whole FAT, exFAT or NTFS volume image held in memory (by the boot
+// sector's name): the normal scan, then the deep pass, which reads every cluster or record the
+// volume holds and rebuilds folders from what it finds there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -23,7 +23,7 @@ case "$target" in
   fuzz_exfat_scan) seeds=(exfat); max_len=262144 ;;
   fuzz_ntfs_scan) seeds=(ntfs); max_len=262144 ;;
   fuzz_restore) seeds=(fat exfat ntfs); max_len=262144 ;;
-  fuzz_deep_scan) seeds=(fat ntfs); max_len=262144 ;;
+  fuzz_deep_scan) seeds=(fat exfat ntfs); max_len=262144 ;;
   fuzz_ntfs_record) seeds=(records); max_len=4098 ;;
   fuzz_lznt1) seeds=(lznt1); max_len=70000 ;;
   fuzz_carve) seeds=(carve); max_len=65536 ;;

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "engine/deep_pass.h"
 #include "engine/drive_list.h"
 #include "engine/file_types.h"
 #include "engine/records.h"
@@ -117,6 +118,13 @@ void T_mainForm::set_file_count_panel(const std::string &text) {
 void T_mainForm::set_progress(int position, int maximum) {
   ProgressBar->setRange(0, maximum);
   ProgressBar->setValue(position);
+}
+
+void T_mainForm::set_time_left(std::optional<std::uint64_t> seconds) {
+  // Inside the progress bar, after its per cent: the status panels keep their widths.
+  ProgressBar->setFormat(seconds ? QStringLiteral("%p%  ") + Text(msg::kRemainingTime) +
+                                       QString::fromStdString(RemainingTimeText(*seconds))
+                                 : QStringLiteral("%p%"));
 }
 
 void T_mainForm::pump() {

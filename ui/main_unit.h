@@ -70,6 +70,7 @@ public:
   bool confirm(const std::string &text) override;
   void set_file_count_panel(const std::string &text) override;
   void set_progress(int position, int maximum = 100) override;
+  void set_time_left(std::optional<std::uint64_t> seconds) override;
   void pump() override;
 
   // Message boxes go through these; tests replace them to answer without a modal loop.

@@ -18,6 +18,7 @@
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/sleuth_kit.h"
 #include "tests/support/test_volumes.h"
 
 namespace vantrel {
@@ -58,9 +59,11 @@ std::vector<std::byte> Content(const Planted &file) {
   return bytes;
 }
 
+enum class Kind { kFat, kNtfs, kExfat };
+
 struct Case {
   const char *image;
-  bool ntfs;
+  Kind kind;
   // The quick format took the root folder: top-level folders lose their names.
   bool root_lost;
   // The allocation tables are zeroed but the folders stand: the normal scan still finds the
@@ -74,13 +77,13 @@ class DeepImages : public ::testing::TestWithParam<Case> {
 protected:
   void SetUp() override {
     const Case &c = GetParam();
-    if (c.ntfs && ::geteuid() != 0)
-      GTEST_SKIP() << "filling NTFS volumes needs root (ntfs-3g mount)";
+    if (c.kind != Kind::kFat && ::geteuid() != 0)
+      GTEST_SKIP() << "filling NTFS and exFAT volumes needs root (FUSE mounts)";
     const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path() / "lost-fixtures";
     const std::string script = std::string(VANTREL_FIXTURE_DIR) + "/make_lost_images.sh";
+    const char *extra = c.kind == Kind::kNtfs ? " ntfs" : c.kind == Kind::kExfat ? " exfat" : "";
     ASSERT_EQ(testing::RunCommand("flock " + Quoted(dir.string() + ".lock") + " bash " +
-                                  Quoted(script) + " " + Quoted(dir.string()) +
-                                  (c.ntfs ? " ntfs" : "")),
+                                  Quoted(script) + " " + Quoted(dir.string()) + extra),
               0);
     planted = ReadPlanted(dir / "files.txt");
     ASSERT_FALSE(planted.empty());
@@ -102,21 +105,18 @@ protected:
   std::string ExpectedName(const Planted &file) const {
     const auto dot = file.name.rfind('.');
     const bool short_only = dot <= 8 && file.name.size() - dot <= 4; // mtools writes no long name
-    if (!GetParam().ntfs && file.deleted && short_only)
+    if (GetParam().kind == Kind::kFat && file.deleted && short_only)
       return std::string("_").append(file.name, 1);
     return file.name;
   }
 
-  // The lost file found for a planted one, if any: matched by size and name (a long name cut
-  // by a cluster boundary leaves its short alias, "ENTRY~12.TXT").
+  // The lost file found for a planted one, if any: matched by size and name, the whole long
+  // name also where a cluster's end cuts its entries.
   const FoundFile *LostFile(const Planted &file) const {
     for (std::size_t i = entry_count; i < FoundFiles.Count(); ++i) {
       const FoundFile &found = FoundFiles[i];
-      if (found.Size != file.size || found.Origin != FileOrigin::kLost)
-        continue;
-      if (found.Name == ExpectedName(file) ||
-          (file.folder == "Spread" && found.Name.starts_with("ENTRY") &&
-           found.Name.find('~') != std::string::npos))
+      if (found.Size == file.size && found.Origin == FileOrigin::kLost &&
+          found.Name == ExpectedName(file))
         return &found;
     }
     return nullptr;
@@ -173,7 +173,7 @@ TEST_P(DeepImages, FindsEveryFileWhoseFolderSurvivedAndRestoresItWhole) {
   for (const Planted &file : planted) {
     // The formatted root held the top files; with the tables zeroed the normal scan lists the
     // deleted ones.
-    const bool in_lost_root = file.folder.empty() && c.root_lost && !c.ntfs;
+    const bool in_lost_root = file.folder.empty() && c.root_lost && c.kind != Kind::kNtfs;
     if (in_lost_root || (c.tables_zeroed && file.deleted))
       continue;
     SCOPED_TRACE(file.folder + "/" + file.name);
@@ -189,11 +189,70 @@ TEST_P(DeepImages, FindsEveryFileWhoseFolderSurvivedAndRestoresItWhole) {
   EXPECT_GT(found, planted.size() / 2);
 }
 
+// An exFAT folder that nothing reaches any more: Docs/Old was deleted and its entries in Docs
+// taken by an empty file. The Sleuth Kit lists what its clusters still hold under $OrphanFiles;
+// the deep scan finds the same files, in "Lost n" and its subfolder Deep, and restores them.
+TEST(DeepExfatOrphans, FindsTheFilesOfAFolderNothingReachesAsTheSleuthKitDoes) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "filling exFAT volumes needs root (FUSE mounts)";
+  const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path() / "lost-fixtures";
+  const std::string script = std::string(VANTREL_FIXTURE_DIR) + "/make_lost_images.sh";
+  ASSERT_EQ(testing::RunCommand("flock " + Quoted(dir.string() + ".lock") + " bash " +
+                                Quoted(script) + " " + Quoted(dir.string()) + " exfat"),
+            0);
+  const fs::path image = dir / "exfat-orphan.img";
+  std::map<std::string, std::int64_t> orphans; // "Deep/plan.bin" → size
+  for (const testing::FlsEntry &entry : testing::DeletedByFls(image))
+    if (entry.IsFile() && entry.path.starts_with("$OrphanFiles/") && entry.size > 0)
+      orphans[entry.path.substr(13)] = entry.size;
+  ASSERT_EQ(orphans.size(), 4u);
+  std::map<std::string, Planted> planted;
+  for (const Planted &file : ReadPlanted(dir / "files.txt"))
+    if (file.folder.starts_with("Docs/Old"))
+      planted[file.folder.size() > 8 ? file.folder.substr(9) + "/" + file.name : file.name] = file;
+
+  testing::RecordingHost host;
+  testing::ResetAll();
+  ScanDrive = testing::AddImageDrive(image);
+  ASSERT_GE(ScanDrive, 0);
+  ASSERT_EQ(ScanVolume(), 1);
+  const std::size_t entries = FoundFiles.Count();
+  ASSERT_EQ(DeepScanVolume(), 1);
+  testing::TempDir out;
+  SaveFolder = out.path().string();
+  BeginRestoreRun();
+  std::string top;
+  for (const auto &[path, size] : orphans) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(planted.count(path), 1u);
+    const Planted &file = planted.at(path);
+    const FoundFile *lost = nullptr;
+    for (std::size_t i = entries; i < FoundFiles.Count(); ++i)
+      if (FoundFiles[i].Name == file.name && FoundFiles[i].Origin == FileOrigin::kLost)
+        lost = &FoundFiles[i];
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->Size, size);
+    // "C:\\Lost files\\Lost n\\" and, for the subfolder's files, "Deep\\".
+    const std::string folder = lost->Path.substr(0, lost->Path.find('\\', 15) + 1);
+    EXPECT_TRUE(folder.starts_with("C:\\Lost files\\Lost ")) << lost->Path;
+    EXPECT_EQ(lost->Path, folder + (path.starts_with("Deep/") ? "Deep\\" : ""));
+    EXPECT_TRUE(top.empty() || top == folder) << lost->Path;
+    top = folder;
+    const std::string restored = DestinationPath(*lost, false, false);
+    ASSERT_EQ(RestoreFile(*lost, false), RestoreOutcome::kRestored);
+    EXPECT_EQ(testing::ReadFileBytes(restored), Content(file));
+  }
+  EndRestoreRun();
+  SaveFolder.clear();
+  testing::ResetAll();
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, DeepImages,
-                         ::testing::Values(Case{"fat32.img", false, true, false},
-                                           Case{"fat16.img", false, true, false},
-                                           Case{"fat32-nofat.img", false, false, true},
-                                           Case{"ntfs.img", true, false, false}),
+                         ::testing::Values(Case{"fat32.img", Kind::kFat, true, false},
+                                           Case{"fat16.img", Kind::kFat, true, false},
+                                           Case{"fat32-nofat.img", Kind::kFat, false, true},
+                                           Case{"ntfs.img", Kind::kNtfs, false, false},
+                                           Case{"exfat.img", Kind::kExfat, true, false}),
                          [](const auto &test) {
                            std::string name = test.param.image;
                            name = name.substr(0, name.find('.'));

@@ -11,7 +11,10 @@
 #include "engine/deep_fat.h"
 #include "engine/deep_folders.h"
 #include "engine/deep_ntfs.h"
+#include "engine/deep_pass.h"
 #include "engine/deep_scan.h"
+#include "engine/exfat_entries.h"
+#include "engine/exfat_layout.h"
 #include "engine/le_reader.h"
 #include "engine/ntfs_layout.h"
 #include "engine/undelete_unit.h"
@@ -174,6 +177,151 @@ TEST(FatRecogniserEnd, AClusterWithoutEndMarkGoesOn) {
   EXPECT_FALSE(parsed->full);
 }
 
+// --- The exFAT recogniser --------------------------------------------------------------------
+
+constexpr std::uint32_t kHeapEnd = 1000;
+
+// An exFAT entry set: file entry, stream extension and name entries, its checksum right (then
+// broken on request), in use or deleted.
+std::vector<std::byte> ExfatSet(const std::u16string &name, std::uint32_t first,
+                                std::uint64_t length, bool folder = false, bool deleted = false,
+                                bool broken = false) {
+  const std::size_t names = (name.size() + 14) / 15;
+  const std::size_t count = 2 + names;
+  std::vector<std::byte> set(count * 32);
+  const auto entry = [&](std::size_t i) { return std::span<std::byte>(set).subspan(i * 32, 32); };
+  WriteLe(entry(0), 0, exfat::kTypeFile, 1);
+  WriteLe(entry(0), exfat::kFileSecondaryCount, count - 1, 1);
+  WriteLe(entry(0), exfat::kFileAttributes, folder ? 0x10 : 0x20, 2);
+  WriteLe(entry(0), exfat::kFileModified, (44u << 25 | 1u << 21 | 1u << 16), 4);
+  WriteLe(entry(1), 0, exfat::kTypeStream, 1);
+  WriteLe(entry(1), exfat::kStreamFlags, 0x03, 1);
+  WriteLe(entry(1), exfat::kStreamNameLength, name.size(), 1);
+  WriteLe(entry(1), exfat::kStreamValidLength, length, 8);
+  WriteLe(entry(1), exfat::kStreamFirstCluster, first, 4);
+  WriteLe(entry(1), exfat::kStreamDataLength, length, 8);
+  for (std::size_t i = 0; i < names; ++i) {
+    WriteLe(entry(2 + i), 0, exfat::kTypeFileName, 1);
+    for (std::size_t u = 0; u < 15 && i * 15 + u < name.size(); ++u)
+      WriteLe(entry(2 + i), 2 + 2 * u, name[i * 15 + u], 2);
+  }
+  WriteLe(entry(0), exfat::kFileSetChecksum, EntrySetChecksum(set, count, true) ^ (broken ? 1 : 0),
+          2);
+  for (std::size_t i = 0; deleted && i < count; ++i)
+    WriteLe(entry(i), 0, std::to_integer<unsigned>(set[i * 32]) & 0x7F, 1);
+  return set;
+}
+
+std::vector<std::byte> Entries(std::initializer_list<std::vector<std::byte>> parts) {
+  std::vector<std::byte> bytes;
+  for (const auto &part : parts)
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+std::vector<std::byte> Typed(std::uint8_t type) {
+  std::vector<std::byte> entry(32);
+  entry[0] = std::byte{type};
+  return entry;
+}
+
+struct ExfatCase {
+  const char *name;
+  std::vector<std::byte> entries; // from the cluster's start; zeros after them
+  bool parses;
+  std::vector<std::string> slots;
+  std::size_t lead = 0;
+  std::size_t tail = 0;
+};
+
+void PrintTo(const ExfatCase &c, std::ostream *out) { *out << c.name; }
+
+class ExfatRecogniser : public ::testing::TestWithParam<ExfatCase> {};
+
+TEST_P(ExfatRecogniser, TellsFolderClustersFromOthers) {
+  const ExfatCase &c = GetParam();
+  std::vector<std::byte> cluster(kClusterBytes);
+  std::copy(c.entries.begin(),
+            c.entries.begin() +
+                static_cast<long>(std::min<std::size_t>(c.entries.size(), kClusterBytes)),
+            cluster.begin());
+  const auto parsed = ParseExfatDirectoryCluster(cluster, kHeapEnd, kClusterBytes, {});
+  ASSERT_EQ(parsed.has_value(), c.parses);
+  if (!parsed)
+    return;
+  std::vector<std::string> names;
+  for (const DirectorySlot &slot : parsed->slots)
+    names.push_back(slot.name);
+  EXPECT_EQ(names, c.slots);
+  EXPECT_FALSE(parsed->head);
+  EXPECT_EQ(parsed->lead, c.lead);
+  EXPECT_EQ(parsed->tail.size(), c.tail);
+}
+
+std::vector<std::byte> FullOfSets(std::size_t cut_entries) {
+  // Sets of four entries up to the last ones, then a set that the end cuts after cut_entries.
+  std::vector<std::byte> bytes;
+  for (int i = 0; bytes.size() + 4 * 32 <= kClusterBytes - cut_entries * 32; ++i)
+    bytes =
+        Entries({bytes, ExfatSet(u"a file with a name.txt" + std::u16string(1, u'a' + i), 9, 10)});
+  const auto cut = ExfatSet(u"cut across the end of the cluster", 40, 10);
+  bytes.insert(bytes.end(), cut.begin(), cut.begin() + static_cast<long>(cut_entries * 32));
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExfatRecogniser,
+    ::testing::Values(
+        ExfatCase{
+            "FileAndFolder",
+            Entries({ExfatSet(u"notes.txt", 9, 100), ExfatSet(u"Sub", 20, kClusterBytes, true)}),
+            true,
+            {"notes.txt", "Sub"}},
+        ExfatCase{"DeletedSetsToo",
+                  Entries({ExfatSet(u"gone.txt", 9, 100, false, true), ExfatSet(u"b", 30, 1)}),
+                  true,
+                  {"gone.txt", "b"}},
+        ExfatCase{"Zeros", {}, false, {}},
+        ExfatCase{"FileData", std::vector<std::byte>(kClusterBytes, std::byte{0x85}), false, {}},
+        ExfatCase{"InUseSetWithWrongChecksum",
+                  Entries({ExfatSet(u"a", 9, 1), ExfatSet(u"b", 9, 1, false, false, true)}),
+                  false,
+                  {}},
+        ExfatCase{"DeletedSetWithWrongChecksumIsPassedOver",
+                  Entries({ExfatSet(u"a", 9, 1, false, true, true), ExfatSet(u"b", 9, 1)}),
+                  true,
+                  {"b"}},
+        ExfatCase{"ClusterPastTheHeap", Entries({ExfatSet(u"a", kHeapEnd, 1)}), false, {}},
+        ExfatCase{"SizePastTheHeap",
+                  Entries({ExfatSet(u"a", 9, std::uint64_t{kHeapEnd} * kClusterBytes)}),
+                  false,
+                  {}},
+        ExfatCase{"FolderOfPartClusters", Entries({ExfatSet(u"S", 9, 700, true)}), false, {}},
+        ExfatCase{"LeftOverDeletedName",
+                  Entries({ExfatSet(u"a", 9, 1), Typed(0x41), ExfatSet(u"b", 9, 1)}),
+                  true,
+                  {"a", "b"}},
+        ExfatCase{"StrayNameInUse",
+                  Entries({ExfatSet(u"a", 9, 1), Typed(0xC1), ExfatSet(u"b", 9, 1)}),
+                  false,
+                  {}},
+        ExfatCase{"RootSystemEntries",
+                  Entries({Typed(0x83), Typed(0x81), Typed(0x82), ExfatSet(u"a", 9, 1)}),
+                  true,
+                  {"a"}},
+        ExfatCase{"NamesEndingASetOfThePreviousCluster",
+                  Entries({Typed(0xC1), Typed(0xC1), ExfatSet(u"a", 9, 1)}),
+                  true,
+                  {"a"},
+                  64},
+        ExfatCase{"SetCutByTheEnd",
+                  FullOfSets(4),
+                  true,
+                  {"a file with a name.txta", "a file with a name.txtb", "a file with a name.txtc"},
+                  0,
+                  128}),
+    [](const auto &test) { return std::string(test.param.name); });
+
 // --- The lost folder tree ---------------------------------------------------------------------
 
 class LostTree : public ::testing::Test {
@@ -285,6 +433,27 @@ TEST_F(CraftedDeepScan, FatFoldersThatNameEachOtherAndLoopingChainsEnd) {
   EXPECT_EQ(testing::ReadFileBytes(path), std::vector<std::byte>(700, std::byte{0x41}));
 }
 
+// The pass tells the time it still needs beside the progress bar, and no more once it ends; the
+// file-count panel shows the count alone, as during the scan.
+TEST_F(CraftedDeepScan, PassTellsTheTimeLeftBesideTheProgressBar) {
+  fat_test::CraftedFat volume(32, 1, 4096);
+  ScanDrive = testing::AddMemoryDrive(volume.image(), volume.FileSystemName());
+  struct Counter : PieceVisitor {
+    void Visit(std::uint64_t, std::span<const std::byte> bytes) override { seen += bytes.size(); }
+    std::uint64_t seen = 0;
+  } counter;
+  PieceVisitor *visitors[] = {&counter};
+  const std::uint64_t size = volume.image()->size();
+  const PassResult pass = ReadVolumeOnce(Drives[0].Letter, 0, size, 512, visitors, 4096);
+  ASSERT_TRUE(pass.opened);
+  EXPECT_EQ(counter.seen, size);
+  ASSERT_GE(host.times_left.size(), size / 4096);
+  EXPECT_TRUE(std::any_of(host.times_left.begin(), host.times_left.end(),
+                          [](const auto &left) { return left.has_value(); }));
+  EXPECT_FALSE(host.times_left.back().has_value());
+  EXPECT_EQ(host.file_count_panel, LangText(msg::kFileCount) + "0");
+}
+
 TEST_F(CraftedDeepScan, NtfsRecordsOutsideTheMftAreCheckedAndPlaced) {
   testing::NtfsImage image({});
   const auto record = [&](std::uint32_t number, std::uint16_t flags, std::uint32_t parent,
@@ -314,6 +483,18 @@ TEST_F(CraftedDeepScan, NtfsRecordsOutsideTheMftAreCheckedAndPlaced) {
   auto extension = record(104, 0x0001, 100, u"part.txt", "part");
   WriteLe(extension, ntfs::kRecordBase, 101, 8);
   add(extension);
+  // Lost files whose parent is a folder of the live MFT: its number and sequence (1, as the
+  // records above name it) or a sequence the folder no longer has.
+  add(record(105, 0x0001, 40, u"under-live.txt", "live"));
+  add(record(106, 0x0001, 41, u"stale-parent.txt", "stale"));
+  const auto live_folder = [&](std::uint32_t number, std::u16string_view name,
+                               std::uint16_t sequence) {
+    auto bytes = image.NewRecord(0x0003).StandardInformation(0, 0).FileName(5, name, 1).Build();
+    WriteLe(bytes, ntfs::kRecordSequence, sequence, 2);
+    image.Put(number, bytes);
+  };
+  live_folder(40, u"Live", 1);
+  live_folder(41, u"Reused", 3);
   image.WriteClusters(100, old);
   ScanDrive = testing::AddMemoryDrive(image.Finish(), "NTFS");
   ASSERT_EQ(ScanVolume(), 1);
@@ -328,7 +509,9 @@ TEST_F(CraftedDeepScan, NtfsRecordsOutsideTheMftAreCheckedAndPlaced) {
   EXPECT_TRUE(found["looped.txt"].ends_with("\\Loop1\\")) << found["looped.txt"];
   EXPECT_EQ(found.count("torn.txt"), 0u);
   EXPECT_EQ(found.count("part.txt"), 0u);
-  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(found["under-live.txt"], "C:\\Live\\");
+  EXPECT_EQ(found["stale-parent.txt"], lost + LangText(msg::kLostFolder) + "41\\");
+  EXPECT_EQ(found.size(), 5u);
 
   testing::TempDir out;
   SaveFolder = out.path().string();

@@ -32,6 +32,10 @@ void RecordingHost::pump() {
     on_pump(pumps);
 }
 
+void RecordingHost::set_time_left(std::optional<std::uint64_t> seconds) {
+  times_left.push_back(seconds);
+}
+
 bool RecordingHost::Logged(const std::string &text) const {
   return std::find(log.begin(), log.end(), text) != log.end();
 }

@@ -27,6 +27,7 @@ public:
   bool confirm(const std::string &text) override;
   void set_file_count_panel(const std::string &text) override;
   void set_progress(int position, int maximum) override;
+  void set_time_left(std::optional<std::uint64_t> seconds) override;
   void pump() override;
 
   // True when some log line equals text.
@@ -44,6 +45,7 @@ public:
   bool confirm_reply = true;
   std::string file_count_panel;
   std::vector<int> progress;
+  std::vector<std::optional<std::uint64_t>> times_left;
   int pumps = 0;
   // Called at every pump (tests use it to press Stop in the middle of an operation).
   std::function<void(int)> on_pump;

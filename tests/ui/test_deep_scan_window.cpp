@@ -2,6 +2,8 @@
 // settings, and the "Lost files" branch of the Folders tree that a deep scan of a quick-formatted
 // FAT32 volume (tests/fixtures/make_lost_images.sh) fills.
 #include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
 
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
@@ -66,6 +68,21 @@ TEST_F(DeepScanWindowTest, LostFilesHangBelowTheirOwnBranch) {
   EXPECT_GT(FoundFiles.Count(), 40u);
   EXPECT_TRUE(Log().filter(QString::fromStdString(LangText(msg::kDeepScanEnd))).size() == 1)
       << Log().join('\n').toStdString();
+}
+
+// The deep pass's time left shows inside the progress bar, after its per cent, so the status
+// panels keep their widths; it goes when the pass ends.
+TEST_F(DeepScanWindowTest, TimeLeftShowsInTheProgressBar) {
+  T_mainForm &form = Open({FixtureImage()});
+  const int panel_width = form.StatusPanels[2]->width();
+  form.set_progress(40, 100);
+  form.set_time_left(125);
+  EXPECT_EQ(form.ProgressBar->text(), QStringLiteral("40%  ") +
+                                          QString::fromStdString(LangText(msg::kRemainingTime)) +
+                                          QStringLiteral("2:05"));
+  form.set_time_left(std::nullopt);
+  EXPECT_EQ(form.ProgressBar->text(), QStringLiteral("40%"));
+  EXPECT_EQ(form.StatusPanels[2]->width(), panel_width);
 }
 
 } // namespace
