@@ -18,8 +18,6 @@ namespace {
 // The largest folder exFAT allows.
 constexpr std::uint64_t kMaxFolderBytes = std::uint64_t{256} << 20;
 constexpr std::uint8_t kTypeDeletedFile = exfat::kTypeFile & ~exfat::kTypeInUse;
-constexpr std::uint8_t kTypeVolumeLabel = 0x83;
-constexpr std::uint8_t kTypeVolumeGuid = 0xA0;
 
 std::uint8_t TypeAt(std::span<const std::byte> bytes, std::size_t slot) {
   return std::to_integer<std::uint8_t>(bytes[slot * exfat::kEntryBytes + exfat::kEntryType]);
@@ -38,8 +36,8 @@ bool IsSecondary(std::uint8_t type) {
 // longer set that a shorter one replaced), or a root folder's system entries.
 bool MayStandAlone(std::uint8_t type) {
   return type == kTypeDeletedFile || (!InUse(type) && IsSecondary(type)) ||
-         type == exfat::kTypeBitmap || type == exfat::kTypeUpcase || type == kTypeVolumeLabel ||
-         type == (kTypeVolumeLabel & ~exfat::kTypeInUse) || type == kTypeVolumeGuid;
+         type == exfat::kTypeBitmap || type == exfat::kTypeUpcase || type == exfat::kTypeVolumeLabel ||
+         type == (exfat::kTypeVolumeLabel & ~exfat::kTypeInUse) || type == exfat::kTypeVolumeGuid;
 }
 
 // The file entry at slot begins a set that the cluster's end cuts: its secondary count runs

@@ -57,9 +57,11 @@ inline constexpr std::uint8_t kTypeEndOfDirectory = 0x00;
 inline constexpr std::uint8_t kTypeInUse = 0x80;
 inline constexpr std::uint8_t kTypeBitmap = 0x81;
 inline constexpr std::uint8_t kTypeUpcase = 0x82;
+inline constexpr std::uint8_t kTypeVolumeLabel = 0x83;
 inline constexpr std::uint8_t kTypeFile = 0x85;
 inline constexpr std::uint8_t kTypeStream = 0xC0;
 inline constexpr std::uint8_t kTypeFileName = 0xC1;
+inline constexpr std::uint8_t kTypeVolumeGuid = 0xA0;
 
 // File entry (the primary entry of a file's or folder's entry set).
 inline constexpr std::size_t kFileSecondaryCount = 1; // 8-bit, entries after this one
