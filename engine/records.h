@@ -103,6 +103,13 @@ enum class FileOrigin : std::uint8_t { kEntry, kLost, kCarved };
 // "entry", "lost" or "carved": the origin in reports.
 std::string_view OriginName(FileOrigin origin);
 
+// A run of clusters that follow one another on the volume.
+struct ClusterRun {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  bool operator==(const ClusterRun &) const = default;
+};
+
 struct FoundFile {
   std::int32_t DriveIndex = 0;
   std::string FileSystem; // at most 5 characters
@@ -124,6 +131,9 @@ struct FoundFile {
   // image can give the volume another place in Drives, or none.
   std::shared_ptr<const VolumeIdentity> Volume;
   FileOrigin Origin = FileOrigin::kEntry;
+  // The clusters of a carved file whose data is not contiguous, in order (none when it takes
+  // the clusters from StartCluster on).
+  std::shared_ptr<const std::vector<ClusterRun>> Fragments;
 
   // Stores name and path cut to their capacities.
   void SetName(std::string_view name) { Name = CutText(name, kNameCapacity); }
