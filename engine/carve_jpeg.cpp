@@ -52,9 +52,9 @@ boolean FillFeed(j_decompress_ptr decoder) {
   Feed &feed = FeedOf(decoder);
   const std::uint64_t left = feed.source->size() - std::min(feed.offset, feed.source->size());
   const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kFeedBytes, left));
-  if (length == 0 || !feed.source->Read(feed.offset, std::span(reinterpret_cast<std::byte *>(
-                                                                   feed.buffer),
-                                                               length))) {
+  if (length == 0 ||
+      !feed.source->Read(feed.offset,
+                         std::span(reinterpret_cast<std::byte *>(feed.buffer), length))) {
     feed.ran_out = true;
     feed.buffer[0] = 0xFF;
     feed.buffer[1] = JPEG_EOI;
@@ -271,13 +271,12 @@ JpegDecode DecodeJpeg(ByteSource &source) {
   return decode;
 }
 
-PiecesSource::PiecesSource(ByteSource &base, std::uint64_t cluster_bytes,
-                           std::vector<Piece> pieces)
+PiecesSource::PiecesSource(ByteSource &base, std::uint64_t cluster_bytes, std::vector<Piece> pieces)
     : base_(base), cluster_bytes_(cluster_bytes), pieces_(std::move(pieces)) {
   for (const Piece &piece : pieces_) {
     const std::uint64_t start = piece.first * cluster_bytes_;
-    size_ += start >= base_.size() ? 0
-                                   : std::min(piece.count * cluster_bytes_, base_.size() - start);
+    size_ +=
+        start >= base_.size() ? 0 : std::min(piece.count * cluster_bytes_, base_.size() - start);
   }
 }
 

@@ -34,8 +34,8 @@ DataCopy CopyCarvedData(const FoundFile &file, std::int64_t wanted, const Carved
     for (std::uint64_t i = 0; i < run.count && written < wanted && !StopRequested; ++i) {
       CurrentHost().pump();
       const std::uint64_t cluster = run.first + i;
-      const std::int64_t read = std::clamp<std::int64_t>(clusters.read(cluster, buffer), 0,
-                                                         cluster_bytes);
+      const std::int64_t read =
+          std::clamp<std::int64_t>(clusters.read(cluster, buffer), 0, cluster_bytes);
       std::fill(buffer.begin() + read, buffer.end(), std::byte{0});
       const std::int64_t piece = std::min(cluster_bytes, wanted - written);
       whole = whole && read >= piece && clusters.free(cluster);
