@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Carving against PhotoRec: a FAT32 volume (SIZE_MIB, 4 KiB clusters) filled with a few hundred
 # files of the carved formats, made by real tools (tests/fixtures/make_carve_samples.sh and
-# ffmpeg) among files of random bytes, then formatted. Then
+# ffmpeg) among files of random bytes, then formatted: as it is (the root folder's later clusters
+# still name many files) and with the old root folder's clusters zeroed too, so that carving is
+# all that is left (…-noroot.img). On each,
 #   vantrel-cli restore --deep IMAGE --to OUT      (the deep scan with carving, and the restore)
 #   photorec /d OUT /cmd IMAGE partition_none,options,paranoid,fileopt,everything,enable,search
 # are timed (page cache hot) and each side's files counted: byte-identical to an original, and
@@ -9,13 +11,14 @@
 #   bench/carve_vs_photorec.sh [BUILD_DIR] [IMAGE_DIR]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${1:-$ROOT/build}"
-IMAGES="${2:-$BUILD/bench-images}"
+BUILD="$(realpath -m "${1:-$ROOT/build}")"
+IMAGES="$(realpath -m "${2:-$BUILD/bench-images}")"
 CLI="$BUILD/cli/vantrel-cli"
 SIZE_MIB="${SIZE_MIB:-1024}"
 export LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1
 mkdir -p "$IMAGES"
 IMAGE="$IMAGES/bench-carve-fat32.img"
+NOROOT="$IMAGES/bench-carve-fat32-noroot.img"
 FILES="$IMAGES/carve-files"
 OUT="$(mktemp -d)"
 trap 'rm -rf "$OUT"' EXIT
@@ -65,25 +68,57 @@ PY
   rm -f "$IMAGE.tmp"
   mkfs.fat -C -F 32 -s 8 --invariant "$IMAGE.tmp" $((SIZE_MIB * 1024)) >/dev/null
   mcopy -Q -i "$IMAGE.tmp" "$FILES"/* ::/
+  # The root folder's clusters, along the allocation table, before the format.
+  python3 - "$IMAGE.tmp" > "$OUT/root-clusters" <<'PY'
+import struct, sys
+with open(sys.argv[1], 'rb') as f:
+    boot = f.read(512)
+    bps, reserved, root = struct.unpack_from('<H', boot, 11)[0], struct.unpack_from('<H', boot, 14)[0], struct.unpack_from('<I', boot, 44)[0]
+    cluster = root
+    while 2 <= cluster < 0x0FFFFFF8:
+        print(cluster)
+        f.seek(reserved * bps + cluster * 4)
+        cluster = struct.unpack('<I', f.read(4))[0] & 0x0FFFFFFF
+PY
   mkfs.fat -F 32 -s 8 --invariant "$IMAGE.tmp" >/dev/null
+  cp --sparse=always "$IMAGE.tmp" "$NOROOT.tmp"
+  python3 - "$NOROOT.tmp" "$OUT/root-clusters" <<'PY'
+import struct, sys
+with open(sys.argv[1], 'r+b') as f:
+    boot = f.read(512)
+    bps, spc, reserved, fats = struct.unpack_from('<H', boot, 11)[0], boot[13], struct.unpack_from('<H', boot, 14)[0], boot[16]
+    data = (reserved + fats * struct.unpack_from('<I', boot, 36)[0]) * bps
+    new_root = struct.unpack_from('<I', boot, 44)[0]
+    for line in open(sys.argv[2]):
+        cluster = int(line)
+        if cluster != new_root:
+            f.seek(data + (cluster - 2) * spc * bps)
+            f.write(bytes(spc * bps))
+PY
+  mv "$NOROOT.tmp" "$NOROOT"
   mv "$IMAGE.tmp" "$IMAGE"
 fi
-cat "$IMAGE" >/dev/null # warm the page cache
 
-seconds() { python3 -c 'import sys; print(f"{float(sys.argv[2]) - float(sys.argv[1]):.2f}")' "$@"; }
-start=$(date +%s.%N)
-"$CLI" restore --deep "$IMAGE" --to "$OUT/vantrel" >/dev/null 2>&1 || true
-ours=$(seconds "$start" "$(date +%s.%N)")
-start=$(date +%s.%N)
+# Wall seconds and processor seconds (user + system), from /usr/bin/time's "%e %U %S".
+times() { python3 -c 'import sys; e, u, s = map(float, open(sys.argv[1]).read().split()[-3:]); print(f"{e} {u + s}")' "$1"; }
+measure() { # IMAGE
+local image=$1 ours peer
+rm -rf "$OUT/vantrel" "$OUT/photorec"
+cat "$image" >/dev/null # warm the page cache
+/usr/bin/time -f "%e %U %S" -o "$OUT/ours.time" \
+  "$CLI" restore --deep "$image" --to "$OUT/vantrel" >/dev/null 2>&1 || true
+ours=$(times "$OUT/ours.time")
 # PhotoRec draws its progress with curses, which needs a terminal type even when not shown.
 mkdir -p "$OUT/photorec"
-(cd "$OUT" && TERM="${TERM:-xterm}" photorec /d "$OUT/photorec/recup" /cmd "$IMAGE" \
+(cd "$OUT" && TERM="${TERM:-xterm}" /usr/bin/time -f "%e %U %S" -o "$OUT/peer.time" \
+  photorec /d "$OUT/photorec/recup" /cmd "$image" \
   partition_none,options,paranoid,fileopt,everything,enable,search >/dev/null 2>&1) || true
-peer=$(seconds "$start" "$(date +%s.%N)")
+peer=$(times "$OUT/peer.time")
 
-python3 - "$FILES" "$OUT" "$ours" "$peer" <<'PY'
-import hashlib, os, sys
-files, out, ours, peer = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+python3 - "$FILES" "$OUT" $ours $peer "$(basename "$image")" <<'PY'
+import hashlib, os, re, sys
+files, out, image = sys.argv[1], sys.argv[2], sys.argv[7]
+ours, ours_cpu, peer, peer_cpu = map(float, sys.argv[3:7])
 def digest(path):
     with open(path, 'rb') as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -94,22 +129,26 @@ for name in os.listdir(files):
     if not name.startswith('noise'):  # the random filler is no file of a carved format
         originals.setdefault(d, name)
 def tally(top):
-    same, false = set(), 0
+    same, false, carved = set(), 0, 0
     for folder, _, names in os.walk(top):
         for name in names:
             if name in ('report.xml', 'photorec.log'):
                 continue
             d = digest(os.path.join(folder, name))
             if d in originals:
+                carved += d not in same and re.fullmatch(r'f\d{7}\.\w+', name) is not None
                 same.add(d)
             elif d not in written:
                 false += 1
-    return len(same), false
-v_same, v_false = tally(os.path.join(out, 'vantrel'))
-p_same, p_false = tally(os.path.join(out, 'photorec'))
-print(f"originals: {len(originals)} files of carved formats")
-print(f"{'':<10} {'seconds':>8} {'identical':>10} {'false':>6}")
-print(f"{'vantrel':<10} {ours:8.2f} {v_same:10d} {v_false:6d}")
-print(f"{'photorec':<10} {peer:8.2f} {p_same:10d} {p_false:6d}")
-print(f"speed-up: {peer / ours:.1f}x")
+    return len(same), false, carved
+v_same, v_false, v_carved = tally(os.path.join(out, 'vantrel'))
+p_same, p_false, _ = tally(os.path.join(out, 'photorec'))
+print(f"{image}: {len(originals)} files of carved formats")
+print(f"{'':<10} {'seconds':>8} {'cpu s':>8} {'identical':>10} {'(carved)':>9} {'false':>6}")
+print(f"{'vantrel':<10} {ours:8.2f} {ours_cpu:8.2f} {v_same:10d} {v_carved:9d} {v_false:6d}")
+print(f"{'photorec':<10} {peer:8.2f} {peer_cpu:8.2f} {p_same:10d} {p_same:9d} {p_false:6d}")
+print(f"speed-up: {peer / ours:.1f}x wall, {peer_cpu / max(ours_cpu, 0.01):.1f}x processor time")
 PY
+}
+measure "$IMAGE"
+measure "$NOROOT"

@@ -15,10 +15,13 @@ namespace vantrel::carve {
 
 namespace {
 
-constexpr std::size_t kFeedBytes = 4096;
+constexpr std::size_t kFeedBytes =
+    64 * 1024; // the decoder takes its fast path with enough bytes ahead
 // How far the decoder's account of the bytes it read may be from where it found the data broken:
 // it saves its place once per block of pixels, whose coded bytes are rarely more.
 constexpr std::uint64_t kDecoderLagBytes = 4096;
+// Bytes of coded data that hold a 0xFF but for a chance of about one in ten million.
+constexpr std::uint64_t kScreenedClusterBytes = 2048;
 // Pictures past this many pixels are not decoded to judge them.
 constexpr std::uint64_t kMaxJudgedPixels = std::uint64_t{1} << 27;
 
@@ -171,7 +174,42 @@ bool MayBeCodedData(const std::vector<std::byte> &cluster, std::size_t from) {
     if (next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7))
       return false;
   }
-  return seen_ff || cluster.size() - from < 2048;
+  return seen_ff || cluster.size() - from < kScreenedClusterBytes;
+}
+
+// The first byte of the coded data of a JPEG's first scan: past the segments up to SOS.
+std::optional<std::uint64_t> FirstScanData(CarveReader &in) {
+  for (std::uint64_t pos = 2;;) {
+    const auto marker = in.Be16(pos);
+    const auto length = in.Be16(pos + 2);
+    if (!marker || !length || (*marker & 0xFF00) != 0xFF00 || *length < 2)
+      return std::nullopt;
+    pos += 2 + *length;
+    if (*marker == 0xFFDA)
+      return pos;
+  }
+}
+
+// Whether every cluster of a contiguous JPEG of length bytes, from its first scan's data on,
+// may be coded data: where a cluster of something else would show (clusters of 2 KiB and more),
+// the decode is not needed to tell that the clusters belong together.
+bool ClustersLookWhole(ByteSource &area, std::uint64_t cluster_bytes, std::uint64_t length) {
+  if (cluster_bytes < kScreenedClusterBytes)
+    return false;
+  CarveReader in(area);
+  const auto data = FirstScanData(in);
+  if (!data || *data >= length)
+    return false;
+  std::vector<std::byte> cluster(cluster_bytes);
+  for (std::uint64_t c = *data / cluster_bytes; c * cluster_bytes < length; ++c) {
+    const std::uint64_t start = c * cluster_bytes;
+    const std::uint64_t end = std::min(start + cluster_bytes, length);
+    cluster.resize(end - start);
+    const std::size_t from = c == *data / cluster_bytes ? *data % cluster_bytes : 0;
+    if (!area.Read(start, cluster) || !MayBeCodedData(cluster, from))
+      return false;
+  }
+  return true;
 }
 
 // The search for a JPEG's second piece after a broken decode of its clusters one after the
@@ -306,6 +344,8 @@ std::optional<JpegFind> CarveJpeg(ByteSource &area, std::uint64_t cluster_bytes,
                                   const std::function<bool(std::uint64_t)> &usable) {
   CarveReader in(area);
   const auto walked = JpegEnd(in);
+  if (walked && ClustersLookWhole(area, cluster_bytes, walked->length))
+    return JpegFind{walked->length, {}};
   CutSource cut(area, walked ? walked->length : area.size());
   const JpegDecode decode = DecodeJpeg(cut);
   if (decode.result == JpegDecode::kNotJudged || (decode.result == JpegDecode::kWhole && walked))

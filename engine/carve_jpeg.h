@@ -41,9 +41,9 @@ struct JpegFind {
 };
 
 // The JPEG at area's start: contiguous when its structure ends and it decodes so (or cannot be
-// judged), else in two pieces when a second piece is found among the clusters usable tells
-// (free, claimed by no other file) that makes it decode to its end, else contiguous as its
-// structure ends; none when nothing is found.
+// judged, or its clusters of 2 KiB or more all look like its coded data), else in two pieces when a
+// second piece is found among the clusters usable tells (free, claimed by no other file) that makes
+// it decode to its end, else contiguous as its structure ends; none when nothing is found.
 std::optional<JpegFind> CarveJpeg(ByteSource &area, std::uint64_t cluster_bytes,
                                   const std::function<bool(std::uint64_t)> &usable);
 

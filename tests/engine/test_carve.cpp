@@ -139,8 +139,8 @@ struct SplitJpeg {
   std::uint64_t first_clusters = 0, gap_clusters = 0;
 };
 
-SplitJpeg Split(std::uint64_t first_clusters, std::uint64_t gap_clusters, bool with_tail = true) {
-  constexpr std::size_t kCluster = 512;
+SplitJpeg Split(std::uint64_t first_clusters, std::uint64_t gap_clusters, bool with_tail = true,
+                std::size_t kCluster = 512) {
   SplitJpeg split;
   split.picture = ReadFileBytes(Samples() / "noisy.jpg");
   split.first_clusters = first_clusters;
@@ -177,24 +177,36 @@ TEST(CarveJpeg, WholeAndContiguousPicturesDecodeAndBrokenOnesDoNot) {
 
 TEST(CarveJpeg, FindsTheSecondPieceBeyondOtherBytesAndDecodesToTheEnd) {
   const auto all_usable = [](std::uint64_t) { return true; };
-  for (const auto &[first, gap] :
-       {std::pair<std::uint64_t, std::uint64_t>{20, 1}, {20, 37}, {45, 300}, {3, 12}}) {
-    SCOPED_TRACE(std::to_string(first) + " + gap " + std::to_string(gap));
-    const SplitJpeg split = Split(first, gap);
+  struct Case {
+    std::uint64_t first, gap, cluster;
+  };
+  // Clusters of 4 KiB are judged by their bytes before any decode; small ones by decoding.
+  for (const Case &c : {Case{20, 1, 512}, Case{20, 37, 512}, Case{45, 300, 512}, Case{3, 12, 512},
+                        Case{4, 2, 4096}, Case{1, 9, 4096}}) {
+    SCOPED_TRACE(std::to_string(c.first) + " + gap " + std::to_string(c.gap) + " of " +
+                 std::to_string(c.cluster));
+    const SplitJpeg split = Split(c.first, c.gap, true, c.cluster);
     carve::SpanSource area(split.area);
-    const auto found = carve::CarveJpeg(area, 512, all_usable);
+    const auto found = carve::CarveJpeg(area, c.cluster, all_usable);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->length, split.picture.size());
     ASSERT_EQ(found->pieces.size(), 2u);
-    EXPECT_EQ(found->pieces[0], (carve::Piece{0, first}));
-    EXPECT_EQ(found->pieces[1].first, first + gap);
-    EXPECT_EQ((found->pieces[0].count + found->pieces[1].count) * 512,
-              (split.picture.size() + 511) / 512 * 512);
-    carve::PiecesSource joined(area, 512, found->pieces);
+    EXPECT_EQ(found->pieces[0], (carve::Piece{0, c.first}));
+    EXPECT_EQ(found->pieces[1].first, c.first + c.gap);
+    EXPECT_EQ((found->pieces[0].count + found->pieces[1].count) * c.cluster,
+              (split.picture.size() + c.cluster - 1) / c.cluster * c.cluster);
+    carve::PiecesSource joined(area, c.cluster, found->pieces);
     std::vector<std::byte> bytes(found->length);
     ASSERT_TRUE(joined.Read(0, bytes));
     EXPECT_TRUE(bytes == split.picture);
   }
+  // A whole picture in clusters of 4 KiB is taken as it lies.
+  const auto picture = ReadFileBytes(Samples() / "noisy.jpg");
+  carve::SpanSource whole(picture);
+  const auto found = carve::CarveJpeg(whole, 4096, all_usable);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->length, picture.size());
+  EXPECT_TRUE(found->pieces.empty());
 }
 
 TEST(CarveJpeg, TakesNoPieceThatIsNotUsableOrDoesNotDecode) {
