@@ -8,9 +8,11 @@
 namespace vantrel {
 
 namespace {
-constexpr std::uint64_t kProgressClusterStep = 500;
-} // namespace
 
+constexpr std::uint64_t kProgressClusterStep = 500;
+
+// The clusters of a carved file in order, as runs: its fragments, or as many clusters from its
+// first one on as its size needs.
 std::vector<ClusterRun> CarvedRuns(const FoundFile &file, std::uint64_t cluster_bytes) {
   if (file.Fragments)
     return *file.Fragments;
@@ -20,6 +22,8 @@ std::vector<ClusterRun> CarvedRuns(const FoundFile &file, std::uint64_t cluster_
   return {{static_cast<std::uint64_t>(file.StartCluster),
            size / cluster_bytes + (size % cluster_bytes != 0)}};
 }
+
+} // namespace
 
 DataCopy CopyCarvedData(const FoundFile &file, std::int64_t wanted, const CarvedClusters &clusters,
                         DataSink &sink) {

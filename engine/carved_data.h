@@ -13,10 +13,6 @@
 
 namespace vantrel {
 
-// The clusters of a carved file in order, as runs: its fragments, or as many clusters from
-// its first one on as its size needs.
-std::vector<ClusterRun> CarvedRuns(const FoundFile &file, std::uint64_t cluster_bytes);
-
 // How an engine reads the clusters of a carved file.
 struct CarvedClusters {
   std::uint64_t cluster_bytes = 0;

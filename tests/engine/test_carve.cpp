@@ -131,6 +131,21 @@ TEST(Carve, JpegWithThumbnailEndsAtItsOwnEnd) {
   EXPECT_EQ(found->length, file.size());
 }
 
+TEST(Carve, FlacWithoutASampleCountEndsAfterItsLastFrame) {
+  auto file = ReadFileBytes(Samples() / "noise.flac");
+  ASSERT_GT(file.size(), 26u);
+  // STREAMINFO's total samples (the low 36 bits of its bytes 13 to 17) set to "unknown".
+  file[21] &= std::byte{0xF0};
+  std::fill(file.begin() + 22, file.begin() + 26, std::byte{0});
+  std::vector<std::byte> volume = file;
+  const auto after = Junk(65536, 5);
+  volume.insert(volume.end(), after.begin(), after.end());
+  const auto found = CarveAt(volume, 0, volume.size());
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->format, Format::kFlac);
+  EXPECT_EQ(found->length, file.size());
+}
+
 // A JPEG cut into two pieces at a cluster boundary with other bytes between them, as a volume
 // holds a file written around another one.
 struct SplitJpeg {
@@ -282,6 +297,13 @@ TEST(Carve, CraftedStructuresStayBounded) {
        std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03\xFF\xFF\xFF\xFF", 14) + std::string(16, '\xEE'),
        {}},
       {"RAR block of unknown type", std::string("Rar!\x1A\x07\0\0\0\x99\0\0\x07\0", 14), {}},
+      {"FLAC metadata without a frame after it",
+       std::string("fLaC\x80\0\0\x22", 8) + std::string(34, '\0') + std::string(64, '\xFF'),
+       {}},
+      {"FLAC frame header with a wrong CRC-8",
+       std::string("fLaC\x80\0\0\x22", 8) + std::string(34, '\0') +
+           std::string("\xFF\xF8\x69\x08\x00\x00", 6) + std::string(64, '\x11'),
+       {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
