@@ -19,6 +19,7 @@ std::optional<CarvedFile> IsoMediaEnd(CarveReader &in);
 std::optional<CarvedFile> RiffEnd(CarveReader &in);
 std::optional<CarvedFile> Mp3End(CarveReader &in);
 std::optional<CarvedFile> OggEnd(CarveReader &in);
+std::optional<CarvedFile> FlacEnd(CarveReader &in);
 std::optional<CarvedFile> EbmlEnd(CarveReader &in);
 
 std::optional<CarvedFile> PdfEnd(CarveReader &in);

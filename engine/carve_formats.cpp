@@ -9,48 +9,28 @@ namespace vantrel::carve {
 
 namespace {
 
-constexpr std::array<FormatInfo, 41> kFormats{{
-    {Format::kJpeg, "jpg", "JPEG"},
-    {Format::kPng, "png", "PNG"},
-    {Format::kGif, "gif", "GIF"},
-    {Format::kBmp, "bmp", "BMP"},
-    {Format::kTiff, "tif", "TIFF"},
-    {Format::kCr2, "cr2", "CR2"},
-    {Format::kNef, "nef", "NEF"},
-    {Format::kArw, "arw", "ARW"},
-    {Format::kDng, "dng", "DNG"},
-    {Format::kHeic, "heic", "HEIC"},
-    {Format::kAvif, "avif", "AVIF"},
-    {Format::kMp4, "mp4", "MP4"},
-    {Format::kMov, "mov", "MOV"},
-    {Format::k3gp, "3gp", "3GP"},
-    {Format::kM4a, "m4a", "M4A"},
-    {Format::kAvi, "avi", "AVI"},
-    {Format::kWav, "wav", "WAV"},
-    {Format::kWebp, "webp", "WebP"},
-    {Format::kMp3, "mp3", "MP3"},
-    {Format::kOgg, "ogg", "OGG"},
-    {Format::kMkv, "mkv", "MKV"},
-    {Format::kWebm, "webm", "WebM"},
-    {Format::kPdf, "pdf", "PDF"},
-    {Format::kZip, "zip", "ZIP"},
-    {Format::kDocx, "docx", "DOCX"},
-    {Format::kXlsx, "xlsx", "XLSX"},
-    {Format::kPptx, "pptx", "PPTX"},
-    {Format::kOdt, "odt", "ODT"},
-    {Format::kOds, "ods", "ODS"},
-    {Format::kOdp, "odp", "ODP"},
-    {Format::kEpub, "epub", "EPUB"},
-    {Format::kJar, "jar", "JAR"},
-    {Format::kApk, "apk", "APK"},
-    {Format::kOle, "ole", "OLE"},
-    {Format::kDoc, "doc", "DOC"},
-    {Format::kXls, "xls", "XLS"},
-    {Format::kPpt, "ppt", "PPT"},
-    {Format::kRar, "rar", "RAR"},
-    {Format::k7z, "7z", "7z"},
-    {Format::kGzip, "gz", "GZIP"},
-    {Format::kSqlite, "sqlite", "SQLite"},
+constexpr std::array<FormatInfo, 42> kFormats{{
+    {Format::kJpeg, "jpg", "JPEG"},  {Format::kPng, "png", "PNG"},
+    {Format::kGif, "gif", "GIF"},    {Format::kBmp, "bmp", "BMP"},
+    {Format::kTiff, "tif", "TIFF"},  {Format::kCr2, "cr2", "CR2"},
+    {Format::kNef, "nef", "NEF"},    {Format::kArw, "arw", "ARW"},
+    {Format::kDng, "dng", "DNG"},    {Format::kHeic, "heic", "HEIC"},
+    {Format::kAvif, "avif", "AVIF"}, {Format::kMp4, "mp4", "MP4"},
+    {Format::kMov, "mov", "MOV"},    {Format::k3gp, "3gp", "3GP"},
+    {Format::kM4a, "m4a", "M4A"},    {Format::kAvi, "avi", "AVI"},
+    {Format::kWav, "wav", "WAV"},    {Format::kWebp, "webp", "WebP"},
+    {Format::kMp3, "mp3", "MP3"},    {Format::kOgg, "ogg", "OGG"},
+    {Format::kFlac, "flac", "FLAC"}, {Format::kMkv, "mkv", "MKV"},
+    {Format::kWebm, "webm", "WebM"}, {Format::kPdf, "pdf", "PDF"},
+    {Format::kZip, "zip", "ZIP"},    {Format::kDocx, "docx", "DOCX"},
+    {Format::kXlsx, "xlsx", "XLSX"}, {Format::kPptx, "pptx", "PPTX"},
+    {Format::kOdt, "odt", "ODT"},    {Format::kOds, "ods", "ODS"},
+    {Format::kOdp, "odp", "ODP"},    {Format::kEpub, "epub", "EPUB"},
+    {Format::kJar, "jar", "JAR"},    {Format::kApk, "apk", "APK"},
+    {Format::kOle, "ole", "OLE"},    {Format::kDoc, "doc", "DOC"},
+    {Format::kXls, "xls", "XLS"},    {Format::kPpt, "ppt", "PPT"},
+    {Format::kRar, "rar", "RAR"},    {Format::k7z, "7z", "7z"},
+    {Format::kGzip, "gz", "GZIP"},   {Format::kSqlite, "sqlite", "SQLite"},
 }};
 
 // The head of a possible file: bytes at offsets, bounds-checked.
@@ -123,6 +103,10 @@ bool IsMpegAudioFrame(const Head &h) {
          (h.At(2) & 0xF0) != 0 && (h.At(2) & 0x0C) != 0x0C;
 }
 bool IsOgg(const Head &h) { return h.Has(0, "OggS\0\x02"sv); }
+bool IsFlac(const Head &h) {
+  // The marker, then STREAMINFO, the block every stream starts with (type 0, 34 bytes).
+  return h.Has(0, "fLaC") && (h.At(4) & 0x7F) == 0 && h.At(5) == 0 && h.At(6) == 0 && h.At(7) == 34;
+}
 bool IsEbml(const Head &h) { return h.Has(0, "\x1A\x45\xDF\xA3"sv); }
 bool IsPdf(const Head &h) { return h.Has(0, "%PDF-1.") || h.Has(0, "%PDF-2."); }
 bool IsZip(const Head &h) {
@@ -147,24 +131,13 @@ struct Signature {
 };
 
 // The detection table: the first row whose check passes names the format.
-constexpr std::array<Signature, 18> kSignatures{{
-    {Format::kJpeg, IsJpeg},
-    {Format::kPng, IsPng},
-    {Format::kGif, IsGif},
-    {Format::kBmp, IsBmp},
-    {Format::kTiff, IsTiff},
-    {Format::kMp4, IsIsoMedia},
-    {Format::kWav, IsRiff},
-    {Format::kMp3, IsId3},
-    {Format::kMp3, IsMpegAudioFrame},
-    {Format::kOgg, IsOgg},
-    {Format::kMkv, IsEbml},
-    {Format::kPdf, IsPdf},
-    {Format::kZip, IsZip},
-    {Format::kOle, IsOle},
-    {Format::kRar, IsRar},
-    {Format::k7z, Is7z},
-    {Format::kGzip, IsGzip},
+constexpr std::array<Signature, 19> kSignatures{{
+    {Format::kJpeg, IsJpeg},     {Format::kPng, IsPng},   {Format::kGif, IsGif},
+    {Format::kBmp, IsBmp},       {Format::kTiff, IsTiff}, {Format::kMp4, IsIsoMedia},
+    {Format::kWav, IsRiff},      {Format::kMp3, IsId3},   {Format::kMp3, IsMpegAudioFrame},
+    {Format::kOgg, IsOgg},       {Format::kFlac, IsFlac}, {Format::kMkv, IsEbml},
+    {Format::kPdf, IsPdf},       {Format::kZip, IsZip},   {Format::kOle, IsOle},
+    {Format::kRar, IsRar},       {Format::k7z, Is7z},     {Format::kGzip, IsGzip},
     {Format::kSqlite, IsSqlite},
 }};
 
@@ -206,6 +179,8 @@ std::optional<CarvedFile> FindEnd(Format detected, ByteSource &source) {
     return Mp3End(in);
   case Format::kOgg:
     return OggEnd(in);
+  case Format::kFlac:
+    return FlacEnd(in);
   case Format::kMkv:
     return EbmlEnd(in);
   case Format::kPdf:

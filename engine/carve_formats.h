@@ -32,6 +32,7 @@ enum class Format : std::uint8_t {
   kWebp,
   kMp3,
   kOgg,
+  kFlac,
   kMkv,
   kWebm,
   kPdf,

@@ -1,5 +1,5 @@
 // End finders of sound and video formats: ISO media boxes (MP4, MOV, 3GP, HEIC, AVIF), RIFF
-// (WAV, AVI, WebP), MP3 frames, OGG pages and Matroska/WebM (EBML).
+// (WAV, AVI, WebP), MP3 frames, OGG pages, FLAC frames and Matroska/WebM (EBML).
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -238,6 +238,166 @@ std::optional<CarvedFile> EbmlEnd(CarveReader &in) {
   if (!in.Fits(0, end))
     return std::nullopt;
   return CarvedFile{format, end};
+}
+
+namespace {
+
+// FLAC: the metadata blocks, each with a last-block flag, then frames. A frame's header ends in
+// a CRC-8 of itself, the frame in a CRC-16 of all its bytes; frame lengths are not stored.
+constexpr std::uint64_t kFlacStreamInfoBytes = 34;
+constexpr unsigned kMaxFlacMetadataBlocks = 1024;
+constexpr std::uint64_t kMaxFlacFrameBytes = 1u << 24; // the 24-bit maximum frame size field
+
+std::uint8_t FlacCrc8(const std::vector<std::byte> &bytes) {
+  std::uint8_t crc = 0;
+  for (const std::byte b : bytes) {
+    crc ^= static_cast<std::uint8_t>(b);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+constexpr std::array<std::uint16_t, 256> kFlacCrc16Table = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    auto crc = static_cast<std::uint16_t>(i << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+    table[i] = crc;
+  }
+  return table;
+}();
+
+struct FlacFrameHeader {
+  std::uint64_t length;     // bytes, with the CRC-8
+  std::uint64_t number;     // frame number (fixed blocks) or first sample (variable blocks)
+  std::uint32_t block_size; // samples
+};
+
+// The frame header at pos when it parses and its CRC-8 matches; sync is its second byte
+// (0xF8 for fixed, 0xF9 for variable block sizes).
+std::optional<FlacFrameHeader> FlacHeaderAt(CarveReader &in, std::uint64_t pos, std::uint8_t sync) {
+  const auto head = in.Bytes(pos, 4);
+  if (head.size() != 4 || head[0] != std::byte{0xFF} || static_cast<std::uint8_t>(head[1]) != sync)
+    return std::nullopt;
+  const auto b2 = static_cast<std::uint8_t>(head[2]);
+  const auto b3 = static_cast<std::uint8_t>(head[3]);
+  const unsigned block_code = b2 >> 4, rate_code = b2 & 0x0F;
+  if (block_code == 0 || rate_code == 0x0F || (b3 >> 4) >= 11 || ((b3 >> 1) & 7) == 3 || (b3 & 1))
+    return std::nullopt;
+  // The frame or sample number, coded as UTF-8 is (up to 7 bytes).
+  std::uint64_t at = pos + 4;
+  const auto lead = in.U8(at++);
+  if (!lead || *lead == 0xFF || (*lead & 0xC0) == 0x80)
+    return std::nullopt;
+  unsigned extra = 0;
+  while (extra < 7 && (*lead & (0x80u >> extra)))
+    ++extra;
+  if (extra == 1)
+    return std::nullopt;
+  const unsigned follow = extra == 0 ? 0 : extra - 1;
+  std::uint64_t number = *lead & (0x7Fu >> extra);
+  for (unsigned i = 0; i < follow; ++i) {
+    const auto next = in.U8(at++);
+    if (!next || (*next & 0xC0) != 0x80)
+      return std::nullopt;
+    number = number << 6 | (*next & 0x3F);
+  }
+  std::uint32_t block_size = 0;
+  if (block_code == 1) {
+    block_size = 192;
+  } else if (block_code <= 5) {
+    block_size = 576u << (block_code - 2);
+  } else if (block_code <= 7) {
+    const auto value = in.Be(at, block_code - 5);
+    if (!value)
+      return std::nullopt;
+    block_size = static_cast<std::uint32_t>(*value) + 1;
+    at += block_code - 5;
+  } else {
+    block_size = 256u << (block_code - 8);
+  }
+  at += rate_code == 12 ? 1 : (rate_code == 13 || rate_code == 14) ? 2 : 0;
+  const auto crc = in.U8(at);
+  const auto bytes = in.Bytes(pos, static_cast<std::size_t>(at - pos));
+  if (!crc || bytes.empty() || FlacCrc8(bytes) != *crc)
+    return std::nullopt;
+  return FlacFrameHeader{at + 1 - pos, number, block_size};
+}
+
+} // namespace
+
+std::optional<CarvedFile> FlacEnd(CarveReader &in) {
+  // Metadata blocks up to the one flagged last; the first is STREAMINFO.
+  const auto info_type = in.U8(4);
+  const auto info_length = in.Be(5, 3);
+  if (!info_type || (*info_type & 0x7F) != 0 || info_length != kFlacStreamInfoBytes)
+    return std::nullopt;
+  const auto max_frame = in.Be(8 + 7, 3);
+  const auto total_field = in.Be(8 + 13, 5);
+  if (!max_frame || !total_field)
+    return std::nullopt;
+  const std::uint64_t total = *total_field & 0xFFFFFFFFFull; // 36 bits: 0 when unknown
+  const std::uint64_t frame_limit = *max_frame != 0 ? *max_frame : kMaxFlacFrameBytes;
+  std::uint64_t pos = 4;
+  for (unsigned blocks = 0;; ++blocks) {
+    const auto type = in.U8(pos);
+    const auto length = in.Be(pos + 1, 3);
+    if (!type || !length || (*type & 0x7F) == 0x7F || blocks >= kMaxFlacMetadataBlocks)
+      return std::nullopt;
+    pos += 4 + *length;
+    if (*type & 0x80)
+      break;
+  }
+  // The frames: each ends where the CRC-16 of its bytes follows and the next frame's header
+  // (with the next number) begins, or, for the last one, where the samples are all there.
+  const auto sync = in.U8(pos + 1);
+  if (!sync || (*sync != 0xF8 && *sync != 0xF9))
+    return std::nullopt;
+  const bool variable = *sync == 0xF9;
+  std::uint64_t samples = 0;
+  std::uint64_t frames = 0;
+  for (;;) {
+    const auto header = FlacHeaderAt(in, pos, *sync);
+    if (!header || header->number != (variable ? samples : frames))
+      break;
+    bool last = total != 0 && samples + header->block_size >= total;
+    const std::uint64_t next_number = variable ? samples + header->block_size : frames + 1;
+    std::uint16_t crc = 0;
+    std::optional<std::uint64_t> end;
+    std::optional<std::uint64_t> first_match; // the end of a last frame when the total is unknown
+    const std::uint64_t until = std::min(in.size(), pos + frame_limit);
+    for (std::uint64_t at = pos; at + 2 <= until && !end; ++at) {
+      const auto word = in.Be16(at);
+      if (!word)
+        break;
+      if (at >= pos + header->length && *word == crc) {
+        const auto next = last ? std::nullopt : FlacHeaderAt(in, at + 2, *sync);
+        if (last || (next && next->number == next_number))
+          end = at + 2;
+        else if (!first_match)
+          first_match = at + 2;
+      }
+      const auto high = static_cast<unsigned>(*word >> 8);
+      crc = static_cast<std::uint16_t>(crc << 8 ^ kFlacCrc16Table[(crc >> 8) ^ high]);
+    }
+    if (!end && total == 0 && first_match) {
+      end = first_match;
+      last = true;
+    }
+    if (!end)
+      break;
+    pos = *end;
+    samples += header->block_size;
+    ++frames;
+    if (last)
+      break;
+  }
+  // A stream that says how many samples it holds and ends short of them is cut off.
+  if (frames == 0 || (total != 0 && samples < total))
+    return std::nullopt;
+  return CarvedFile{Format::kFlac, pos};
 }
 
 } // namespace vantrel::carve

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/carve_jpeg.h"
 #include "engine/carve_source.h"
 #include "engine/fat_unit.h"
 #include "engine/host.h"
 #include "engine/rda_buffering.h"
 #include "engine/records.h"
+#include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
 
@@ -62,6 +64,12 @@ std::vector<bool> CarveScan::ClaimedClusters() const {
       continue;
     if (volume_.claims)
       volume_.claims(file, claimed);
+    if (file.Fragments) {
+      for (const ClusterRun &run : *file.Fragments)
+        for (std::uint64_t c = run.first; c < volume_.cluster_end && c - run.first < run.count; ++c)
+          claimed[c] = true;
+      continue;
+    }
     if (file.StartCluster <= 0)
       continue;
     const auto first = static_cast<std::uint64_t>(file.StartCluster);
@@ -73,14 +81,21 @@ std::vector<bool> CarveScan::ClaimedClusters() const {
   return claimed;
 }
 
-void CarveScan::Catalogue(std::uint64_t cluster, const carve::CarvedFile &carved) {
+void CarveScan::Catalogue(std::uint64_t cluster, const carve::CarvedFile &carved,
+                          std::vector<ClusterRun> runs) {
   const carve::FormatInfo &info = carve::InfoOf(carved.format);
   char number[32];
   std::snprintf(number, sizeof number, "f%07llu.", static_cast<unsigned long long>(cluster));
   FoundFile &file = AppendScanRecord(drive_);
   file.StartCluster = static_cast<std::int64_t>(cluster);
   file.Size = static_cast<std::int64_t>(carved.length);
-  file.Status = volume_.status(cluster, carved.length);
+  std::uint64_t free = 0, total = 0;
+  for (const ClusterRun &run : runs)
+    for (std::uint64_t c = run.first; c < run.first + run.count; ++c, ++total)
+      free += c < volume_.cluster_end && !volume_.allocated(c);
+  file.Status = total == 0 ? kStatusOverwritten : RoundedShare(free, total);
+  if (runs.size() > 1)
+    file.Fragments = std::make_shared<const std::vector<ClusterRun>>(std::move(runs));
   file.SetName(std::string(number).append(info.extension));
   file.Origin = FileOrigin::kCarved;
   tree_.Add(0, LangText(msg::kCarvedFiles), std::nullopt, false);
@@ -93,28 +108,50 @@ void CarveScan::Catalogue(std::uint64_t cluster, const carve::CarvedFile &carved
 void CarveScan::Finish() {
   if (starts_.empty())
     return;
-  const std::vector<bool> claimed = ClaimedClusters();
+  std::vector<bool> claimed = ClaimedClusters();
+  std::vector<bool> starts(volume_.cluster_end, false);
+  for (const Start &start : starts_)
+    starts[start.cluster] = true;
   TBuffer reader(volume_.letter, ReaderBufferSectors);
   if (reader.State != 0)
     return;
   const std::uint64_t data_end =
       volume_.data_start + (volume_.cluster_end - volume_.first_cluster) * volume_.cluster_bytes;
-  std::uint64_t next_free = 0; // the first cluster after the last file carved
   for (const Start &start : starts_) {
     if (StopRequested)
       return;
     CurrentHost().pump();
-    if (start.cluster < next_free || claimed[start.cluster])
+    if (claimed[start.cluster])
       continue;
     const std::uint64_t position =
         volume_.data_start + (start.cluster - volume_.first_cluster) * volume_.cluster_bytes;
     ClusterAreaSource source(reader, position, data_end);
-    const auto carved = carve::FindEnd(start.format, source);
+    std::optional<carve::CarvedFile> carved;
+    std::vector<ClusterRun> runs;
+    if (start.format == carve::Format::kJpeg) {
+      // A JPEG's second piece lies in clusters that are free, taken by no file found and hold
+      // no other file's start.
+      const auto usable = [&](std::uint64_t index) {
+        const std::uint64_t c = start.cluster + index;
+        return c < volume_.cluster_end && !claimed[c] && !starts[c] && !volume_.allocated(c);
+      };
+      if (const auto jpeg = carve::CarveJpeg(source, volume_.cluster_bytes, usable)) {
+        carved = carve::CarvedFile{carve::Format::kJpeg, jpeg->length};
+        for (const carve::Piece &piece : jpeg->pieces)
+          runs.push_back({start.cluster + piece.first, piece.count});
+      }
+    } else {
+      carved = carve::FindEnd(start.format, source);
+    }
     if (!carved || carved->length == 0)
       continue;
-    Catalogue(start.cluster, *carved);
-    next_free =
-        start.cluster + (carved->length + volume_.cluster_bytes - 1) / volume_.cluster_bytes;
+    if (runs.empty())
+      runs.push_back(
+          {start.cluster, (carved->length + volume_.cluster_bytes - 1) / volume_.cluster_bytes});
+    for (const ClusterRun &run : runs)
+      for (std::uint64_t c = run.first; c < run.first + run.count && c < volume_.cluster_end; ++c)
+        claimed[c] = true;
+    Catalogue(start.cluster, *carved, std::move(runs));
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Carving during the deep pass: in clusters that no live file uses and no found file claims,
 // the starts of files are recognised by their contents; after the pass each is followed to its
-// end through its format's structure, assuming its clusters follow one another, and catalogued
-// with origin carved as "f<cluster>.<ext>" below "Lost files\Carved\<type>".
+// end through its format's structure, assuming its clusters follow one another (a JPEG that does
+// not decode so is looked for in pieces), and catalogued with origin carved as
+// "f<cluster>.<ext>" below "Lost files\Carved\<type>".
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -23,10 +24,8 @@ struct CarveVolume {
   std::uint64_t first_cluster = 0; // its number (2 on FAT, 0 on NTFS)
   std::uint64_t cluster_bytes = 0;
   std::uint64_t cluster_end = 0; // one past the last cluster
-  // True when a live file uses the cluster.
+  // True when a live file uses the cluster (a carved file's status counts the others).
   std::function<bool(std::uint64_t)> allocated;
-  // Status (0 to 100) of a carved file from its first cluster and size.
-  std::function<std::int8_t(std::uint64_t, std::uint64_t)> status;
   // Marks the clusters a found file takes where its first cluster does not tell (NTFS runs);
   // given the file and the cluster map.
   std::function<void(const FoundFile &, std::vector<bool> &)> claims;
@@ -48,7 +47,8 @@ private:
     carve::Format format;
   };
   std::vector<bool> ClaimedClusters() const;
-  void Catalogue(std::uint64_t cluster, const carve::CarvedFile &carved);
+  void Catalogue(std::uint64_t cluster, const carve::CarvedFile &carved,
+                 std::vector<ClusterRun> runs);
 
   CarveVolume volume_;
   DriveInfo &drive_;

@@ -648,9 +648,6 @@ std::int32_t DeepScanFatVolume() {
   carving.allocated = [&table, width](std::uint64_t cluster) {
     return FatEntry(table, cluster, width) != 0;
   };
-  carving.status = [&status_table, &drive](std::uint64_t first, std::uint64_t size) {
-    return LostFatStatus(status_table, drive, static_cast<std::uint32_t>(first), size);
-  };
   CarveScan carve(std::move(carving));
   PieceVisitor *visitors[] = {&scan, &carve};
   const std::uint64_t end =

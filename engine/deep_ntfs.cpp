@@ -207,7 +207,6 @@ std::int32_t DeepScanNtfsVolume() {
   LostRecordScan scan(volume);
   const std::uint64_t cluster = volume.ClusterSize();
   BitmapWindow bitmap(volume);
-  BitmapWindow status_bitmap(volume);
   CarveVolume carving;
   carving.letter = CurrentDrive().Letter;
   carving.cluster_bytes = cluster;
@@ -215,9 +214,6 @@ std::int32_t DeepScanNtfsVolume() {
   carving.allocated = [&bitmap](std::uint64_t lcn) {
     std::uint64_t free = 0, used = 0;
     return !bitmap.Count(lcn, 1, free, used) || used != 0;
-  };
-  carving.status = [&status_bitmap, cluster](std::uint64_t first, std::uint64_t size) {
-    return CarvedNtfsStatus(status_bitmap, first, (size + cluster - 1) / cluster);
   };
   carving.claims = [&volume](const FoundFile &file, std::vector<bool> &claimed) {
     ClaimRecordClusters(volume, file, claimed);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/carved_data.h"
 #include "engine/conversions.h"
 #include "engine/data_sink.h"
 #include "engine/exfat_layout.h"
@@ -140,6 +141,24 @@ DataCopy CopyClusters(std::int64_t size, const ExfatEntrySet &set, ExfatVolume &
   return {written >= size && whole, 0};
 }
 
+// The first wanted bytes of a carved file, from the clusters the carver recorded; whole when all
+// could be read and the allocation bitmap still marks them free.
+DataCopy CopyCarvedClusters(const FoundFile &file, std::int64_t wanted, ExfatVolume &volume,
+                            DataSink &sink) {
+  const ExfatGeometry &geometry = volume.geometry();
+  CarvedClusters clusters;
+  clusters.cluster_bytes = static_cast<std::uint64_t>(geometry.ClusterBytes());
+  clusters.read = [&](std::uint64_t cluster, std::span<std::byte> out) -> std::int64_t {
+    return geometry.InHeap(cluster)
+               ? volume.ReadCluster(static_cast<std::uint32_t>(cluster), out.data())
+               : 0;
+  };
+  clusters.free = [&](std::uint64_t cluster) {
+    return geometry.InHeap(cluster) && volume.ClusterFree(cluster);
+  };
+  return CopyCarvedData(file, wanted, clusters, sink);
+}
+
 } // namespace
 
 std::vector<std::uint32_t> ExfatFileClusters(ExfatVolume &volume, std::uint32_t first,
@@ -224,6 +243,11 @@ RestoreOutcome RestoreExfatFile(const FoundFile &file, const std::string &path) 
   ExfatVolume *volume = OpenVolume(file.DriveIndex, HoldVolume ? Held : own);
   if (volume == nullptr)
     return ReportNotRestored(msg::kDriveUnreadable, path);
+  if (file.Origin == FileOrigin::kCarved)
+    return RestoreInto(path, [&](int fd) {
+      FileSink sink(fd);
+      return CopyCarvedClusters(file, file.Size, *volume, sink);
+    });
   ExfatEntrySet set;
   if (ExfatEntryChange(file, *volume, set))
     return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
@@ -242,11 +266,15 @@ RestoreOutcome ReadExfatFileData(const FoundFile &file, std::size_t limit,
   ExfatVolume *volume = OpenVolume(file.DriveIndex, own);
   if (volume == nullptr)
     return RestoreOutcome::kNotRestored;
+  MemorySink sink(out, limit);
+  const std::int64_t wanted = std::min<std::int64_t>(file.Size, static_cast<std::int64_t>(limit));
+  if (file.Origin == FileOrigin::kCarved)
+    return CopyCarvedClusters(file, wanted, *volume, sink).complete
+               ? RestoreOutcome::kRestored
+               : RestoreOutcome::kPartlyRestored;
   ExfatEntrySet set;
   if (ExfatEntryChange(file, *volume, set))
     return RestoreOutcome::kRefused;
-  MemorySink sink(out, limit);
-  const std::int64_t wanted = std::min<std::int64_t>(file.Size, static_cast<std::int64_t>(limit));
   return CopyClusters(wanted, set, *volume, sink).complete ? RestoreOutcome::kRestored
                                                            : RestoreOutcome::kPartlyRestored;
 }

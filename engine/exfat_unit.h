@@ -44,7 +44,8 @@ std::optional<int> ExfatEntryChange(const FoundFile &file, ExfatVolume &volume,
                                     ExfatEntrySet &parsed);
 
 // Writes the data of a found exFAT file to path after checking that its entry set is still the
-// one the scan found; logs the outcome and yields it.
+// one the scan found (a carved file has none: the clusters the carver recorded are written);
+// logs the outcome and yields it.
 RestoreOutcome RestoreExfatFile(const FoundFile &file, const std::string &path);
 
 // The data of a found exFAT file as RestoreExfatFile would write it, after the same checks, into

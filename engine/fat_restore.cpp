@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/carved_data.h"
 #include "engine/data_sink.h"
 #include "engine/deep_fat.h"
 #include "engine/fat_layout.h"
@@ -172,10 +173,11 @@ bool LostEntryStillThere(const FoundFile &file, const DriveInfo &drive, TBuffer 
   return false;
 }
 
-// Copies a lost file: its chain when the table still holds one of its size, else the clusters
-// from its first one on. It is whole when every cluster was read and (outside a chain) is free.
-DataCopy CopyLostClusters(const FoundFile &file, const DriveInfo &drive, FatReaders &readers,
-                          DataSink &sink) {
+// Copies the first wanted bytes of a lost file: its chain when the table still holds one of its
+// size, else the clusters from its first one on. It is whole when every cluster was read and
+// (outside a chain) is free.
+DataCopy CopyLostClusters(const FoundFile &file, std::int64_t wanted, const DriveInfo &drive,
+                          FatReaders &readers, DataSink &sink) {
   const std::int64_t cluster_bytes = FatClusterBytes();
   const auto count = static_cast<std::uint64_t>((file.Size + cluster_bytes - 1) / cluster_bytes);
   const std::vector<std::uint32_t> chain =
@@ -186,7 +188,7 @@ DataCopy CopyLostClusters(const FoundFile &file, const DriveInfo &drive, FatRead
   std::vector<std::byte> &buffer = readers.cluster;
   std::int64_t written = 0;
   bool whole = true;
-  for (std::uint64_t i = 0; i < count && !StopRequested; ++i) {
+  for (std::uint64_t i = 0; i < count && written < wanted && !StopRequested; ++i) {
     CurrentHost().pump();
     const std::uint64_t cluster =
         chain.empty() ? static_cast<std::uint64_t>(file.StartCluster) + i : chain[i];
@@ -196,18 +198,57 @@ DataCopy CopyLostClusters(const FoundFile &file, const DriveInfo &drive, FatRead
                                   : readers.data->ReadAll(static_cast<std::uint32_t>(cluster_bytes),
                                                           buffer.data(), position);
     std::fill(buffer.begin() + read, buffer.end(), std::byte{0});
-    const std::int64_t wanted = std::min(cluster_bytes, file.Size - written);
-    whole = whole && read >= wanted &&
-            (!chain.empty() || FatEntry(*readers.table, cluster, width) == 0);
-    if (!sink.WriteAt(std::span<const std::byte>(buffer).first(static_cast<std::size_t>(wanted)),
+    const std::int64_t piece = std::min(cluster_bytes, wanted - written);
+    whole =
+        whole && read >= piece && (!chain.empty() || FatEntry(*readers.table, cluster, width) == 0);
+    if (!sink.WriteAt(std::span<const std::byte>(buffer).first(static_cast<std::size_t>(piece)),
                       written))
       return {false, errno};
-    written += wanted;
-    BytesDone += wanted;
+    written += piece;
+    BytesDone += piece;
     if ((i + 1) % kProgressClusterStep == 0)
       ShowRestoreProgress();
   }
-  return {written >= file.Size && whole, 0};
+  return {written >= wanted && whole, 0};
+}
+
+// Opens readers on the drive of a file the deep scan found and checks that the entry of a lost
+// one is still there (a carved file has no entry: its clusters are all there is). 0 when its
+// data may be read, else the message that says why not.
+int PrepareLostFatRead(const FoundFile &file, FatReaders &readers) {
+  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
+    return msg::kDriveGone;
+  if (!OpenFatReaders(file.DriveIndex, readers))
+    return msg::kDriveUnreadable;
+  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
+  if (FatClusterBytes() <= 0 ||
+      (file.Origin == FileOrigin::kLost && !LostEntryStillThere(file, drive, *readers.directory)))
+    return msg::kEntryReused;
+  return 0;
+}
+
+// Copies the first wanted bytes of a file the deep scan found: a carved one from the clusters
+// the carver recorded, a lost one as CopyLostClusters does.
+DataCopy CopyFoundData(const FoundFile &file, std::int64_t wanted, const DriveInfo &drive,
+                       FatReaders &readers, DataSink &sink) {
+  if (file.Origin != FileOrigin::kCarved)
+    return CopyLostClusters(file, wanted, drive, readers, sink);
+  const std::int64_t cluster_bytes = FatClusterBytes();
+  const bool fat12_or_16 = IsFat1216(drive);
+  const unsigned width = FatEntryWidth(drive);
+  const std::uint64_t limit = static_cast<std::uint64_t>(FatClusterCount(drive)) + 2;
+  CarvedClusters clusters;
+  clusters.cluster_bytes = static_cast<std::uint64_t>(cluster_bytes);
+  clusters.read = [&](std::uint64_t cluster, std::span<std::byte> out) -> std::int64_t {
+    const std::int64_t position = FatClusterPosition(cluster, fat12_or_16);
+    if (position < 0 || cluster < 2 || cluster >= limit)
+      return 0;
+    return readers.data->ReadAll(static_cast<std::uint32_t>(out.size()), out.data(), position);
+  };
+  clusters.free = [&](std::uint64_t cluster) {
+    return cluster >= 2 && cluster < limit && FatEntry(*readers.table, cluster, width) == 0;
+  };
+  return CopyCarvedData(file, wanted, clusters, sink);
 }
 
 } // namespace
@@ -256,32 +297,29 @@ RestoreOutcome ReadFatFileData(const FoundFile &file, std::size_t limit,
                                std::vector<std::byte> &out) {
   out.clear();
   FatReaders readers;
-  if (const int refusal = PrepareFatRead(file, readers); refusal != 0)
+  const bool entry = file.Origin == FileOrigin::kEntry;
+  if (const int refusal = entry ? PrepareFatRead(file, readers) : PrepareLostFatRead(file, readers);
+      refusal != 0)
     return RefusalOutcome(refusal);
   MemorySink sink(out, limit);
   const std::int64_t wanted = std::min<std::int64_t>(file.Size, static_cast<std::int64_t>(limit));
-  const DataCopy copy =
-      CopyClusters(file, wanted, Drives[static_cast<std::size_t>(file.DriveIndex)], readers, sink);
+  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
+  const DataCopy copy = entry ? CopyClusters(file, wanted, drive, readers, sink)
+                              : CopyFoundData(file, wanted, drive, readers, sink);
   if (copy.complete)
     return RestoreOutcome::kRestored;
   return RestoreOutcome::kPartlyRestored;
 }
 
 RestoreOutcome RestoreLostFatFile(const FoundFile &file, const std::string &path) {
-  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
-    return ReportNotRestored(msg::kDriveGone, path);
-  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
   FatReaders own;
   FatReaders &readers = HoldReaders ? HeldReaders : own;
-  if (!OpenFatReaders(file.DriveIndex, readers))
-    return ReportNotRestored(msg::kDriveUnreadable, path);
-  // A carved file has no entry: its clusters are all there is.
-  if (FatClusterBytes() <= 0 ||
-      (file.Origin == FileOrigin::kLost && !LostEntryStillThere(file, drive, *readers.directory)))
-    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
+  if (const int refusal = PrepareLostFatRead(file, readers); refusal != 0)
+    return ReportNotRestored(refusal, path, RefusalOutcome(refusal));
+  const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
   return RestoreInto(path, [&](int fd) {
     FileSink sink(fd);
-    return CopyLostClusters(file, drive, readers, sink);
+    return CopyFoundData(file, file.Size, drive, readers, sink);
   });
 }
 

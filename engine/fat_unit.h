@@ -21,17 +21,18 @@ std::int32_t ScanFatVolume();
 // still the deleted ones the scan found; logs the outcome and yields it.
 RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path);
 
-// The data of a found FAT file as RestoreFatFile would write it, after the same checks, into
-// out (its first limit bytes at most) instead of a file; logs nothing of its own. The outcome is
-// the one the restore would have: kRestored when those bytes were read whole from free
-// clusters, kPartlyRestored when some were not, kRefused when the entries were taken since the
-// scan, kNotRestored when the volume cannot be read.
+// The data of a found FAT file as RestoreFatFile (RestoreLostFatFile for a file of the deep
+// scan) would write it, after the same checks, into out (its first limit bytes at most) instead
+// of a file; logs nothing of its own. The outcome is the one the restore would have: kRestored
+// when those bytes were read whole from free clusters, kPartlyRestored when some were not, kRefused
+// when the entries were taken since the scan, kNotRestored when the volume cannot be read.
 RestoreOutcome ReadFatFileData(const FoundFile &file, std::size_t limit,
                                std::vector<std::byte> &out);
 
-// Writes the data of a file the deep scan found in a lost folder cluster to path, after checking
-// that its entry is still there: its chain when the allocation table still holds one of its
-// size, else its clusters from the first on. Logs the outcome and yields it.
+// Writes the data of a file the deep scan found to path. A file of a lost folder cluster, after
+// checking that its entry is still there: its chain when the allocation table still holds one
+// of its size, else its clusters from the first on; a carved file: the clusters the carver
+// recorded. Logs the outcome and yields it.
 RestoreOutcome RestoreLostFatFile(const FoundFile &file, const std::string &path);
 
 // While held (a restore run), the readers of the last restored file's drive stay open for the

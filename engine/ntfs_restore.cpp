@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/carved_data.h"
 #include "engine/data_sink.h"
 #include "engine/deep_ntfs.h"
 #include "engine/host.h"
@@ -347,9 +348,9 @@ DataResult WriteData(NtfsVolume &volume, const Attribute &data, std::int64_t siz
 }
 
 // The record still holds the lost file the deep scan found: a file, with its name and size.
-bool StillTheLostFile(const LostRecord &record, const AttributeList &attributes,
+bool StillTheLostFile(std::span<const std::byte> record, const AttributeList &attributes,
                       const FoundFile &file) {
-  if (RecordFlags(record.bytes) & kRecordIsDirectory)
+  if (RecordFlags(record) & kRecordIsDirectory)
     return false;
   const auto data = attributes.Find(kAttrData, 0);
   const std::uint64_t size = data ? AttributeDataSize(*data) : 0;
@@ -373,6 +374,39 @@ NtfsVolume *VolumeToRestoreFrom(const FoundFile &file, std::optional<VolumeClose
     refusal = mft_loaded ? msg::kDriveUnreadable : msg::kRecordUnreadable;
   }
   return volume;
+}
+
+// The first wanted bytes of a carved file, from the clusters the carver recorded; whole when all
+// could be read and the bitmap still marks them free.
+DataCopy CopyCarvedNtfsData(NtfsVolume &volume, const FoundFile &file, std::int64_t wanted,
+                            DataSink &sink) {
+  BitmapWindow bitmap(volume);
+  CarvedClusters clusters;
+  clusters.cluster_bytes = volume.ClusterSize();
+  clusters.read = [&volume](std::uint64_t lcn, std::span<std::byte> out) -> std::int64_t {
+    return lcn < volume.ReadableClusters() && volume.ReadClusters(1, out, lcn)
+               ? static_cast<std::int64_t>(out.size())
+               : 0;
+  };
+  clusters.free = [&bitmap](std::uint64_t lcn) {
+    std::uint64_t free = 0, used = 0;
+    return bitmap.Count(lcn, 1, free, used) && used == 0;
+  };
+  return CopyCarvedData(file, wanted, clusters, sink);
+}
+
+// The record of a file the deep scan found in a lost place, read again into found, checked to
+// still hold it; 0 when its data may be read, else the message that says why not.
+int ReadLostRecordData(NtfsVolume &volume, const FoundFile &file, RecordData &found) {
+  auto record = ReadLostRecord(volume, file);
+  if (!record)
+    return msg::kRecordUnreadable;
+  found.record = FileRecord{std::move(record->bytes)};
+  found.attributes.Assign(found.record->bytes);
+  if (!StillTheLostFile(found.record->bytes, found.attributes, file))
+    return msg::kEntryReused;
+  found.data = found.attributes.Find(kAttrData, 0);
+  return found.data ? 0 : msg::kNoDataStream;
 }
 
 RestoreOutcome RestoreRecordData(NtfsVolume &volume, const AttributeList &attributes,
@@ -401,43 +435,15 @@ RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path) {
 }
 
 RestoreOutcome RestoreCarvedNtfsFile(const FoundFile &file, const std::string &path) {
-  if (LetterOf(file.DriveIndex) == 0)
-    return ReportNotRestored(msg::kDriveGone, path);
   std::optional<VolumeCloser> volume_closer;
-  bool mft_loaded = true;
-  NtfsVolume *volume = VolumeFor(file.DriveIndex, volume_closer, mft_loaded);
-  if (volume == nullptr || file.StartCluster < 0 || file.Size < 0)
-    return ReportNotRestored(msg::kDriveUnreadable, path);
-  std::string error;
-  const int fd = CreateDestinationFile(path, error);
-  if (fd < 0) {
-    out_text(LangText(msg::kError) + error, kError, false);
-    return RestoreOutcome::kNotRestored;
-  }
-  FileCloser file_closer(fd);
-  FileSink sink(fd);
-  // The clusters from the first one on, as the carver assumed them; whole when all could be
-  // read and the bitmap still marks them free.
-  const std::uint64_t cluster = volume->ClusterSize();
-  const auto first = static_cast<std::uint64_t>(file.StartCluster);
-  const auto size = static_cast<std::uint64_t>(file.Size);
-  std::vector<std::byte> buffer(cluster);
-  BitmapWindow bitmap(*volume);
-  bool whole = true;
-  for (std::uint64_t done = 0, lcn = first; done < size && !StopRequested; done += cluster, ++lcn) {
-    CurrentHost().pump();
-    std::uint64_t free = 0, used = 0;
-    const bool read = lcn < volume->ReadableClusters() && volume->ReadClusters(1, buffer, lcn);
-    if (!read)
-      std::fill(buffer.begin(), buffer.end(), std::byte{0});
-    whole = whole && read && bitmap.Count(lcn, 1, free, used) && used == 0;
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(cluster, size - done));
-    if (!sink.WriteAt(std::span<const std::byte>(buffer.data(), wanted),
-                      static_cast<std::int64_t>(done)))
-      return ReportWriteFailure(errno, path);
-  }
-  return ReportRestored(path, whole && !StopRequested, kInformation);
+  int refusal = 0;
+  NtfsVolume *volume = VolumeToRestoreFrom(file, volume_closer, refusal);
+  if (volume == nullptr)
+    return ReportNotRestored(refusal, path);
+  return RestoreInto(path, [&](int fd) {
+    FileSink sink(fd);
+    return CopyCarvedNtfsData(*volume, file, file.Size, sink);
+  });
 }
 
 RestoreOutcome RestoreLostNtfsFile(const FoundFile &file, const std::string &path) {
@@ -446,13 +452,13 @@ RestoreOutcome RestoreLostNtfsFile(const FoundFile &file, const std::string &pat
   NtfsVolume *volume = VolumeToRestoreFrom(file, volume_closer, refusal);
   if (volume == nullptr)
     return ReportNotRestored(refusal, path);
-  const auto record = ReadLostRecord(*volume, file);
-  if (!record)
-    return ReportNotRestored(msg::kRecordUnreadable, path);
-  const AttributeList attributes(record->bytes);
-  if (!StillTheLostFile(*record, attributes, file))
-    return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
-  return RestoreRecordData(*volume, attributes, file, path);
+  RecordData found;
+  if (const int change = ReadLostRecordData(*volume, file, found);
+      change == msg::kRecordUnreadable || change == msg::kEntryReused)
+    return ReportNotRestored(change, path,
+                             change == msg::kEntryReused ? RestoreOutcome::kRefused
+                                                         : RestoreOutcome::kNotRestored);
+  return RestoreRecordData(*volume, found.attributes, file, path);
 }
 
 namespace {
@@ -491,12 +497,17 @@ RestoreOutcome ReadNtfsFileData(const FoundFile &file, std::size_t limit,
   const VolumeCloser closer(volume);
   if (!volume.LoadMft())
     return RestoreOutcome::kNotRestored;
-  RecordData found;
-  if (const int refusal = ReadRecordData(volume, file, found); refusal != 0)
-    return refusal == msg::kEntryReused ? RestoreOutcome::kRefused : RestoreOutcome::kNotRestored;
   MemorySink sink(out, limit);
-  int write_error = 0;
   const std::int64_t size = std::min<std::int64_t>(file.Size, static_cast<std::int64_t>(limit));
+  if (file.Origin == FileOrigin::kCarved)
+    return CopyCarvedNtfsData(volume, file, size, sink).complete ? RestoreOutcome::kRestored
+                                                                 : RestoreOutcome::kPartlyRestored;
+  RecordData found;
+  const int refusal = file.Origin == FileOrigin::kLost ? ReadLostRecordData(volume, file, found)
+                                                       : ReadRecordData(volume, file, found);
+  if (refusal != 0)
+    return refusal == msg::kEntryReused ? RestoreOutcome::kRefused : RestoreOutcome::kNotRestored;
+  int write_error = 0;
   if (WriteData(volume, *found.data, size, sink, write_error) == DataResult::kComplete)
     return RestoreOutcome::kRestored;
   return RestoreOutcome::kPartlyRestored;

@@ -210,14 +210,6 @@ std::int8_t FreeClusterStatus(NtfsVolume &volume, BitmapWindow &window, const At
   return RoundedPercent(free, free + used);
 }
 
-std::int8_t CarvedNtfsStatus(BitmapWindow &window, std::uint64_t first, std::uint64_t count) {
-  std::uint64_t free = 0;
-  std::uint64_t used = 0;
-  if (!window.Count(first, count, free, used))
-    free = used = 0;
-  return RoundedPercent(free, free + used);
-}
-
 // --- Free space of a volume -----------------------------------------------------------------
 
 namespace {

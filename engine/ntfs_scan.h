@@ -37,8 +37,6 @@ private:
 // Status of a non-resident $DATA attribute: the share of its clusters that are free, in per
 // cent rounded half to even; 0 when it has no cluster on disk.
 std::int8_t FreeClusterStatus(NtfsVolume &volume, BitmapWindow &window, const Attribute &data);
-// Status of a carved file: the share of count clusters from first on that are free.
-std::int8_t CarvedNtfsStatus(BitmapWindow &window, std::uint64_t first, std::uint64_t count);
 
 // PickFileName: the name of the record's $FILE_NAME with the smallest namespace (POSIX, then
 // Win32, then DOS, then Win32 and DOS; the first on a tie), or empty text.

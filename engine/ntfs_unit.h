@@ -18,12 +18,12 @@ std::int32_t ScanNtfsVolume();
 // the deleted file; logs the outcome and yields it.
 RestoreOutcome RestoreNtfsFile(const FoundFile &file, const std::string &path);
 
-// The data of a found NTFS file as RestoreNtfsFile would write it (resident, sparse and
-// compressed data alike), after the same checks, into out (its first limit bytes at most)
-// instead of a file; works on a volume of its own and logs nothing of its own. The outcome is
-// the one the restore would have: kRestored when those bytes were read whole, kPartlyRestored
-// when some were not, kRefused when the record was taken since the scan, kNotRestored when the
-// volume or the record cannot be read or holds no data.
+// The data of a found NTFS file as RestoreNtfsFile, RestoreLostNtfsFile or RestoreCarvedNtfsFile
+// would write it (resident, sparse and compressed data alike), after the same checks, into out (its
+// first limit bytes at most) instead of a file; works on a volume of its own and logs nothing of
+// its own. The outcome is the one the restore would have: kRestored when those bytes were read
+// whole, kPartlyRestored when some were not, kRefused when the record was taken since the scan,
+// kNotRestored when the volume or the record cannot be read or holds no data.
 RestoreOutcome ReadNtfsFileData(const FoundFile &file, std::size_t limit,
                                 std::vector<std::byte> &out);
 
@@ -31,8 +31,8 @@ RestoreOutcome ReadNtfsFileData(const FoundFile &file, std::size_t limit,
 // checking that the record at its place still holds it; logs the outcome and yields it.
 RestoreOutcome RestoreLostNtfsFile(const FoundFile &file, const std::string &path);
 
-// Writes a file the deep scan carved: the clusters from its first one on, as many as its size
-// needs; logs the outcome and yields it.
+// Writes a file the deep scan carved: the clusters the carver recorded for it; logs the outcome
+// and yields it.
 RestoreOutcome RestoreCarvedNtfsFile(const FoundFile &file, const std::string &path);
 
 // While held (a restore run), the volume of the last restored file's drive stays open with its

@@ -92,6 +92,9 @@ struct DriveInfo {
   FolderList Folders;
   // The volume behind the drive; the files a scan finds on it carry the same.
   std::shared_ptr<const VolumeIdentity> Volume;
+  // The clusters of a carved file whose data is not contiguous, in order (none when it takes
+  // the clusters from StartCluster on).
+  std::shared_ptr<const std::vector<ClusterRun>> Fragments;
   std::int32_t FolderCount() const { return static_cast<std::int32_t>(Folders.size()); }
 };
 
@@ -102,6 +105,13 @@ enum class FileOrigin : std::uint8_t { kEntry, kLost, kCarved };
 
 // "entry", "lost" or "carved": the origin in reports.
 std::string_view OriginName(FileOrigin origin);
+
+// A run of clusters that follow one another on the volume.
+struct ClusterRun {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  bool operator==(const ClusterRun &) const = default;
+};
 
 // Fields are grouped by their sizes, so that the record holds no padding: a catalogue may
 // hold millions of them.

@@ -358,7 +358,7 @@ RestoreOutcome RestoreFile(const FoundFile &file, bool keep) {
 RestoreOutcome ReadFileData(const FoundFile &file, std::size_t limit, std::vector<std::byte> &out) {
   out.clear();
   const std::optional<FoundFile> bound = BoundToItsDrive(file);
-  if (!bound || file.Origin != FileOrigin::kEntry ||
+  if (!bound ||
       (!IsFat(file.FileSystem) && file.FileSystem != "NTFS" && file.FileSystem != "exFAT"))
     return RestoreOutcome::kNotRestored;
   // The read counts no progress, and only its own stop would end it.

@@ -1,13 +1,15 @@
 // The carver on arbitrary bytes. The first byte chooses: below 0x80 the whole carve (detection,
 // then the end finder) over the rest; otherwise one end finder, chosen by the byte, over the
-// rest whatever its signature. A found file must lie inside the source, and no read may ask
-// for bytes past its end.
+// rest whatever its signature (for JPEG the decoding carve with its search for a second piece,
+// in 512-byte clusters). A found file must lie inside the source, and no read may ask for
+// bytes past its end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
 #include "engine/carve_formats.h"
+#include "engine/carve_jpeg.h"
 
 namespace {
 
@@ -29,9 +31,9 @@ private:
 
 using vantrel::carve::Format;
 constexpr Format kFinders[] = {
-    Format::kJpeg, Format::kPng, Format::kGif, Format::kBmp,  Format::kTiff,  Format::kMp4,
-    Format::kWav,  Format::kMp3, Format::kOgg, Format::kMkv,  Format::kPdf,   Format::kZip,
-    Format::kOle,  Format::kRar, Format::k7z,  Format::kGzip, Format::kSqlite};
+    Format::kJpeg, Format::kPng, Format::kGif, Format::kBmp,  Format::kTiff,   Format::kMp4,
+    Format::kWav,  Format::kMp3, Format::kOgg, Format::kMkv,  Format::kPdf,    Format::kZip,
+    Format::kOle,  Format::kRar, Format::k7z,  Format::kGzip, Format::kSqlite, Format::kFlac};
 
 } // namespace
 
@@ -41,10 +43,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const auto bytes = std::as_bytes(std::span<const std::uint8_t>(data + 1, size - 1));
   StrictSource source(bytes);
   std::optional<vantrel::carve::CarvedFile> found;
-  if (data[0] < 0x80)
+  const Format finder = kFinders[data[0] % std::size(kFinders)];
+  if (data[0] < 0x80) {
     found = vantrel::carve::Carve(source);
-  else
-    found = vantrel::carve::FindEnd(kFinders[data[0] % std::size(kFinders)], source);
+  } else if (finder == Format::kJpeg) {
+    // Which clusters are usable follows a pattern of the choice byte.
+    const auto usable = [choice = data[0]](std::uint64_t c) {
+      return ((choice >> (c % 7)) & 1) == 0 || c % 2 == 1;
+    };
+    if (const auto jpeg = vantrel::carve::CarveJpeg(source, 512, usable)) {
+      found = vantrel::carve::CarvedFile{Format::kJpeg, jpeg->length};
+      std::uint64_t clusters = 0;
+      for (const auto &piece : jpeg->pieces)
+        clusters += piece.count;
+      if (!jpeg->pieces.empty() && clusters * 512 < jpeg->length)
+        std::abort();
+    }
+  } else {
+    found = vantrel::carve::FindEnd(finder, source);
+  }
   if (found && found->length > bytes.size())
     std::abort();
   return 0;

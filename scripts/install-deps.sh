@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libblkid-dev libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libssl-dev
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libjpeg62-turbo-dev
   # fuzzing and sanitizers; the format of the sources
   clang libclang-rt-14-dev clang-format
   # the window: flags and fonts for every script
@@ -16,7 +16,8 @@ PACKAGES=(
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 sleuthkit python3 xz-utils e2fsprogs mount util-linux
   ewf-tools qemu-utils fdisk
   # files of every carved format, made by their own tools; PhotoRec as the carving peer
-  imagemagick ffmpeg zip sqlite3 gzip p7zip-full libtiff-tools qpdf testdisk
+  imagemagick ffmpeg zip sqlite3 gzip p7zip-full libtiff-tools qpdf testdisk flac libheif-examples
+  webp pandoc libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   # benchmarks
   hyperfine time
   # installation and packaging: icons rendered from the SVG, the menu entry's and the AppStream

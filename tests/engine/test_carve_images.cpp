@@ -91,7 +91,15 @@ TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
     }
     const std::string path = DestinationPath(file, false, false);
     ASSERT_EQ(RestoreFile(file, false), RestoreOutcome::kRestored);
-    EXPECT_TRUE(restored.emplace(key(testing::ReadFileBytes(path)), &file).second);
+    const std::string bytes = key(testing::ReadFileBytes(path));
+    // The preview reads the same bytes into memory, with the same outcome; a cap keeps the
+    // first bytes only.
+    std::vector<std::byte> preview;
+    EXPECT_EQ(ReadFileData(file, std::size_t{1} << 30, preview), RestoreOutcome::kRestored);
+    EXPECT_TRUE(key(preview) == bytes);
+    EXPECT_EQ(ReadFileData(file, 1000, preview), RestoreOutcome::kRestored);
+    EXPECT_TRUE(key(preview) == bytes.substr(0, 1000));
+    EXPECT_TRUE(restored.emplace(bytes, &file).second);
   }
   std::size_t samples = 0;
   std::size_t recovered = 0;
@@ -108,7 +116,8 @@ TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
     ++recovered;
     const FoundFile &file = *found->second;
     if (file.Origin == FileOrigin::kLost) {
-      EXPECT_EQ(file.Name, name);
+      // A long name whose entries began in the root cluster the format wiped leaves its alias.
+      EXPECT_TRUE(file.Name == name || file.Name.find('~') != std::string::npos) << file.Name;
       continue;
     }
     EXPECT_TRUE(file.Name.ends_with(entry.path().extension().string())) << file.Name;
@@ -118,7 +127,45 @@ TEST_P(CarveImages, CarvesEveryFileNoFolderHoldsByteForByteAndNothingElse) {
   }
   EXPECT_EQ(restored.size(), recovered);
   EXPECT_GT(recovered, samples * 2 / 3);
-  EXPECT_GE(carved_count, samples / 3);
+  // FAT32 keeps the root's later clusters, and the files named there are lost, not carved.
+  EXPECT_GE(carved_count, samples / 5);
+}
+
+// A JPEG that mcopy wrote in two pieces around another file, on a FAT32 volume formatted since:
+// the deep scan finds its second piece past the other file's clusters, and its restore and its
+// preview follow the two pieces to the picture's exact bytes.
+TEST(CarveFragments, JpegInTwoPiecesOnAFormattedVolumeComesBackByteForByte) {
+  testing::RecordingHost host;
+  const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path() / "carved-fixtures";
+  const std::string script = std::string(VANTREL_FIXTURE_DIR) + "/make_carved_images.sh";
+  ASSERT_EQ(testing::RunCommand("flock " + Quoted(dir.string() + ".lock") + " bash " +
+                                Quoted(script) + " " + Quoted(dir.string())),
+            0);
+  testing::ResetAll();
+  ScanDrive = testing::AddImageDrive(dir / "fragmented.img");
+  ASSERT_GE(ScanDrive, 0);
+  ASSERT_EQ(ScanVolume(), 1);
+  ASSERT_EQ(DeepScanVolume(), 1);
+  const auto picture = testing::ReadFileBytes(dir / "fragmented" / "photo.jpg");
+  testing::TempDir out;
+  SaveFolder = out.path().string();
+  const FoundFile *carved = nullptr;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    if (FoundFiles[i].Origin == FileOrigin::kCarved && FoundFiles[i].Name.ends_with(".jpg"))
+      carved = &FoundFiles[i];
+  ASSERT_NE(carved, nullptr);
+  EXPECT_EQ(carved->Size, static_cast<std::int64_t>(picture.size()));
+  ASSERT_TRUE(carved->Fragments);
+  EXPECT_EQ(carved->Fragments->size(), 2u);
+  EXPECT_EQ(carved->Status, 100);
+  const std::string path = DestinationPath(*carved, false, false);
+  ASSERT_EQ(RestoreFile(*carved, false), RestoreOutcome::kRestored);
+  EXPECT_TRUE(testing::ReadFileBytes(path) == picture);
+  std::vector<std::byte> preview;
+  EXPECT_EQ(ReadFileData(*carved, std::size_t{1} << 30, preview), RestoreOutcome::kRestored);
+  EXPECT_TRUE(preview == picture);
+  SaveFolder.clear();
+  testing::ResetAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, CarveImages,

@@ -185,6 +185,10 @@ TEST_P(DeepImages, FindsEveryFileWhoseFolderSurvivedAndRestoresItWhole) {
     const std::string path = DestinationPath(*lost, false, false);
     ASSERT_EQ(RestoreFile(*lost, false), RestoreOutcome::kRestored);
     EXPECT_EQ(testing::ReadFileBytes(path), Content(file));
+    // The preview reads the same bytes into memory, with the same outcome.
+    std::vector<std::byte> preview;
+    EXPECT_EQ(ReadFileData(*lost, std::size_t{1} << 30, preview), RestoreOutcome::kRestored);
+    EXPECT_EQ(preview, Content(file));
   }
   EXPECT_GT(found, planted.size() / 2);
 }

@@ -166,6 +166,42 @@ TEST_P(ExfatImages, WipedFileIsGoneForARescanAndFsckFindsNoError) {
   EXPECT_EQ(testing::RunCommand("fsck.exfat -n " + Quoted(copy) + " > /dev/null 2>&1"), 0);
 }
 
+// A file the carver found by its contents has no entry set: its restore and its preview both
+// take the clusters the carver recorded, in the order of its fragments.
+TEST_P(ExfatImages, CarvedFilesReadTheirRecordedClustersForRestoreAndPreview) {
+  const FoundFile *deleted = Found("C:\\", "contiguous.bin");
+  ASSERT_NE(deleted, nullptr);
+  ASSERT_EQ(RestoreExfatFile(*deleted, (out.path() / "original").string()),
+            RestoreOutcome::kRestored);
+  const auto original = testing::ReadFileBytes(out.path() / "original");
+  const auto cluster = static_cast<std::size_t>(Drives[ScanDrive].ClusterSize);
+  ASSERT_GE(original.size(), 2 * cluster);
+
+  FoundFile carved = *deleted;
+  carved.Origin = FileOrigin::kCarved;
+  carved.EntryCluster = carved.EntryOffset = 0;
+  carved.SetName("f0000001.bin");
+  FoundFile swapped = carved;
+  const auto first = static_cast<std::uint64_t>(carved.StartCluster);
+  swapped.Fragments = std::make_shared<const std::vector<ClusterRun>>(
+      std::vector<ClusterRun>{{first + 1, 1}, {first, 1}});
+  swapped.Size = static_cast<std::int64_t>(2 * cluster);
+  std::vector<std::byte> halves(original.begin() + static_cast<std::ptrdiff_t>(cluster),
+                                original.begin() + static_cast<std::ptrdiff_t>(2 * cluster));
+  halves.insert(halves.end(), original.begin(),
+                original.begin() + static_cast<std::ptrdiff_t>(cluster));
+
+  for (const auto &[file, expected] : {std::pair{&carved, original}, std::pair{&swapped, halves}}) {
+    SCOPED_TRACE(file->Fragments ? "fragments" : "contiguous");
+    const std::string path = DestinationPath(*file, false, false);
+    ASSERT_EQ(RestoreFile(*file, false), RestoreOutcome::kRestored);
+    EXPECT_TRUE(testing::ReadFileBytes(path) == expected);
+    std::vector<std::byte> preview;
+    EXPECT_EQ(ReadFileData(*file, std::size_t{1} << 30, preview), RestoreOutcome::kRestored);
+    EXPECT_TRUE(preview == expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ClusterSizes, ExfatImages, ::testing::Values(512, 4096, 131072));
 
 } // namespace

@@ -2,6 +2,7 @@
 // memory from the volume, message 77 for JPEG data that does not decode, and the Status/Preview
 // header.
 #include <QBuffer>
+#include <QCheckBox>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -148,6 +149,30 @@ TEST_F(PreviewTest, HeaderClicksSwitchSidesAndAskForASelectedRow) {
   EXPECT_EQ(boxes_[0].kind, kInformation);
   EXPECT_EQ(LogAfter(static_cast<int>(lines)), QStringList{" No files to preview"});
   EXPECT_TRUE(form.AdvMemo->isVisible());
+}
+
+// A JPEG the deep scan carved from a formatted volume (tests/fixtures/make_carved_images.sh) has
+// no entry: its picture comes from the clusters the carver recorded, as its restore does.
+TEST_F(PreviewTest, CarvedPicturesShowAfterADeepScan) {
+  const std::string dir = std::string(VANTREL_UI_OUTPUT_DIR) + "/carved-fixtures";
+  ASSERT_EQ(testing::RunCommand("flock '" + dir +
+                                ".lock' bash '" VANTREL_FIXTURE_DIR "/make_carved_images.sh' '" +
+                                dir + "' >/dev/null"),
+            0);
+  T_mainForm &form = Open({dir + "/fat16.img"});
+  form.MenuItem3->trigger();
+  form.DeepScanCheckBox->click();
+  Scan();
+  std::vector<std::string> carved_jpegs;
+  for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+    if (FoundFiles[i].Origin == FileOrigin::kCarved && FoundFiles[i].Name.ends_with(".jpg"))
+      carved_jpegs.push_back(FoundFiles[i].Name);
+  ASSERT_FALSE(carved_jpegs.empty());
+  for (const std::string &name : carved_jpegs) {
+    SCOPED_TRACE(name);
+    SelectRow(RowOf(name));
+    EXPECT_TRUE(ShowsPicture()) << Label().html().toStdString();
+  }
 }
 
 } // namespace
