@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <span>
@@ -374,9 +375,9 @@ void AppendJsonRow(std::string &out, const FileRow &row) {
   out += '}';
 }
 
-// The file table, streamed: the padded columns (all but the last, the file's path) are short
-// and computed again cheaply, so a first pass finds their widths over the whole listing and
-// the second writes the rows; no row is kept, and the table reads as one aligned block.
+// The file table, streamed: a first pass finds the widths of the padded columns (all but the
+// last, the file's path) over the whole listing without keeping any text, the second writes
+// the rows; the table reads as one aligned block, as when it was built whole in memory.
 constexpr std::array<const char *, 5> kTableColumns = {"index", "status", "size", "modified",
                                                        "file"};
 
@@ -384,19 +385,52 @@ void AppendPadded(std::string &out, std::string_view text, std::size_t width) {
   out.append(text).append(width - DisplayWidth(text) + 2, ' ');
 }
 
+// The widest size text of the sizes: within each of FormatSize's ranges (bytes, Kb, Mb) the
+// text grows with the size, so only the extremes of each range are formatted.
+class WidestSize {
+public:
+  void Add(std::int64_t size) {
+    const std::size_t range = size < 1024 ? 0 : size < 1000000 ? 1 : 2;
+    auto &[low, high] = extremes_[range];
+    low = std::min(low, size);
+    high = std::max(high, size);
+  }
+  std::size_t Width() const {
+    std::size_t width = 0;
+    for (const auto &[low, high] : extremes_)
+      if (low <= high)
+        width = std::max({width, DisplayWidth(FormatSize(low)), DisplayWidth(FormatSize(high))});
+    return width;
+  }
+
+private:
+  std::array<std::pair<std::int64_t, std::int64_t>, 3> extremes_{
+      {{INT64_MAX, INT64_MIN}, {INT64_MAX, INT64_MIN}, {INT64_MAX, INT64_MIN}}};
+};
+
+std::string_view NumberText(std::size_t value, std::array<char, 24> &text) {
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  return {text.data(), static_cast<std::size_t>(end - text.data())};
+}
+
 void PrintFileTable(std::ostream &stream, const std::vector<std::size_t> &indexes) {
   std::array<std::size_t, kTableColumns.size() - 1> widths{};
   for (std::size_t c = 0; c < widths.size(); ++c)
     widths[c] = std::string_view(kTableColumns[c]).size();
-  bool any_date = false;
   std::array<char, 20> modified{};
+  std::array<char, 24> number{};
+  std::size_t last_index = 0;
+  WidestSize sizes;
+  bool any_date = false;
   for (std::size_t i : indexes) {
     const FoundFile &file = FoundFiles[i];
-    widths[0] = std::max(widths[0], std::to_string(i).size());
+    last_index = std::max(last_index, i);
     widths[1] = std::max(widths[1], DisplayWidth(StatusText(file.Status)));
-    widths[2] = std::max(widths[2], DisplayWidth(FormatSize(file.Size)));
+    sizes.Add(file.Size);
     any_date = any_date || FormatIsoDateTime(file.Modified, modified);
   }
+  widths[0] = std::max(widths[0], NumberText(last_index, number).size());
+  widths[2] = std::max(widths[2], sizes.Width());
   if (any_date)
     widths[3] = std::max<std::size_t>(widths[3], 19);
 
@@ -406,7 +440,7 @@ void PrintFileTable(std::ostream &stream, const std::vector<std::size_t> &indexe
   out.text().append(kTableColumns.back()).append("\n");
   for (std::size_t i : indexes) {
     const FoundFile &file = FoundFiles[i];
-    AppendPadded(out.text(), std::to_string(i), widths[0]);
+    AppendPadded(out.text(), NumberText(i, number), widths[0]);
     AppendPadded(out.text(), StatusText(file.Status), widths[1]);
     AppendPadded(out.text(), FormatSize(file.Size), widths[2]);
     AppendPadded(out.text(),

@@ -23,9 +23,15 @@ std::vector<std::string> Lines(const std::string &text) {
 
 TEST(ScanListing, JsonRowsMatchTheLibrarysWriterForAnyName) {
   testing::ResetAll();
-  const std::vector<std::string> names = {
-      "plain.txt",         "quote\"and\\back.txt", "tab\tnew\nline\x01.txt", "\x7f" "del.txt",
-      "Ünïcödé ✓.txt",     "emoji \xF0\x9F\x98\x80.txt", "Ελληνικά.doc",  ""};
+  const std::vector<std::string> names = {"plain.txt",
+                                          "quote\"and\\back.txt",
+                                          "tab\tnew\nline\x01.txt",
+                                          "\x7f"
+                                          "del.txt",
+                                          "Ünïcödé ✓.txt",
+                                          "emoji \xF0\x9F\x98\x80.txt",
+                                          "Ελληνικά.doc",
+                                          ""};
   for (std::size_t i = 0; i < names.size(); ++i) {
     FoundFile &file = FoundFiles.Append();
     file.DriveLetter = 'd';
