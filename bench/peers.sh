@@ -20,13 +20,13 @@ RESTORE_RUNS="${RESTORE_RUNS:-3}"
 export LC_ALL=C.UTF-8
 
 "$ROOT/bench/make-bench-images.sh" "$IMAGES" >/dev/null
-ALL="bench-ntfs-20k.img bench-ntfs.img bench-ntfs-1m.img bench-fat32.img bench-exfat.img"
-[[ "${SKIP_1M:-0}" == 1 ]] && ALL="${ALL/bench-ntfs-1m.img /}"
+ALL="bench-ntfs-20k.img bench-ntfs.img bench-fat32.img bench-exfat.img bench-ntfs-1m.img"
+[[ "${SKIP_1M:-0}" == 1 ]] && ALL="${ALL/ bench-ntfs-1m.img/}"
 ONLY="${IMAGES_ONLY:-$ALL}"
 
 WORK="$(mktemp -d -p "$IMAGES" run.XXXXXX)" # restores land on the disk that holds the images
 trap 'rm -rf "$WORK"' EXIT
-RESULTS="$WORK/results.tsv"
+RESULTS="$IMAGES/results.tsv" # kept: the table can be printed again from it
 : >"$RESULTS"
 COLD='sync; echo 3 > /proc/sys/vm/drop_caches'
 CAN_COLD=0
@@ -60,49 +60,11 @@ int main(int argc, char **argv) {
 C
 cc -O2 -o "$READER" "$READER.c"
 
-# IMAGE → "offset length" lines (bytes, merged) of what the scan must read, cached beside the
-# image. NTFS: the runs of record 0's $DATA. FAT32/exFAT: the first FAT and the clusters of
-# the root and of every folder fls lists.
+# IMAGE → "offset length" lines of what the scan must read (scan_extents.py), cached beside it.
 extents_of() {
   local image="$1" cache="$1.extents"
   if [[ ! -s "$cache" || "$cache" -ot "$image" ]]; then
-    python3 - "$image" >"$cache.tmp" <<'PY'
-import re, subprocess, sys
-image = sys.argv[1]
-def run(*args):
-    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
-fsstat = run("fsstat", image)
-sector = int(re.search(r"Sector Size: (\d+)", fsstat).group(1))
-cluster = int(re.search(r"Cluster Size: (\d+)", fsstat).group(1))
-ranges = []
-def runs_of(inode, kind):  # (offset, length) bytes of an inode's runs from istat -r
-    text, out, inside = run("istat", "-r", image, str(inode)), [], kind is None
-    for line in text.splitlines():
-        if line.startswith("Type:"):
-            inside = kind is None or line.startswith(f"Type: {kind} ")
-        m = re.search(r"Starting address: (\d+), length: (\d+)", line)
-        if inside and m:
-            out.append((int(m.group(1)), int(m.group(2))))
-    return out
-if "NTFS" in fsstat.split("File System Type:")[1].splitlines()[0]:
-    ranges += [(start * cluster, count * cluster) for start, count in runs_of(0, "$DATA")]
-else:
-    fat = re.search(r"\* FAT 0: (\d+) - (\d+)", fsstat) or re.search(r"FAT 0: (\d+) - (\d+)", fsstat)
-    ranges.append((int(fat.group(1)) * sector, (int(fat.group(2)) - int(fat.group(1)) + 1) * sector))
-    folders = [2] + [int(m.group(1)) for m in re.finditer(r"^[+ ]*d/d \*? ?(\d+):", run("fls", "-r", "-D", image), re.M)]
-    for inode in folders:
-        sectors = [int(s) for s in re.findall(r"\d+", run("istat", image, str(inode)).split("Sectors:")[-1])]
-        ranges += [(s * sector, sector) for s in sectors]
-ranges.sort()
-merged = []
-for offset, length in ranges:
-    if merged and offset <= merged[-1][0] + merged[-1][1]:
-        merged[-1][1] = max(merged[-1][1], offset + length - merged[-1][0])
-    else:
-        merged.append([offset, length])
-for offset, length in merged:
-    print(offset, length)
-PY
+    python3 "$ROOT/bench/scan_extents.py" "$image" >"$cache.tmp"
     mv "$cache.tmp" "$cache"
   fi
   cat "$cache"
