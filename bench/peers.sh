@@ -8,7 +8,8 @@
 # (RESTORE_RUNS for restores; the million-record image gets at most 3 and 1), printed as one
 # table of ratios. Dropping the page cache needs root.
 #   bench/peers.sh [BUILD_DIR] [IMAGE_DIR]
-# IMAGES_ONLY="bench-fat32.img bench-ntfs.img" limits the set; SKIP_1M=1 leaves the largest out.
+# IMAGES_ONLY="bench-fat32.img bench-ntfs.img" limits the set; SKIP_1M=1 leaves the largest out;
+# TABLE_ONLY=1 prints the table again from the last run's results (IMAGE_DIR/results.tsv).
 set -euo pipefail
 shopt -s inherit_errexit
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,6 +20,8 @@ RUNS="${RUNS:-5}"
 RESTORE_RUNS="${RESTORE_RUNS:-3}"
 export LC_ALL=C.UTF-8
 
+RESULTS="$IMAGES/results.tsv" # kept: the table can be printed again from it
+if [[ "${TABLE_ONLY:-0}" != 1 ]]; then
 "$ROOT/bench/make-bench-images.sh" "$IMAGES" >/dev/null
 ALL="bench-ntfs-20k.img bench-ntfs.img bench-fat32.img bench-exfat.img bench-ntfs-1m.img"
 [[ "${SKIP_1M:-0}" == 1 ]] && ALL="${ALL/ bench-ntfs-1m.img/}"
@@ -26,7 +29,6 @@ ONLY="${IMAGES_ONLY:-$ALL}"
 
 WORK="$(mktemp -d -p "$IMAGES" run.XXXXXX)" # restores land on the disk that holds the images
 trap 'rm -rf "$WORK"' EXIT
-RESULTS="$IMAGES/results.tsv" # kept: the table can be printed again from it
 : >"$RESULTS"
 COLD='sync; echo 3 > /proc/sys/vm/drop_caches'
 CAN_COLD=0
@@ -147,6 +149,8 @@ for name in $ONLY; do
   ((is_ntfs)) && peak "$name" "memory ntfsundelete" ntfsundelete -s "$image"
 done
 
+fi
+
 python3 - "$RESULTS" <<'PY'
 import sys
 from collections import defaultdict
@@ -155,33 +159,41 @@ for line in open(sys.argv[1]):
     image, measure, value = line.rstrip("\n").split("\t")
     r[image][measure] = float(value)
 rows = []
-def row(image, measure, ours, other, note=""):
-    rows.append((image, measure, ours, other, note))
+def row(image, measure, cells):  # cells: () → (vantrel, peer or floor, ratio); skipped if unmeasured
+    try:
+        rows.append((image, measure) + cells())
+    except KeyError:  # a partial run
+        pass
 def s(x): return f"{x:.3f} s"
+def faster(m, ours, peer, target=""):
+    return lambda: (s(m[ours]), s(m[peer]), f"{m[peer] / m[ours]:.1f}x faster{target}")
+def of_floor(m, ours, floor, target=""):
+    return lambda: (s(m[ours]), s(m[floor]), f"{m[ours] / m[floor]:.2f}x{target}")
 for image, m in r.items():
     ntfs = "ntfs" in image
-    found = max(m["found"], 1)
-    rows.append((image, f"{int(m['found'])} found files, scan reads {m['bytes'] / 2**20:.1f} MiB", "", "", ""))
+    row(image, "found files, MiB the scan reads", lambda: (f"{m['found']:.0f}", f"{m['bytes'] / 2**20:.1f} MiB", ""))
     if ntfs:
-        row(image, "scan vs ntfsundelete -s", s(m["scan"]), s(m["ntfsundelete -s"]), f"{m['ntfsundelete -s'] / m['scan']:.1f}x faster")
-    row(image, "scan vs fls -r -d -p", s(m["scan"]), s(m["fls -r -d -p"]), f"{m['fls -r -d -p'] / m['scan']:.1f}x faster")
+        row(image, "scan vs ntfsundelete -s", faster(m, "scan", "ntfsundelete -s"))
+    row(image, "scan vs fls -r -d -p", faster(m, "scan", "fls -r -d -p"))
     if ntfs:
-        row(image, "scan vs icat 0 (hot)", s(m["scan"]), s(m["icat 0"]), f"{m['scan'] / m['icat 0']:.2f}x the floor (target <= 1.2)")
-    row(image, "scan vs read of its bytes (hot)", s(m["scan"]), s(m["floor hot"]), f"{m['scan'] / m['floor hot']:.2f}x the floor")
-    if "scan cold" in m:
-        target = "1.5" if ntfs else "2"
-        row(image, "scan vs read of its bytes (cold)", s(m["scan cold"]), s(m["floor cold"]), f"{m['scan cold'] / m['floor cold']:.2f}x the floor (target <= {target})")
-    row(image, "scan --format json vs csv", s(m["scan json"]), s(m["scan"]), f"{m['scan json'] / m['scan']:.2f}x csv (target <= 1.1)")
-    row(image, "scan --format table vs csv", s(m["scan table"]), s(m["scan"]), f"{m['scan table'] / m['scan']:.2f}x csv (target <= 1.1)")
-    target = "10" if ntfs else "6"
-    row(image, "restore all vs tsk_recover", s(m["restore"]), s(m["tsk_recover"]), f"{m['tsk_recover'] / m['restore']:.1f}x faster (target >= {target})")
-    peers = " ".join(f"{p[7:]} {m[p] / found:.0f} B" for p in ("memory fls", "memory ntfsundelete") if p in m)
-    row(image, "peak memory per found file", f"{m['memory scan'] / found:.0f} B", peers, f"max RSS {m['memory scan'] / 2**20:.1f} MiB")
-growth = [(image, m["scan"] / m["records"]) for image, m in r.items() if "records" in m]
-if growth:
-    base = min(growth, key=lambda g: r[g[0]]["records"])[1]
-    for image, per in sorted(growth, key=lambda g: r[g[0]]["records"]):
-        row("growth", f"{image}: {int(r[image]['records'])} MFT records", f"{per * 1e6:.2f} us/record", "", f"{per / base:.2f}x the smallest (target within 0.75-1.25)")
+        row(image, "scan vs icat IMG 0 (hot)", of_floor(m, "scan", "icat 0", " (target <= 1.2)"))
+    row(image, "scan vs read of its bytes (hot)", of_floor(m, "scan", "floor hot"))
+    row(image, "scan vs read of its bytes (cold)",
+        of_floor(m, "scan cold", "floor cold", f" (target <= {'1.5' if ntfs else '2'})"))
+    row(image, "scan --format json vs csv", of_floor(m, "scan json", "scan", " (target <= 1.1)"))
+    row(image, "scan --format table vs csv", of_floor(m, "scan table", "scan", " (target <= 1.1)"))
+    row(image, "restore all vs tsk_recover",
+        faster(m, "restore", "tsk_recover", f" (target >= {'10' if ntfs else '6'})"))
+    found = max(m.get("found", 1), 1)
+    row(image, "peak memory per found file", lambda: (
+        f"{m['memory scan'] / found:.0f} B",
+        " ".join(f"{p[7:]} {m[p] / found:.0f} B" for p in ("memory fls", "memory ntfsundelete") if p in m),
+        f"max RSS {m['memory scan'] / 2**20:.1f} MiB"))
+growth = sorted((m["records"], image) for image, m in r.items() if "records" in m and "scan" in m)
+for records, image in growth:
+    per, base = r[image]["scan"] / records, r[growth[0][1]]["scan"] / growth[0][0]
+    row("growth", f"{image}: {records:.0f} MFT records",
+        lambda: (f"{per * 1e6:.2f} us/record", "", f"{per / base:.2f}x the smallest (target 0.75-1.25)"))
 widths = [max(len(str(x[c])) for x in rows) for c in range(5)]
 print("  ".join(h.ljust(w) for h, w in zip(("image", "measure", "vantrel", "peer / floor", "ratio"), widths)))
 for x in rows:
