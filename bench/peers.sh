@@ -10,6 +10,8 @@
 #   bench/peers.sh [BUILD_DIR] [IMAGE_DIR]
 # IMAGES_ONLY="bench-fat32.img bench-ntfs.img" limits the set; SKIP_1M=1 leaves the largest out;
 # TABLE_ONLY=1 prints the table again from the last run's results (IMAGE_DIR/results.tsv).
+# fls and tsk_recover take time that grows with the square of the files (fls: 0.7 s at 20k
+# records, 88 s at 200k), so on the million-record image they run only with SLOW_PEERS=1.
 set -euo pipefail
 shopt -s inherit_errexit
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,7 +31,12 @@ ONLY="${IMAGES_ONLY:-$ALL}"
 
 WORK="$(mktemp -d -p "$IMAGES" run.XXXXXX)" # restores land on the disk that holds the images
 trap 'rm -rf "$WORK"' EXIT
-: >"$RESULTS"
+# Earlier results of the images measured now are dropped, the others kept.
+touch "$RESULTS"
+for name in $ONLY; do
+  grep -v -F "$name"$'\t' "$RESULTS" >"$RESULTS.tmp" || true
+  mv "$RESULTS.tmp" "$RESULTS"
+done
 COLD='sync; echo 3 > /proc/sys/vm/drop_caches'
 CAN_COLD=0
 [[ -w /proc/sys/vm/drop_caches ]] && CAN_COLD=1
@@ -110,7 +117,8 @@ record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$RESULTS"; }
 for name in $ONLY; do
   image="$IMAGES/$name"
   runs=$RUNS restore_runs=$RESTORE_RUNS
-  [[ "$name" == *-1m.img ]] && runs=$((RUNS < 3 ? RUNS : 3)) restore_runs=1
+  slow_peers=1
+  [[ "$name" == *-1m.img ]] && runs=$((RUNS < 3 ? RUNS : 3)) restore_runs=1 slow_peers="${SLOW_PEERS:-0}"
   is_ntfs=0
   [[ "$name" == *ntfs* ]] && is_ntfs=1
   echo "== $name" >&2
@@ -126,7 +134,7 @@ for name in $ONLY; do
   timed "$name" scan "$runs" "$CLI scan --format csv $image >/dev/null 2>&1" true warm
   timed "$name" "scan json" "$runs" "$CLI scan --format json $image >/dev/null 2>&1" true warm
   timed "$name" "scan table" "$runs" "$CLI scan --format table $image >/dev/null 2>&1" true warm
-  timed "$name" "fls -r -d -p" "$runs" "fls -r -d -p $image >/dev/null 2>&1" true warm
+  ((slow_peers)) && timed "$name" "fls -r -d -p" "$runs" "fls -r -d -p $image >/dev/null 2>&1" true warm
   timed "$name" "floor hot" "$runs" "$floor" true warm
   if ((is_ntfs)); then
     timed "$name" "ntfsundelete -s" "$runs" "ntfsundelete -s $image >/dev/null 2>&1" true warm
@@ -140,12 +148,12 @@ for name in $ONLY; do
   # Restores run hot, each from an empty destination on the same disk (emptying it is not timed).
   timed "$name" restore "$restore_runs" \
     "$CLI restore $image --to $WORK/r --keep-folders >/dev/null 2>&1" "rm -rf $WORK/r; sync"
-  timed "$name" tsk_recover "$restore_runs" "tsk_recover $image $WORK/r >/dev/null 2>&1" \
-    "rm -rf $WORK/r; sync"
+  ((slow_peers)) && timed "$name" tsk_recover "$restore_runs" \
+    "tsk_recover $image $WORK/r >/dev/null 2>&1" "rm -rf $WORK/r; sync"
   rm -rf "$WORK/r"
 
   peak "$name" "memory scan" "$CLI" scan --format csv "$image"
-  peak "$name" "memory fls" fls -r -d -p "$image"
+  ((slow_peers)) && peak "$name" "memory fls" fls -r -d -p "$image"
   ((is_ntfs)) && peak "$name" "memory ntfsundelete" ntfsundelete -s "$image"
 done
 
