@@ -237,7 +237,7 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
   out_text(OutcomeSummary(tally), kInformation, false);
   if (options.manifest) {
     std::ofstream out(*options.manifest, std::ios::trunc);
-    out << manifest.dump(2) << '\n';
+    out << JsonText(manifest, 2) << '\n';
   }
   const std::size_t restored = tally[RestoreOutcome::kRestored];
   if (!chosen.empty() && restored == chosen.size())

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <span>
@@ -40,7 +41,7 @@ const LetterEntry *EntryOfDrive(std::int32_t drive_index) {
   return FindLetter(Drives[static_cast<std::size_t>(drive_index)].Letter);
 }
 
-std::size_t DisplayWidth(const std::string &text) {
+std::size_t DisplayWidth(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
@@ -85,7 +86,7 @@ void PrintJsonRows(std::ostream &out, Format format,
                    const std::vector<nlohmann::ordered_json> &items,
                    const std::vector<std::string> &table_columns) {
   if (format == Format::kJson) {
-    out << nlohmann::ordered_json(items).dump(2) << '\n';
+    out << JsonText(items, 2) << '\n';
     return;
   }
   if (format == Format::kCsv) {
@@ -149,6 +150,10 @@ bool FormatIsoDateTime(double value, std::span<char, 20> out) {
 }
 
 } // namespace
+
+std::string JsonText(const nlohmann::ordered_json &value, int indent) {
+  return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::string IsoDateTime(double value) {
   std::array<char, 20> text{};
@@ -321,15 +326,130 @@ void PrintCsv(std::ostream &stream, const std::vector<std::size_t> &indexes) {
   }
 }
 
+// A text as a JSON string, as nlohmann's writer gives it: printable ASCII is copied with its
+// quotes and backslashes escaped, anything else goes through the library's escaping (invalid
+// UTF-8 becoming U+FFFD).
+void AppendJsonText(std::string &out, std::string_view text) {
+  const bool printable_ascii = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80;
+  });
+  if (!printable_ascii) {
+    out += JsonText(std::string(text));
+    return;
+  }
+  out += '"';
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (text[at] == '"' || text[at] == '\\') {
+      out.append(text.substr(from, at - from)).append(1, '\\');
+      from = at;
+    }
+  out.append(text.substr(from)).append(1, '"');
+}
+
+// The start of each key in a file's JSON object: {"index": then ,"drive": and so on.
+const std::array<std::string, kFileColumns.size()> &JsonKeyStarts() {
+  static const std::array<std::string, kFileColumns.size()> starts = [] {
+    std::array<std::string, kFileColumns.size()> all;
+    for (std::size_t c = 0; c < kFileColumns.size(); ++c)
+      all[c] = std::string(c ? ",\"" : "{\"").append(kFileColumns[c]).append("\":");
+    return all;
+  }();
+  return starts;
+}
+
+// One file's object on one line, keys in column order, written straight into out.
+void AppendJsonRow(std::string &out, const FileRow &row) {
+  const auto &key_starts = JsonKeyStarts();
+  for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
+    out.append(key_starts[c]);
+    const Cell &cell = row.cells[c];
+    if (cell.kind == Cell::Kind::kNumber)
+      AppendNumber(out, cell.number);
+    else if (cell.kind == Cell::Kind::kText)
+      AppendJsonText(out, cell.text);
+    else
+      out.append("null");
+  }
+  out += '}';
+}
+
+// The file table, streamed: a first pass finds the widths of the padded columns (all but the
+// last, the file's path) over the whole listing without keeping any text, the second writes
+// the rows; the table reads as one aligned block, as when it was built whole in memory.
+constexpr std::array<const char *, 5> kTableColumns = {"index", "status", "size", "modified",
+                                                       "file"};
+
+void AppendPadded(std::string &out, std::string_view text, std::size_t width) {
+  out.append(text).append(width - DisplayWidth(text) + 2, ' ');
+}
+
+// The widest size text of the sizes: within each of FormatSize's ranges (bytes, Kb, Mb) the
+// text grows with the size, so only the extremes of each range are formatted.
+class WidestSize {
+public:
+  void Add(std::int64_t size) {
+    const std::size_t range = size < 1024 ? 0 : size < 1000000 ? 1 : 2;
+    auto &[low, high] = extremes_[range];
+    low = std::min(low, size);
+    high = std::max(high, size);
+  }
+  std::size_t Width() const {
+    std::size_t width = 0;
+    for (const auto &[low, high] : extremes_)
+      if (low <= high)
+        width = std::max({width, DisplayWidth(FormatSize(low)), DisplayWidth(FormatSize(high))});
+    return width;
+  }
+
+private:
+  std::array<std::pair<std::int64_t, std::int64_t>, 3> extremes_{
+      {{INT64_MAX, INT64_MIN}, {INT64_MAX, INT64_MIN}, {INT64_MAX, INT64_MIN}}};
+};
+
+std::string_view NumberText(std::size_t value, std::array<char, 24> &text) {
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  return {text.data(), static_cast<std::size_t>(end - text.data())};
+}
+
 void PrintFileTable(std::ostream &stream, const std::vector<std::size_t> &indexes) {
-  std::vector<Row> rows{{"index", "status", "size", "modified", "file"}};
-  rows.reserve(indexes.size() + 1);
+  std::array<std::size_t, kTableColumns.size() - 1> widths{};
+  for (std::size_t c = 0; c < widths.size(); ++c)
+    widths[c] = std::string_view(kTableColumns[c]).size();
+  std::array<char, 20> modified{};
+  std::array<char, 24> number{};
+  std::size_t last_index = 0;
+  WidestSize sizes;
+  bool any_date = false;
   for (std::size_t i : indexes) {
     const FoundFile &file = FoundFiles[i];
-    rows.push_back({std::to_string(i), StatusText(file.Status), FormatSize(file.Size),
-                    IsoDateTime(file.Modified), file.Path + file.Name});
+    last_index = std::max(last_index, i);
+    widths[1] = std::max(widths[1], DisplayWidth(StatusText(file.Status)));
+    sizes.Add(file.Size);
+    any_date = any_date || FormatIsoDateTime(file.Modified, modified);
   }
-  PrintTable(stream, rows);
+  widths[0] = std::max(widths[0], NumberText(last_index, number).size());
+  widths[2] = std::max(widths[2], sizes.Width());
+  if (any_date)
+    widths[3] = std::max<std::size_t>(widths[3], 19);
+
+  BufferedOut out(stream);
+  for (std::size_t c = 0; c < widths.size(); ++c)
+    AppendPadded(out.text(), kTableColumns[c], widths[c]);
+  out.text().append(kTableColumns.back()).append("\n");
+  for (std::size_t i : indexes) {
+    const FoundFile &file = FoundFiles[i];
+    AppendPadded(out.text(), NumberText(i, number), widths[0]);
+    AppendPadded(out.text(), StatusText(file.Status), widths[1]);
+    AppendPadded(out.text(), FormatSize(file.Size), widths[2]);
+    AppendPadded(out.text(),
+                 FormatIsoDateTime(file.Modified, modified) ? std::string_view(modified.data(), 19)
+                                                            : std::string_view(),
+                 widths[3]);
+    out.text().append(file.Path).append(file.Name).append("\n");
+    out.MaybeFlush();
+  }
 }
 
 } // namespace
@@ -361,13 +481,13 @@ void PrintScanJson(std::ostream &stream, const std::vector<std::size_t> &indexes
   BufferedOut out(stream);
   out.text() += "{\n  \"drives\": [";
   for (std::size_t d = 0; d < Drives.size(); ++d)
-    out.text() += (d ? ",\n    " : "\n    ") + DriveJson(Drives[d]).dump();
+    out.text() += (d ? ",\n    " : "\n    ") + JsonText(DriveJson(Drives[d]));
   out.text() += Drives.empty() ? "],\n  \"files\": [" : "\n  ],\n  \"files\": [";
   FileRow row;
   for (std::size_t n = 0; n < indexes.size(); ++n) {
     row.Fill(indexes[n], FoundFiles[indexes[n]]);
     out.text() += n ? ",\n    " : "\n    ";
-    out.text() += RowJson(row).dump();
+    AppendJsonRow(out.text(), row);
     out.MaybeFlush();
   }
   out.text() += indexes.empty() ? "]\n}\n" : "\n  ]\n}\n";

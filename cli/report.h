@@ -16,6 +16,10 @@ enum class Format { kTable, kCsv, kJson };
 // "YYYY-MM-DDTHH:MM:SS" of a date-time value (days since 1899-12-30); empty for 0.
 std::string IsoDateTime(double value);
 
+// A JSON value as text, every text in it that is not UTF-8 (a source's path can be any bytes)
+// written with U+FFFD in place of the bad bytes. indent as nlohmann's dump.
+std::string JsonText(const nlohmann::ordered_json &value, int indent = -1);
+
 nlohmann::ordered_json DriveJson(const DriveInfo &drive);
 nlohmann::ordered_json FileJson(std::size_t index, const FoundFile &file);
 

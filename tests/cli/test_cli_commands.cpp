@@ -294,6 +294,21 @@ TEST_F(CommandLine, DumpsMatchTheImage) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(record.data()), 4), "FILE");
 }
 
+// A source whose path is not UTF-8 (Linux paths are any bytes) is listed with U+FFFD in its
+// place, and the JSON stays valid.
+TEST_F(CommandLine, JsonListingsOfASourceWhosePathIsNotUtf8) {
+  testing::TempDir dir;
+  const fs::path image = dir.path() / "disk\xff.img";
+  fs::copy_file(images_ / "demo-ntfs.img", image);
+  const std::string quoted = "'" + image.string() + "'";
+  const std::string shown = (dir.path() / "disk\xEF\xBF\xBD.img").string();
+  const auto scan = nlohmann::json::parse(Cli("scan --format json " + quoted).out);
+  EXPECT_EQ(scan["drives"][0]["source"], shown);
+  EXPECT_EQ(scan["files"][0]["source"], shown);
+  const auto drives = nlohmann::json::parse(Cli("drives --format json " + quoted).out);
+  EXPECT_EQ(drives[0]["source"], shown);
+}
+
 TEST_F(CommandLine, ExitCodes) {
   testing::TempDir empty;
   const std::string zero = (empty.path() / "zero.img").string();

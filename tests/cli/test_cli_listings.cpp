@@ -1,0 +1,136 @@
+// The scan's listings written row by row: the JSON document says what nlohmann's writer says for
+// every file, whatever its name holds, and the table stays one aligned block with its header once.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/report.h"
+#include "engine/conversions.h"
+#include "tests/support/test_volumes.h"
+
+namespace vantrel::cli {
+namespace {
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+TEST(ScanListing, JsonRowsMatchTheLibrarysWriterForAnyName) {
+  testing::ResetAll();
+  const std::vector<std::string> names = {"plain.txt",
+                                          "quote\"and\\back.txt",
+                                          "tab\tnew\nline\x01.txt",
+                                          "\x7f"
+                                          "del.txt",
+                                          "Ünïcödé ✓.txt",
+                                          "emoji \xF0\x9F\x98\x80.txt",
+                                          "Ελληνικά.doc",
+                                          ""};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    FoundFile &file = FoundFiles.Append();
+    file.DriveLetter = 'd';
+    file.FileSystem = i % 2 ? "NTFS" : "FAT32";
+    file.SetName(names[i]);
+    file.SetPath("D:\\Some \"dir\"\\" + names[(i + 1) % names.size()] + "\\");
+    file.Size = static_cast<std::int64_t>(i) * 1000003;
+    file.Status = static_cast<std::int8_t>(i * 13 % 101);
+    file.Created = i ? 45000.25 + static_cast<double>(i) : 0;
+    file.Modified = 45100.5;
+    file.EntryNo = static_cast<std::int32_t>(i) - 1;
+    file.Origin = i % 3 ? FileOrigin::kEntry : FileOrigin::kLost;
+  }
+  std::vector<std::size_t> indexes(names.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i)
+    indexes[i] = i;
+
+  std::ostringstream out;
+  PrintFiles(out, Format::kJson, indexes);
+  const auto document = nlohmann::ordered_json::parse(out.str());
+  ASSERT_EQ(document["files"].size(), names.size());
+  const auto lines = Lines(out.str());
+  ASSERT_TRUE(Drives.empty());
+  ASSERT_EQ(lines.size(), names.size() + 5);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string expected = FileJson(i, FoundFiles[i]).dump();
+    EXPECT_EQ(document["files"][i].dump(), expected);
+    // Each file is one line of the document, byte for byte what the library writes.
+    std::string line = lines[3 + i];
+    line = line.substr(4, line.size() - 4 - (i + 1 < names.size() ? 1 : 0));
+    EXPECT_EQ(line, expected);
+  }
+  testing::ResetAll();
+}
+
+TEST(ScanListing, JsonTextThatIsNotUtf8BecomesReplacementCharacters) {
+  testing::ResetAll();
+  FoundFile &file = FoundFiles.Append();
+  file.SetName("bad\xff\xfe.txt");
+  file.SetPath("C:\\\xc3\\");
+  std::ostringstream out;
+  PrintFiles(out, Format::kJson, {0});
+  const auto document = nlohmann::json::parse(out.str());
+  EXPECT_EQ(document["files"][0]["name"], "bad\xEF\xBF\xBD\xEF\xBF\xBD.txt");
+  EXPECT_EQ(document["files"][0]["path"], "C:\\\xEF\xBF\xBD\\");
+  testing::ResetAll();
+}
+
+TEST(ScanListing, TableIsOneAlignedBlockWithEveryRow) {
+  testing::ResetAll();
+  constexpr std::size_t kCount = 1200;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    FoundFile &file = FoundFiles.Append();
+    file.DriveLetter = 'c';
+    file.SetName("file" + std::to_string(i) + (i % 7 ? ".txt" : " ✓.jpg"));
+    file.SetPath("C:\\dir\\");
+    file.Size = static_cast<std::int64_t>(i * i * i * 7); // short and long size texts
+    file.Status = static_cast<std::int8_t>(i % 101);
+    file.Modified = i % 5 ? 45000.25 : 0;
+  }
+  std::vector<std::size_t> indexes; // all but one, so the listing has a gap
+  for (std::size_t i = 0; i < kCount; ++i)
+    if (i != 3)
+      indexes.push_back(i);
+
+  std::ostringstream out;
+  PrintFiles(out, Format::kTable, indexes);
+  const auto lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), indexes.size() + 1);
+  const std::string &header = lines.front();
+  ASSERT_EQ(header.rfind("index", 0), 0u);
+  const std::size_t file_column = header.find("file");
+  ASSERT_NE(file_column, std::string::npos);
+  for (const char *column : {"status", "size", "modified"})
+    EXPECT_LT(header.find(column), file_column) << column;
+  for (std::size_t n = 0; n < indexes.size(); ++n) {
+    const std::string &line = lines[n + 1];
+    const FoundFile &file = FoundFiles[indexes[n]];
+    EXPECT_EQ(line.substr(0, line.find(' ')), std::to_string(indexes[n]));
+    // Every column before the file starts where its header does.
+    EXPECT_EQ(line[header.find("status") - 1], ' ');
+    EXPECT_NE(line[header.find("status")], ' ');
+    const std::size_t size_at = header.find("size"), date_at = header.find("modified");
+    const std::string size = FormatSize(file.Size), date = IsoDateTime(file.Modified);
+    EXPECT_EQ(line.substr(size_at - 1, size.size() + 2), " " + size + " ") << line;
+    EXPECT_EQ(line.substr(date_at - 1, file_column - date_at + 1),
+              " " + date + std::string(file_column - date_at - date.size(), ' '))
+        << line;
+    EXPECT_EQ(line.substr(file_column), file.Path + file.Name);
+    EXPECT_EQ(line[file_column - 1], ' ');
+  }
+  // The widest cell of each padded column leaves exactly two blanks before the next.
+  const std::size_t widest_size = header.find("modified") - header.find("size") - 2;
+  std::size_t seen = 0;
+  for (std::size_t i : indexes)
+    seen = std::max(seen, FormatSize(FoundFiles[i].Size).size());
+  EXPECT_EQ(widest_size, seen);
+  testing::ResetAll();
+}
+
+} // namespace
+} // namespace vantrel::cli
