@@ -36,7 +36,8 @@ bool IsSecondary(std::uint8_t type) {
 // longer set that a shorter one replaced), or a root folder's system entries.
 bool MayStandAlone(std::uint8_t type) {
   return type == kTypeDeletedFile || (!InUse(type) && IsSecondary(type)) ||
-         type == exfat::kTypeBitmap || type == exfat::kTypeUpcase || type == exfat::kTypeVolumeLabel ||
+         type == exfat::kTypeBitmap || type == exfat::kTypeUpcase ||
+         type == exfat::kTypeVolumeLabel ||
          type == (exfat::kTypeVolumeLabel & ~exfat::kTypeInUse) || type == exfat::kTypeVolumeGuid;
 }
 

@@ -92,9 +92,6 @@ struct DriveInfo {
   FolderList Folders;
   // The volume behind the drive; the files a scan finds on it carry the same.
   std::shared_ptr<const VolumeIdentity> Volume;
-  // The clusters of a carved file whose data is not contiguous, in order (none when it takes
-  // the clusters from StartCluster on).
-  std::shared_ptr<const std::vector<ClusterRun>> Fragments;
   std::int32_t FolderCount() const { return static_cast<std::int32_t>(Folders.size()); }
 };
 
@@ -122,6 +119,9 @@ struct FoundFile {
   // The volume the file was found on (the drive's Volume at scan time): a Refresh or an added
   // image can give the volume another place in Drives, or none.
   std::shared_ptr<const VolumeIdentity> Volume;
+  // The clusters of a carved file whose data is not contiguous, in order (none when it takes
+  // the clusters from StartCluster on).
+  std::shared_ptr<const std::vector<ClusterRun>> Fragments;
   std::int64_t StartCluster = 0;
   std::int64_t Size = 0;
   std::int64_t EntryCluster = 0;
