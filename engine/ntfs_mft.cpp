@@ -641,6 +641,14 @@ void MftRecordStream::LoadPiece(std::uint64_t vcn) {
                         [this, next = ahead_vcn_] { return ReadPiece(next, ahead_reader_.get()); });
 }
 
+bool MftRecordStream::Holds(std::int64_t number) const {
+  if (!has_piece_ || !piece_.ready || number < 0 || number >= std::int64_t{volume_.MftRecordCount})
+    return false;
+  const std::uint64_t vcn =
+      static_cast<std::uint64_t>(number) * volume_.MftRecordSize / volume_.ClusterSize();
+  return vcn >= piece_.vcn && vcn - piece_.vcn + volume_.ClustersPerRead() <= piece_.loaded;
+}
+
 bool MftRecordStream::Read(std::int64_t number, FileRecord &record) {
   if (piece_clusters_ == 0 || number < 0 || number >= std::int64_t{volume_.MftRecordCount})
     return false;

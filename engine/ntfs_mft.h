@@ -246,6 +246,8 @@ public:
   MftRecordStream &operator=(const MftRecordStream &) = delete;
   // The record, or none; record is reused between calls.
   bool Read(std::int64_t number, FileRecord &record);
+  // Whether the piece read last holds the record whole, so that Read takes it without a read.
+  bool Holds(std::int64_t number) const;
 
 private:
   // A piece of the MFT: its first VCN, its clusters, and whether all of them could be read.

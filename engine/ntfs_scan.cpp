@@ -93,12 +93,12 @@ void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const Attribute
 
 namespace {
 
-void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, std::int64_t number,
-                     const FileRecord &record, const AttributeList &attributes,
+void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, MftRecordStream &stream,
+                     std::int64_t number, const FileRecord &record, const AttributeList &attributes,
                      const std::string &name) {
   const DriveInfo &drive = CurrentDrive();
   const std::int32_t parent = ParentOfRecord(attributes);
-  const std::string path = BuildNtfsPath(volume, parent);
+  const std::string path = BuildNtfsPath(volume, parent, &stream);
   FoundFile &file = FoundFiles.Append();
   file.DriveIndex = ScanDrive;
   file.SetFileSystem(drive.FileSystem);
@@ -317,11 +317,21 @@ struct PathFolder {
 // The folder that record number stands for in a path; none when the record cannot be read. A
 // record that is no folder with a name (one reused by a file, or one of the system records 0 to
 // 4, which never are folders) stands as "Deleted n" directly under the root.
-std::optional<PathFolder> ReadPathFolder(NtfsVolume &volume, std::int32_t number) {
+// The folder record number, from the scan's stream when its last piece holds it (a folder's
+// record usually lies just before its files), else read on its own.
+std::optional<PathFolder> ReadPathFolder(NtfsVolume &volume, std::int32_t number,
+                                         MftRecordStream *stream) {
   PathFolder lost{"Deleted " + std::to_string(number)};
   if (number < kRootRecord)
     return lost;
-  const auto record = volume.ReadFileRecord(number);
+  std::optional<FileRecord> record;
+  if (stream != nullptr && stream->Holds(number)) {
+    record.emplace();
+    if (!stream->Read(number, *record))
+      record.reset();
+  } else {
+    record = volume.ReadFileRecord(number);
+  }
   if (!record)
     return std::nullopt;
   const AttributeList attributes(record->bytes);
@@ -334,7 +344,7 @@ std::optional<PathFolder> ReadPathFolder(NtfsVolume &volume, std::int32_t number
 
 } // namespace
 
-std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent) {
+std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent, MftRecordStream *stream) {
   DriveInfo &drive = CurrentDrive();
   // A file whose own parent is the root, or a record below it, lies in the root.
   if (parent < kRootRecord)
@@ -348,7 +358,7 @@ std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent) {
       parent = folder->ParentId;
       continue;
     }
-    const auto folder = ReadPathFolder(volume, parent);
+    const auto folder = ReadPathFolder(volume, parent, stream);
     if (!folder)
       return "Error";
     drive.Folders.Add(parent, drive.FileSystem, drive.Letter, folder->parent, folder->name,
@@ -388,7 +398,7 @@ void ScanMft(NtfsVolume &volume) {
     const std::string name = PickFileName(attributes);
     if (IsBlankName(name))
       continue;
-    AppendFoundFile(volume, window, i, record, attributes, name);
+    AppendFoundFile(volume, window, stream, i, record, attributes, name);
     if (i % kPanelEvery == 0) {
       host.set_file_count_panel(prefix + std::to_string(FoundFiles.Count()));
       host.set_progress(

@@ -53,7 +53,8 @@ std::uint64_t ParentReferenceOfRecord(const AttributeList &attributes);
 // BuildNtfsPath: the folder path ("C:\Docs\Old\") of a file whose parent record is given,
 // entering each folder met in the drive's folder list; "Error" when a parent record cannot
 // be read.
-std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent);
+std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent,
+                          MftRecordStream *stream = nullptr);
 
 // A time of the record's $STANDARD_INFORMATION (field: its offset) as a date-time; 0 without one.
 double StandardTime(const AttributeList &attributes, std::size_t field);

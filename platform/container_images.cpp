@@ -17,6 +17,8 @@ namespace {
 
 // What differs between the libyal libraries, each behind the same few calls.
 struct EwfLibrary {
+  // Every read decompresses the whole chunks it touches.
+  static constexpr bool kCompressed = true;
   using Handle = libewf_handle_t;
   using Error = libewf_error_t;
   static int Check(const char *path) { return libewf_check_file_signature(path, nullptr); }
@@ -43,6 +45,7 @@ struct EwfLibrary {
 };
 
 struct VhdiLibrary {
+  static constexpr bool kCompressed = false;
   using Handle = libvhdi_file_t;
   using Error = libvhdi_error_t;
   static int Check(const char *path) { return libvhdi_check_file_signature(path, nullptr); }
@@ -63,6 +66,7 @@ struct VhdiLibrary {
 };
 
 struct VmdkLibrary {
+  static constexpr bool kCompressed = false;
   using Handle = libvmdk_handle_t;
   using Error = libvmdk_error_t;
   static int Check(const char *path) { return libvmdk_check_file_signature(path, nullptr); }
@@ -86,6 +90,7 @@ struct VmdkLibrary {
 };
 
 struct QcowLibrary {
+  static constexpr bool kCompressed = false;
   using Handle = libqcow_file_t;
   using Error = libqcow_error_t;
   static int Check(const char *path) { return libqcow_check_file_signature(path, nullptr); }
@@ -128,6 +133,9 @@ class BlockCache {
 public:
   static constexpr std::uint64_t kBlockBytes = 32 * 1024; // an EWF chunk's usual size
   static constexpr std::size_t kBlocks = 256;
+  // Reads this long from a container whose blocks cost no decompression are not worth
+  // keeping: a scan reads them once.
+  static constexpr std::size_t kLongRead = 256 * 1024;
 
   // The bytes of block, or none when it is not held.
   const std::vector<std::byte> *Find(std::uint64_t block) {
@@ -182,14 +190,17 @@ public:
   ContainerImage(const ContainerImage &) = delete;
   ContainerImage &operator=(const ContainerImage &) = delete;
 
-  // Copies out of whole blocks, each read from the library once while it stays cached; a read
-  // that fails after some blocks yields the bytes before it.
+  // Long reads go straight to the library. Short ones are copied out of whole blocks, each
+  // read from the library once while it stays cached; a read that fails after some blocks
+  // yields the bytes before it.
   std::int64_t ReadAt(std::uint64_t position, std::span<std::byte> out) override {
     if (position >= size_ || out.empty())
       return 0;
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - position));
     const std::lock_guard lock(guard_);
+    if (!Library::kCompressed && wanted >= BlockCache::kLongRead)
+      return ReadStraight(position, out.first(wanted));
     std::size_t done = 0;
     while (done < wanted) {
       const std::uint64_t at = position + done;
@@ -210,6 +221,18 @@ public:
   std::uint64_t Size() const override { return size_; }
 
 private:
+  std::int64_t ReadStraight(std::uint64_t position, std::span<std::byte> out) {
+    typename Library::Error *error = nullptr;
+    const ssize_t got =
+        Library::Read(handle_, out.data(), out.size(), static_cast<off64_t>(position), &error);
+    if (got < 0) {
+      TakeError<Library>(error);
+      errno = EIO;
+      return -1;
+    }
+    return got;
+  }
+
   const std::vector<std::byte> *BlockOf(std::uint64_t block) {
     if (const auto *held = cache_.Find(block))
       return held;
