@@ -676,11 +676,8 @@ def ntfs_overwrite(mnt):
     ntfs_times(target, overwriter.epoch())
 
 
-def ntfs_delete(mnt):
-    _, items, _ = ntfs_plan()
-    for item in items:
-        if item.fate == "deleted" and not item.sparse:
-            os.unlink(os.path.join(mnt, item.path))
+def remove_deleted_folder(mnt):
+    """Removes the folder that is deleted with everything in it, deepest entries first."""
     tree = os.path.join(mnt, DELETED_FOLDER)
     for top, dirs, files in os.walk(tree, topdown=False):
         for name in files:
@@ -688,6 +685,14 @@ def ntfs_delete(mnt):
         for name in dirs:
             os.rmdir(os.path.join(top, name))
     os.rmdir(tree)
+
+
+def ntfs_delete(mnt):
+    _, items, _ = ntfs_plan()
+    for item in items:
+        if item.fate == "deleted" and not item.sparse:
+            os.unlink(os.path.join(mnt, item.path))
+    remove_deleted_folder(mnt)
 
 
 def write_item(mnt, item):
@@ -722,13 +727,7 @@ def exfat_delete(mnt):
     for item in items:
         if item.fate == "deleted":
             os.unlink(os.path.join(mnt, item.path))
-    tree = os.path.join(mnt, DELETED_FOLDER)
-    for top, dirs, files in os.walk(tree, topdown=False):
-        for name in files:
-            os.unlink(os.path.join(top, name))
-        for name in dirs:
-            os.rmdir(os.path.join(top, name))
-    os.rmdir(tree)
+    remove_deleted_folder(mnt)
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
     for folder in folders:
         if os.path.isdir(os.path.join(mnt, folder)):
