@@ -300,7 +300,7 @@ TEST_F(CommandLine, JsonListingsOfASourceWhosePathIsNotUtf8) {
   testing::TempDir dir;
   const fs::path image = dir.path() / "disk\xff.img";
   fs::copy_file(images_ / "demo-ntfs.img", image);
-  const std::string quoted = "'" + image.string() + "'";
+  const std::string quoted = std::string("'").append(image.string()).append("'");
   const std::string shown = (dir.path() / "disk\xEF\xBF\xBD.img").string();
   const auto scan = nlohmann::json::parse(Cli("scan --format json " + quoted).out);
   EXPECT_EQ(scan["drives"][0]["source"], shown);
