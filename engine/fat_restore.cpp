@@ -128,14 +128,21 @@ DataCopy CopyClusters(const FoundFile &file, std::int64_t wanted_bytes, const Dr
   return {written >= wanted_bytes && whole, 0};
 }
 
-// Opens readers on the file's drive and checks that its directory entries are still the
-// deleted ones the scan found. 0 when its data may be read, else the message that says why not
-// (msg::kEntryReused when another file has taken the entries).
-int PrepareFatRead(const FoundFile &file, FatReaders &readers) {
+// Opens readers on the file's drive: 0, or the message that says why they could not be.
+int OpenReadersOfFile(const FoundFile &file, FatReaders &readers) {
   if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
     return msg::kDriveGone;
   if (!OpenFatReaders(file.DriveIndex, readers))
     return msg::kDriveUnreadable;
+  return 0;
+}
+
+// Opens readers on the file's drive and checks that its directory entries are still the
+// deleted ones the scan found. 0 when its data may be read, else the message that says why not
+// (msg::kEntryReused when another file has taken the entries).
+int PrepareFatRead(const FoundFile &file, FatReaders &readers) {
+  if (const int refused = OpenReadersOfFile(file, readers))
+    return refused;
   const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
   if (FatEntryChange(file, drive, *readers.directory, *readers.table))
     return msg::kEntryReused;
@@ -216,10 +223,8 @@ DataCopy CopyLostClusters(const FoundFile &file, std::int64_t wanted, const Driv
 // one is still there (a carved file has no entry: its clusters are all there is). 0 when its
 // data may be read, else the message that says why not.
 int PrepareLostFatRead(const FoundFile &file, FatReaders &readers) {
-  if (file.DriveIndex < 0 || static_cast<std::size_t>(file.DriveIndex) >= Drives.size())
-    return msg::kDriveGone;
-  if (!OpenFatReaders(file.DriveIndex, readers))
-    return msg::kDriveUnreadable;
+  if (const int refused = OpenReadersOfFile(file, readers))
+    return refused;
   const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
   if (FatClusterBytes() <= 0 ||
       (file.Origin == FileOrigin::kLost && !LostEntryStillThere(file, drive, *readers.directory)))
