@@ -25,6 +25,7 @@
 #include "engine/disk_image.h"
 #include "engine/drive_list.h"
 #include "engine/file_types.h"
+#include "engine/restore_run.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
@@ -208,7 +209,6 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
   std::error_code error;
   std::filesystem::create_directories(options.to, error);
   SaveFolder = options.to;
-  BeginRestoreRun();
   BytesDone = 0;
   BytesTotal = 0;
   for (std::size_t i : chosen)
@@ -218,19 +218,22 @@ int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &op
                         static_cast<std::uint64_t>(std::max<std::int64_t>(0, BytesTotal)));
   nlohmann::ordered_json manifest = nlohmann::ordered_json::array();
   std::map<RestoreOutcome, std::size_t> tally;
-  for (std::size_t i : chosen) {
-    if (StopRequested)
-      break;
-    const FoundFile &file = FoundFiles[i];
-    ScanDrive = file.DriveIndex;
-    const std::string path = DestinationPath(file, options.keep_folders, false);
-    const RestoreOutcome outcome = RestoreFile(file, options.keep_folders);
-    ++tally[outcome];
-    std::cout << i << '\t' << OutcomeName(outcome) << '\t' << path << '\n';
-    if (options.manifest)
-      manifest.push_back(ManifestEntry(i, file, outcome, path));
+  {
+    RestoreRun run(options.keep_folders);
+    for (std::size_t i : chosen) {
+      if (StopRequested)
+        break;
+      const FoundFile &file = FoundFiles[i];
+      ScanDrive = file.DriveIndex;
+      std::string path = DestinationPath(file, options.keep_folders, false);
+      run.Restore(file, [&, i, path = std::move(path)](RestoreOutcome outcome) {
+        ++tally[outcome];
+        std::cout << i << '\t' << OutcomeName(outcome) << '\t' << path << '\n';
+        if (options.manifest)
+          manifest.push_back(ManifestEntry(i, FoundFiles[i], outcome, path));
+      });
+    }
   }
-  EndRestoreRun();
   host.progress().Clear();
   std::cout << tally[RestoreOutcome::kRestored] << " of " << chosen.size() << " files restored to "
             << options.to << '\n';

@@ -1,7 +1,6 @@
 // Recovery status of a found exFAT file and its restore: contiguous clusters for a file
 // without a FAT chain, else its chain while the chain's clusters are free, then (as on FAT) the
 // free clusters that follow; bytes past the valid data length are zeros.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -244,17 +243,14 @@ RestoreOutcome RestoreExfatFile(const FoundFile &file, const std::string &path) 
   if (volume == nullptr)
     return ReportNotRestored(msg::kDriveUnreadable, path);
   if (file.Origin == FileOrigin::kCarved)
-    return RestoreInto(path, [&](int fd) {
-      FileSink sink(fd);
+    return RestoreInto(path, file.Size, kWarning, [&](DataSink &sink) {
       return CopyCarvedClusters(file, file.Size, *volume, sink);
     });
   ExfatEntrySet set;
   if (ExfatEntryChange(file, *volume, set))
     return ReportNotRestored(msg::kEntryReused, path, RestoreOutcome::kRefused);
-  return RestoreInto(path, [&](int fd) {
-    FileSink sink(fd);
-    return CopyClusters(file.Size, set, *volume, sink);
-  });
+  return RestoreInto(path, file.Size, kWarning,
+                     [&](DataSink &sink) { return CopyClusters(file.Size, set, *volume, sink); });
 }
 
 RestoreOutcome ReadExfatFileData(const FoundFile &file, std::size_t limit,

@@ -1,6 +1,5 @@
 // Recovery quality of a found FAT file and its restore: the file is taken to occupy its first
 // cluster and the free clusters that follow it.
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -292,8 +291,7 @@ RestoreOutcome RestoreFatFile(const FoundFile &file, const std::string &path) {
   if (const int refusal = PrepareFatRead(file, readers); refusal != 0)
     return ReportNotRestored(refusal, path, RefusalOutcome(refusal));
   const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
-  return RestoreInto(path, [&](int fd) {
-    FileSink sink(fd);
+  return RestoreInto(path, file.Size, kWarning, [&](DataSink &sink) {
     return CopyClusters(file, file.Size, drive, readers, sink);
   });
 }
@@ -322,8 +320,7 @@ RestoreOutcome RestoreLostFatFile(const FoundFile &file, const std::string &path
   if (const int refusal = PrepareLostFatRead(file, readers); refusal != 0)
     return ReportNotRestored(refusal, path, RefusalOutcome(refusal));
   const DriveInfo &drive = Drives[static_cast<std::size_t>(file.DriveIndex)];
-  return RestoreInto(path, [&](int fd) {
-    FileSink sink(fd);
+  return RestoreInto(path, file.Size, kWarning, [&](DataSink &sink) {
     return CopyFoundData(file, file.Size, drive, readers, sink);
   });
 }

@@ -1,6 +1,5 @@
 // Restore of a found NTFS file: resident data, allocated clusters, sparse runs and
 // LZNT1-compressed units, written to a new file and cut at the file's size.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,18 +26,9 @@ namespace {
 
 constexpr std::uint64_t kProgressEvery = 500;
 constexpr int kPercent = 100;
-
-// Closes a descriptor when the restore returns.
-class FileCloser {
-public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser &) = delete;
-  FileCloser &operator=(const FileCloser &) = delete;
-
-private:
-  int fd_;
-};
+// The clusters of the bitmap window a restore checks one file's clusters in: the clusters of
+// most files lie close together, and the whole bitmap would be read again for every file.
+constexpr std::uint64_t kFileBitmapWindow = 2;
 
 // Closes the engine's volume when the restore returns.
 class VolumeCloser {
@@ -77,7 +67,8 @@ public:
   DataRestore(NtfsVolume &volume, const Attribute &data, std::int64_t size, DataSink &sink)
       : volume_(volume), runs_(volume.Runs(data)), cluster_(volume.ClusterSize()),
         compressed_((data.Flags() & kAttributeCompressed) != 0), size_(size), sink_(sink),
-        remaining_(data.ClusterCount()), bitmap_(volume), buffer_(cluster_) {}
+        remaining_(data.ClusterCount()), bitmap_(volume, kFileBitmapWindow * cluster_),
+        buffer_(cluster_) {}
 
   // Writes the clusters; a failed write leaves the system's error in write_error.
   DataResult Run(int &write_error) {
@@ -380,7 +371,7 @@ NtfsVolume *VolumeToRestoreFrom(const FoundFile &file, std::optional<VolumeClose
 // could be read and the bitmap still marks them free.
 DataCopy CopyCarvedNtfsData(NtfsVolume &volume, const FoundFile &file, std::int64_t wanted,
                             DataSink &sink) {
-  BitmapWindow bitmap(volume);
+  BitmapWindow bitmap(volume, kFileBitmapWindow * volume.ClusterSize());
   CarvedClusters clusters;
   clusters.cluster_bytes = volume.ClusterSize();
   clusters.read = [&volume](std::uint64_t lcn, std::span<std::byte> out) -> std::int64_t {
@@ -440,8 +431,7 @@ RestoreOutcome RestoreCarvedNtfsFile(const FoundFile &file, const std::string &p
   NtfsVolume *volume = VolumeToRestoreFrom(file, volume_closer, refusal);
   if (volume == nullptr)
     return ReportNotRestored(refusal, path);
-  return RestoreInto(path, [&](int fd) {
-    FileSink sink(fd);
+  return RestoreInto(path, file.Size, kWarning, [&](DataSink &sink) {
     return CopyCarvedNtfsData(*volume, file, file.Size, sink);
   });
 }
@@ -468,19 +458,13 @@ RestoreOutcome RestoreRecordData(NtfsVolume &volume, const AttributeList &attrib
   const auto data = attributes.Find(kAttrData, 0);
   if (!data)
     return ReportNotRestored(msg::kNoDataStream, path);
-  std::string error;
-  const int fd = CreateDestinationFile(path, error);
-  if (fd < 0) {
-    out_text(LangText(msg::kError) + error, kError, false);
-    return RestoreOutcome::kNotRestored;
-  }
-  FileCloser file_closer(fd);
-  FileSink sink(fd);
-  int write_error = 0;
-  const DataResult result = WriteData(volume, *data, file.Size, sink, write_error);
-  if (result == DataResult::kWriteFailed)
-    return ReportWriteFailure(write_error, path);
-  return ReportRestored(path, result == DataResult::kComplete, kInformation);
+  return RestoreInto(path, file.Size, kInformation, [&](DataSink &sink) {
+    int write_error = 0;
+    const DataResult result = WriteData(volume, *data, file.Size, sink, write_error);
+    if (result == DataResult::kWriteFailed)
+      return DataCopy{false, write_error != 0 ? write_error : EIO};
+    return DataCopy{result == DataResult::kComplete, 0};
+  });
 }
 
 } // namespace

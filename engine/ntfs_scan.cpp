@@ -20,7 +20,6 @@ namespace {
 constexpr std::int32_t kRootRecord = 5;
 constexpr int kPercent = 100;
 constexpr std::uint32_t kPanelEvery = 100;
-constexpr std::size_t kWindowClusters = 2;
 
 const char *const kMftBitmapError = "error in MFT AttributeBitmap";
 
@@ -126,8 +125,23 @@ bool RecordMarkedInUse(std::span<const std::byte> bitmap, std::uint64_t i) {
 
 // --- The cluster bitmap window --------------------------------------------------------------
 
-BitmapWindow::BitmapWindow(NtfsVolume &volume)
-    : volume_(volume), window_(kWindowClusters * volume.ClusterSize()),
+namespace {
+
+// The clusters of a window over the bitmap: as many as the whole bitmap takes, within
+// most_bytes, and at least one.
+std::uint64_t WindowClusters(NtfsVolume &volume, std::size_t most_bytes) {
+  const std::uint64_t cluster = volume.ClusterSize();
+  if (cluster == 0)
+    return 0;
+  const std::uint64_t bitmap_bytes = volume.VolumeClusters() / 8 + 1;
+  const std::uint64_t whole = (bitmap_bytes + cluster - 1) / cluster;
+  return std::max<std::uint64_t>(1, std::min<std::uint64_t>(whole, most_bytes / cluster));
+}
+
+} // namespace
+
+BitmapWindow::BitmapWindow(NtfsVolume &volume, std::size_t most_bytes)
+    : volume_(volume), window_(WindowClusters(volume, most_bytes) * volume.ClusterSize()),
       window_base_(volume.VolumeClusters()) {}
 
 bool BitmapWindow::Covers(std::uint64_t cluster) const {
@@ -152,16 +166,11 @@ bool BitmapWindow::FillFromBitmapFile() {
   }
   const std::uint64_t cluster = volume_.ClusterSize();
   const std::uint64_t first_vcn = window_base_ / 8 / cluster;
-  const RunList runs = volume_.Runs(*data);
-  for (std::uint64_t i = 0; i < kWindowClusters; ++i) {
-    // VCNs past the end of the $Bitmap stream describe no cluster of the volume.
-    if (first_vcn + i >= data->ClusterCount())
-      break;
-    if (!volume_.ReadVcnRange(runs, 1, std::span(window_).subspan(i * cluster, cluster),
-                              first_vcn + i))
-      return false;
-  }
-  return true;
+  // VCNs past the end of the $Bitmap stream describe no cluster of the volume.
+  if (first_vcn >= data->ClusterCount())
+    return true;
+  const std::uint64_t count = std::min(window_.size() / cluster, data->ClusterCount() - first_vcn);
+  return volume_.ReadVcnRange(volume_.Runs(*data), count, window_, first_vcn);
 }
 
 bool BitmapWindow::Reload(std::uint64_t cluster) {

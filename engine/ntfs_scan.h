@@ -11,11 +11,15 @@
 
 namespace vantrel {
 
-// A window of two clusters over the volume's cluster bitmap ($Bitmap, MFT record 6): bit c
-// set means cluster c is in use. Reloaded only when a cluster falls outside it.
+// A window over the volume's cluster bitmap ($Bitmap, MFT record 6): bit c set means cluster c
+// is in use. It holds the whole bitmap when that takes at most most_bytes (8 MiB cover a volume
+// of 256 GiB in 4 KiB clusters), else most_bytes of it, reloaded only when a cluster falls
+// outside.
 class BitmapWindow {
 public:
-  explicit BitmapWindow(NtfsVolume &volume);
+  static constexpr std::size_t kMostBytes = std::size_t{8} << 20;
+
+  explicit BitmapWindow(NtfsVolume &volume, std::size_t most_bytes = kMostBytes);
 
   // Adds the free and used clusters among lcn to lcn + count - 1. False when the window could
   // not be loaded for a cluster; the clusters from there on are not counted.

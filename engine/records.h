@@ -28,6 +28,29 @@ inline constexpr std::int8_t kStatusEncrypted = -3;
 // value cut to at most capacity characters (UTF-8 sequences are kept whole).
 std::string CutText(std::string_view value, std::size_t capacity);
 
+// The file system's name of a found file ("FAT32", "FAT", "NTFS", "exFAT"), held in the record
+// itself: a million records keep no string of their own for it. Longer values are cut to
+// kFileSystemCapacity characters.
+class FileSystemName {
+public:
+  FileSystemName() = default;
+  FileSystemName(std::string_view name) { // NOLINT(google-explicit-constructor): a text field
+    const std::string cut = CutText(name, kFileSystemCapacity);
+    size_ = static_cast<std::uint8_t>(cut.size());
+    cut.copy(text_, cut.size());
+  }
+  FileSystemName(const char *name) : FileSystemName(std::string_view(name)) {}
+  operator std::string_view() const { return {text_, size_}; } // NOLINT: reads as a text
+  bool empty() const { return size_ == 0; }
+  friend bool operator==(const FileSystemName &a, std::string_view b) {
+    return std::string_view(a) == b;
+  }
+
+private:
+  char text_[kFileSystemCapacity] = {};
+  std::uint8_t size_ = 0;
+};
+
 // Message index of the list text of a status code.
 int StatusMessageIndex(int status);
 
@@ -113,9 +136,8 @@ struct ClusterRun {
 // Fields are grouped by their sizes, so that the record holds no padding: a catalogue may
 // hold millions of them.
 struct FoundFile {
-  std::string FileSystem; // at most 5 characters
-  std::string Name;       // at most 255 characters; empty = removed by a wipe
-  std::string Path;       // at most 255 characters, "C:\Dir\Sub\"
+  std::string Name; // at most 255 characters; empty = removed by a wipe
+  std::string Path; // at most 255 characters, "C:\Dir\Sub\"
   // The volume the file was found on (the drive's Volume at scan time): a Refresh or an added
   // image can give the volume another place in Drives, or none.
   std::shared_ptr<const VolumeIdentity> Volume;
@@ -139,11 +161,12 @@ struct FoundFile {
   std::int8_t Status = 0;
   std::uint8_t Checked = 0;
   FileOrigin Origin = FileOrigin::kEntry;
+  FileSystemName FileSystem;
 
   // Stores name and path cut to their capacities.
   void SetName(std::string_view name) { Name = CutText(name, kNameCapacity); }
   void SetPath(std::string_view path) { Path = CutText(path, kNameCapacity); }
-  void SetFileSystem(std::string_view fs) { FileSystem = CutText(fs, kFileSystemCapacity); }
+  void SetFileSystem(std::string_view fs) { FileSystem = fs; }
 };
 
 // The catalogue of found files. Storage grows in blocks of 5000 records, so appending never

@@ -13,11 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/data_sink.h"
 #include "engine/drive_list.h"
 #include "engine/exfat_unit.h"
 #include "engine/fat_unit.h"
 #include "engine/host.h"
 #include "engine/ntfs_unit.h"
+#include "engine/restore_run.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
 #include "platform/letter_table.h"
@@ -30,9 +32,7 @@ namespace {
 
 constexpr std::size_t kMaxComponentBytes = 255; // NAME_MAX of Linux file systems
 
-bool IsFat(const std::string &file_system) {
-  return file_system == "FAT32" || file_system == "FAT";
-}
+bool IsFat(std::string_view file_system) { return file_system == "FAT32" || file_system == "FAT"; }
 
 // Identity of a found record, stable across the sort of the catalogue.
 using RecordKey =
@@ -163,29 +163,29 @@ std::string SaveRoot() { return SaveFolder.empty() ? "." : SaveFolder; }
 // Run as root (an administrator's restart of the window, sudo), what a restore makes belongs to
 // the owner of the destination folder, so the user who chose it can use the files; a destination
 // of root's own, or a process without root's rights, keeps the files as the system makes them.
-struct Owner {
-  uid_t user = 0;
-  gid_t group = 0;
-};
 // The owners of the run's destination folders, looked up once per folder and run.
-std::unordered_map<std::string, std::optional<Owner>> &RunOwners() {
-  static std::unordered_map<std::string, std::optional<Owner>> owners;
+std::unordered_map<std::string, std::optional<FileOwner>> &RunOwners() {
+  static std::unordered_map<std::string, std::optional<FileOwner>> owners;
   return owners;
 }
 
-std::optional<Owner> DestinationOwner() {
+} // namespace
+
+std::optional<FileOwner> RestoredFileOwner() {
   if (::geteuid() != 0)
     return std::nullopt;
   const std::string root = SaveRoot();
   if (const auto known = RunOwners().find(root); known != RunOwners().end())
     return known->second;
   struct stat info {};
-  std::optional<Owner> owner;
+  std::optional<FileOwner> owner;
   if (::stat(root.c_str(), &info) == 0 && info.st_uid != 0)
-    owner = Owner{info.st_uid, info.st_gid};
+    owner = FileOwner{info.st_uid, info.st_gid};
   RunOwners().emplace(root, owner);
   return owner;
 }
+
+namespace {
 
 // The destination folder of a folder path of the disk, resolved component by component; with
 // create, the folders that are missing are made and the result is kept for the run.
@@ -209,7 +209,7 @@ RunFolder FolderOf(const std::string &disk_path, bool create) {
   if (error)
     return folder;
   folder.made_in_run = !missing.empty() && missing.back() == folder.path;
-  if (const auto owner = DestinationOwner())
+  if (const auto owner = RestoredFileOwner())
     for (const auto &made : missing)
       static_cast<void>(::chown(made.c_str(), owner->user, owner->group));
   for (const auto &made : missing)
@@ -269,18 +269,28 @@ std::int8_t RoundedShare(std::uint64_t k, std::uint64_t n) {
   return static_cast<std::int8_t>(quotient + (up ? 1 : 0));
 }
 
-RestoreOutcome RestoreInto(const std::string &path, const std::function<DataCopy(int fd)> &copy) {
+RestoreOutcome RestoreInto(const std::string &path, std::int64_t size, int stop_kind,
+                           const std::function<DataCopy(DataSink &sink)> &copy) {
+  if (RestoreRunTakes(size)) {
+    std::vector<std::byte> data;
+    MemorySink sink(data, static_cast<std::size_t>(size));
+    const DataCopy copied = copy(sink);
+    HandToRestoreRun(path, std::move(data), copied.complete, stop_kind);
+    return copied.complete ? RestoreOutcome::kRestored : RestoreOutcome::kPartlyRestored;
+  }
+  WaitForRestoreRunWrites(path);
   std::string error;
   const int fd = CreateDestinationFile(path, error);
   if (fd < 0) {
     out_text(LangText(msg::kError) + error, kError, false);
     return RestoreOutcome::kNotRestored;
   }
-  const DataCopy copied = copy(fd);
+  FileSink sink(fd);
+  const DataCopy copied = copy(sink);
   ::close(fd);
   if (copied.write_error != 0)
     return ReportWriteFailure(copied.write_error, path);
-  return ReportRestored(path, copied.complete, kWarning);
+  return ReportRestored(path, copied.complete, stop_kind);
 }
 
 void ShowRestoreProgress() {
@@ -290,13 +300,18 @@ void ShowRestoreProgress() {
   CurrentHost().set_progress(static_cast<int>(std::lround(share)), 100);
 }
 
-int CreateDestinationFile(const std::string &path, std::string &error) {
+int CreateDestinationFile(const std::string &path, const std::optional<FileOwner> &owner,
+                          std::string &error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
     error = std::strerror(errno);
-  else if (const auto owner = DestinationOwner())
+  else if (owner)
     static_cast<void>(::fchown(fd, owner->user, owner->group));
   return fd;
+}
+
+int CreateDestinationFile(const std::string &path, std::string &error) {
+  return CreateDestinationFile(path, RestoredFileOwner(), error);
 }
 
 std::int32_t ScanVolume() {
@@ -388,11 +403,15 @@ std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t> &tally) {
 }
 
 RestoreOutcome ReportRestored(const std::string &path, bool complete, int stop_kind) {
+  return ReportRestored(path, complete, StopRequested, stop_kind);
+}
+
+RestoreOutcome ReportRestored(const std::string &path, bool complete, bool stopped, int stop_kind) {
   if (complete) {
     out_text(LangText(msg::kUndeletedFile) + path, kInformation, false);
     return RestoreOutcome::kRestored;
   }
-  if (StopRequested)
+  if (stopped)
     out_text(LangText(msg::kInterruptedFile) + path, stop_kind, false);
   else
     out_text(LangText(msg::kError) + LangText(msg::kPartlyRestored) + path, kError, false);
@@ -405,9 +424,13 @@ RestoreOutcome ReportNotRestored(int message, const std::string &what, RestoreOu
 }
 
 RestoreOutcome ReportWriteFailure(int error, const std::string &path) {
-  out_text(LangText(msg::kError) + std::strerror(error) + ": " + path, kError, false);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+  return LogWriteFailure(error, path);
+}
+
+RestoreOutcome LogWriteFailure(int error, const std::string &path) {
+  out_text(LangText(msg::kError) + std::strerror(error) + ": " + path, kError, false);
   return RestoreOutcome::kNotRestored;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // File-system dispatch: scan, restore and wipe routed to the engine of a volume's file
 // system, and the destination paths of restored files.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/data_sink.h"
 #include "engine/records.h"
 
 namespace vantrel {
@@ -73,15 +76,32 @@ std::string OutcomeSummary(const std::map<RestoreOutcome, std::size_t> &tally);
 // when complete, else " Process interrupted: " (with stop_kind) when stopped, else an error
 // that only part of the data could be restored.
 RestoreOutcome ReportRestored(const std::string &path, bool complete, int stop_kind);
+// The same with the state of the stop taken when the file's data was read.
+RestoreOutcome ReportRestored(const std::string &path, bool complete, bool stopped, int stop_kind);
 // A file that was not restored: " Error: " with the message and what (the destination path).
 RestoreOutcome ReportNotRestored(int message, const std::string &what,
                                  RestoreOutcome outcome = RestoreOutcome::kNotRestored);
 // A write to the destination failed with the system's error: the reason logged, the
 // incomplete file removed.
 RestoreOutcome ReportWriteFailure(int error, const std::string &path);
+// The same for a file already removed: the reason logged only.
+RestoreOutcome LogWriteFailure(int error, const std::string &path);
 
-// Creates (or replaces) a restored file for writing without following a link at path.
-// Yields the descriptor, or -1 with the system's reason in error.
+// Who restored files belong to: run as root, the owner of the destination folder (so that the
+// user who chose it can use them), unless that is root itself; none otherwise, and the files
+// keep the owner the system gives them.
+struct FileOwner {
+  uid_t user = 0;
+  gid_t group = 0;
+};
+std::optional<FileOwner> RestoredFileOwner();
+
+// Creates (or replaces) a restored file for writing without following a link at path, and
+// hands it to owner. Yields the descriptor, or -1 with the system's reason in error. Safe on
+// any thread.
+int CreateDestinationFile(const std::string &path, const std::optional<FileOwner> &owner,
+                          std::string &error);
+// The same with the owner of RestoredFileOwner.
 int CreateDestinationFile(const std::string &path, std::string &error);
 
 // What an engine's copy of a file's data came to: every byte written from sound, free clusters
@@ -91,9 +111,12 @@ struct DataCopy {
   int write_error = 0;
 };
 
-// Creates the destination file at path, lets copy write the file's data into it and reports
-// the outcome (a refused write removes the file).
-RestoreOutcome RestoreInto(const std::string &path, const std::function<DataCopy(int fd)> &copy);
+// Creates the destination file at path, lets copy write the file's data (size bytes at most)
+// into it and reports the outcome (a refused write removes the file); a file stopped short is
+// reported with stop_kind. Within a RestoreRun a small file is read into memory and handed to
+// the run's writers, which report it in turn.
+RestoreOutcome RestoreInto(const std::string &path, std::int64_t size, int stop_kind,
+                           const std::function<DataCopy(DataSink &sink)> &copy);
 
 // The progress bar at BytesDone of BytesTotal (nothing when no total is set).
 void ShowRestoreProgress();

@@ -34,6 +34,7 @@
 #include "engine/drive_list.h"
 #include "engine/file_types.h"
 #include "engine/records.h"
+#include "engine/restore_run.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
@@ -313,16 +314,17 @@ void T_mainForm::UndeleteAdvToolButtonClick() {
   if (BytesTotal > 0) {
     set_progress(0, 100);
     out_text(LangText(msg::kUndeleteBegin), kInformation, false);
-    BeginRestoreRun();
     std::map<RestoreOutcome, std::size_t> tally;
-    for (std::size_t index : WorkList) {
-      if (StopRequested)
-        break;
-      FoundFile &file = FoundFiles[index];
-      ++tally[RestoreFile(file, KeepFolderHTMLCheckBox->isChecked())];
-      SetMark(file, 0);
+    {
+      RestoreRun run(KeepFolderHTMLCheckBox->isChecked());
+      for (std::size_t index : WorkList) {
+        if (StopRequested)
+          break;
+        FoundFile &file = FoundFiles[index];
+        run.Restore(file, [&tally](RestoreOutcome outcome) { ++tally[outcome]; });
+        SetMark(file, 0);
+      }
     }
-    EndRestoreRun();
     out_text(LangText(StopRequested ? msg::kUndeleteInterrupted : msg::kUndeleteEnd), kInformation,
              false);
     out_text(OutcomeSummary(tally), kInformation, false);

@@ -285,8 +285,8 @@ TEST_F(NtfsScan, StatusIsTheShareOfFreeClusters) {
 }
 
 TEST_F(NtfsScan, BitmapWindowFollowsClustersAcrossTheVolume) {
-  // 512-byte clusters: the two-cluster window covers 8192 clusters; 20,000 clusters need
-  // three windows and a cluster bitmap of five clusters.
+  // 512-byte clusters: 20,000 clusters take a cluster bitmap of five clusters, each covering
+  // 4096 clusters of the volume.
   NtfsImage image({.cluster_size = 512, .clusters = 20000, .mft_lcn = 64});
   image.MarkUsed(9000, 4);
   image.MarkUsed(19996, 2);
@@ -297,6 +297,30 @@ TEST_F(NtfsScan, BitmapWindowFollowsClustersAcrossTheVolume) {
   ASSERT_EQ(Scan(image), 1);
   ASSERT_EQ(FoundFiles.Count(), 1u);
   EXPECT_EQ(FoundFiles[0].Status, 62); // 10 free of 16 = 62.5, rounded to even
+
+  // Windows of one and two clusters, reloaded as the clusters wander, count as the whole
+  // bitmap does, across their edges too.
+  NtfsVolume volume;
+  ASSERT_TRUE(volume.OpenNtfsVolume(ScanDrive) && volume.LoadMft());
+  const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
+      {0, 20000}, {8990, 20}, {19990, 10}, {4090, 10}, {8190, 4}, {12000, 100}, {100, 1}};
+  const auto counts = [&](std::size_t most_bytes) {
+    BitmapWindow window(volume, most_bytes);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> free_and_used;
+    for (const auto &[lcn, count] : ranges) {
+      std::uint64_t free = 0;
+      std::uint64_t used = 0;
+      EXPECT_TRUE(window.Count(lcn, count, free, used)) << lcn;
+      free_and_used.emplace_back(free, used);
+    }
+    return free_and_used;
+  };
+  const auto whole = counts(BitmapWindow::kMostBytes);
+  EXPECT_EQ(whole[1], std::make_pair(std::uint64_t{16}, std::uint64_t{4}));
+  EXPECT_EQ(whole[2], std::make_pair(std::uint64_t{8}, std::uint64_t{2}));
+  EXPECT_EQ(whole[0].first + whole[0].second, 20000u);
+  EXPECT_EQ(counts(512), whole);
+  EXPECT_EQ(counts(1024), whole);
 }
 
 TEST_F(NtfsScan, ClustersOfOneHundredTwentyEightKibibytes) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/records.h"
+#include "engine/restore_run.h"
 #include "engine/undelete_unit.h"
 #include "tests/engine/test_fat_support.h"
 #include "tests/support/mounted_image.h"
@@ -165,6 +167,69 @@ TEST_P(HeldRun, ReadingIntoMemoryGivesTheBytesOfTheRestore) {
     }
   }
   EXPECT_GE(verdicts[RestoreOutcome::kRestored], 5);
+}
+
+// A run whose files are written by other threads tells, line for line and file for file,
+// what restoring one file after the other tells, and writes the same bytes; also when the
+// destination refuses the writes of the larger files.
+TEST_P(HeldRun, WritersTellWhatOneFileAtATimeTells) {
+  ScanDrive = testing::AddImageDrive(GetParam().image());
+  ASSERT_GE(ScanDrive, 0);
+  ClearCatalogue();
+  ASSERT_EQ(ScanVolume(), 1);
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{3000}}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    std::optional<testing::FileSizeLimit> refused;
+    if (limit != 0)
+      refused.emplace(limit);
+    const testing::TempDir one_by_one;
+    const testing::TempDir with_writers;
+    // The lines and outcomes of one way of restoring every file, with the paths made relative.
+    const auto restore_all = [&](const testing::TempDir &folder, bool writers) {
+      SaveFolder = folder.path().string();
+      host.log.clear();
+      std::vector<RestoreOutcome> outcomes;
+      if (writers) {
+        RestoreRun run(true);
+        for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+          run.Restore(FoundFiles[i], [&](RestoreOutcome outcome) { outcomes.push_back(outcome); });
+      } else {
+        BeginRestoreRun();
+        for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+          outcomes.push_back(RestoreFile(FoundFiles[i], true));
+        EndRestoreRun();
+      }
+      std::vector<std::string> lines;
+      for (std::string line : host.log) {
+        if (const auto at = line.find(SaveFolder); at != std::string::npos)
+          line.replace(at, SaveFolder.size(), "OUT");
+        lines.push_back(line);
+      }
+      return std::make_pair(outcomes, lines);
+    };
+    const auto expected = restore_all(one_by_one, false);
+    const auto got = restore_all(with_writers, true);
+    EXPECT_EQ(got.first, expected.first);
+    EXPECT_EQ(got.second, expected.second);
+    std::size_t files = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(one_by_one.path())) {
+      if (!entry.is_regular_file())
+        continue;
+      const fs::path twin = with_writers.path() / fs::relative(entry.path(), one_by_one.path());
+      EXPECT_TRUE(testing::ReadFileBytes(entry.path()) == testing::ReadFileBytes(twin)) << twin;
+      ++files;
+    }
+    std::size_t twins = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(with_writers.path()))
+      twins += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(twins, files);
+    EXPECT_GE(files, limit == 0 ? 5U : 1U);
+    if (limit != 0) {
+      EXPECT_NE(
+          std::count(expected.first.begin(), expected.first.end(), RestoreOutcome::kNotRestored),
+          0);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

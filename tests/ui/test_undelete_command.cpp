@@ -108,13 +108,14 @@ TEST_F(UndeleteTest, CheckedFilesHiddenByTheViewAreRestoredToo) {
   EXPECT_FALSE(form.TotalFilesizeHTMLStaticText->isVisible());
 }
 
-// Forwards the engines' reports to the window and, at the first pump after a file was
-// restored whole, presses a stop control: the click lands inside the second file.
+// Forwards the engines' reports to the window and, at the first pump once more bytes were
+// read than the first file holds, presses a stop control: the click lands inside the second
+// file.
 class StopInSecondFile : public Host {
 public:
-  StopInSecondFile(T_mainForm &form, QWidget *control) : form_(form), control_(control) {}
+  StopInSecondFile(T_mainForm &form, QWidget *control, std::int64_t first_size)
+      : form_(form), control_(control), first_size_(first_size) {}
   void out_text(const std::string &text, int kind, bool show) override {
-    successes_ += text.rfind(LangText(msg::kUndeletedFile), 0) == 0 ? 1 : 0;
     form_.out_text(text, kind, show);
   }
   void show_box(const std::string &text, int kind) override { form_.show_box(text, kind); }
@@ -122,7 +123,7 @@ public:
   void set_file_count_panel(const std::string &text) override { form_.set_file_count_panel(text); }
   void set_progress(int position, int maximum) override { form_.set_progress(position, maximum); }
   void pump() override {
-    if (successes_ == 1 && !pressed_) {
+    if (BytesDone > first_size_ && !pressed_) {
       pressed_ = true;
       QTest::mouseClick(control_, Qt::LeftButton);
     }
@@ -131,7 +132,7 @@ public:
 private:
   T_mainForm &form_;
   QWidget *control_;
-  int successes_ = 0;
+  std::int64_t first_size_;
   bool pressed_ = false;
 };
 
@@ -148,7 +149,7 @@ TEST_F(UndeleteTest, StopDuringTheSecondOfThreeFilesLeavesTheThirdChecked) {
     std::sort(order.begin(), order.end()); // the command goes in catalogue order
     const FoundFile second = FoundFiles[order[1]];
     const FoundFile third = FoundFiles[order[2]];
-    StopInSecondFile host(form, form.findChild<QWidget *>(control));
+    StopInSecondFile host(form, form.findChild<QWidget *>(control), FoundFiles[order[0]].Size);
     Host *previous = SetHost(&host);
     const testing::TempDir destination;
     const QStringList lines = Undelete(destination.path(), false);
