@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <ostream>
 #include <span>
 
@@ -305,6 +306,30 @@ private:
   std::string text_;
 };
 
+// Appends rows 0 to count - 1 to out in order, formatted by append_row(text, row, n) in blocks
+// on two threads: the text of a million rows takes as long as a scan otherwise.
+template <typename AppendRow>
+void AppendRows(BufferedOut &out, std::size_t count, const AppendRow &append_row) {
+  constexpr std::size_t kBlock = 8192;
+  std::string other_text;
+  for (std::size_t first = 0; first < count; first += 2 * kBlock) {
+    const std::size_t middle = std::min(count, first + kBlock);
+    const std::size_t end = std::min(count, first + 2 * kBlock);
+    other_text.clear();
+    auto other = std::async(std::launch::async, [&] {
+      FileRow row;
+      for (std::size_t n = middle; n < end; ++n)
+        append_row(other_text, row, n);
+    });
+    FileRow row;
+    for (std::size_t n = first; n < middle; ++n)
+      append_row(out.text(), row, n);
+    other.get();
+    out.text() += other_text;
+    out.MaybeFlush();
+  }
+}
+
 void PrintCsv(std::ostream &stream, const std::vector<std::size_t> &indexes) {
   BufferedOut out(stream);
   for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
@@ -313,17 +338,15 @@ void PrintCsv(std::ostream &stream, const std::vector<std::size_t> &indexes) {
     out.text() += kFileColumns[c];
   }
   out.text() += '\n';
-  FileRow row;
-  for (std::size_t i : indexes) {
-    row.Fill(i, FoundFiles[i]);
+  AppendRows(out, indexes.size(), [&indexes](std::string &text, FileRow &row, std::size_t n) {
+    row.Fill(indexes[n], FoundFiles[indexes[n]]);
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
       if (c)
-        out.text() += ',';
-      AppendCsvCell(out.text(), row.cells[c]);
+        text += ',';
+      AppendCsvCell(text, row.cells[c]);
     }
-    out.text() += '\n';
-    out.MaybeFlush();
-  }
+    text += '\n';
+  });
 }
 
 // A text as a JSON string, as nlohmann's writer gives it: printable ASCII is copied with its
@@ -483,13 +506,11 @@ void PrintScanJson(std::ostream &stream, const std::vector<std::size_t> &indexes
   for (std::size_t d = 0; d < Drives.size(); ++d)
     out.text() += (d ? ",\n    " : "\n    ") + JsonText(DriveJson(Drives[d]));
   out.text() += Drives.empty() ? "],\n  \"files\": [" : "\n  ],\n  \"files\": [";
-  FileRow row;
-  for (std::size_t n = 0; n < indexes.size(); ++n) {
+  AppendRows(out, indexes.size(), [&indexes](std::string &text, FileRow &row, std::size_t n) {
     row.Fill(indexes[n], FoundFiles[indexes[n]]);
-    out.text() += n ? ",\n    " : "\n    ";
-    AppendJsonRow(out.text(), row);
-    out.MaybeFlush();
-  }
+    text += n ? ",\n    " : "\n    ";
+    AppendJsonRow(text, row);
+  });
   out.text() += indexes.empty() ? "]\n}\n" : "\n  ]\n}\n";
 }
 
