@@ -288,6 +288,10 @@ bool Copier::Put(std::uint64_t position, const std::byte *bytes, std::uint64_t l
     }
     put += static_cast<std::uint64_t>(wrote);
   }
+  // The system starts writing the piece out now rather than when its memory runs short or the
+  // final sync comes: the disk writes while the next pieces are read.
+  static_cast<void>(::sync_file_range(out_, static_cast<off_t>(position),
+                                      static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
   if (position == hashed_) {
     HashInBackground(bytes, length);
     hashed_ += length;
