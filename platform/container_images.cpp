@@ -198,11 +198,15 @@ public:
       return 0;
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - position));
-    const std::lock_guard lock(guard_);
-    if (!Library::kCompressed && wanted >= BlockCache::kLongRead)
+    if (!Library::kCompressed && wanted >= BlockCache::kLongRead) {
+      const std::lock_guard lock(guard_);
       return ReadStraight(position, out.first(wanted));
+    }
     std::size_t done = 0;
     while (done < wanted) {
+      // Taken block by block: a short read from another thread waits for one block at most,
+      // not for all of a long one.
+      const std::lock_guard lock(guard_);
       const std::uint64_t at = position + done;
       const std::uint64_t block = at / BlockCache::kBlockBytes;
       const std::vector<std::byte> *bytes = BlockOf(block);
