@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "engine/cluster_size.h"
 #include "engine/conversions.h"
@@ -21,6 +22,10 @@ constexpr std::int64_t kMaxRecordSize = 1 << 20;
 constexpr std::uint64_t kBulkWindowSectors = 2048;
 // Bytes the record stream reads from the MFT at a time.
 constexpr std::uint64_t kStreamPieceBytes = 1 << 20;
+
+// The pieces read ahead at once: two keep a core busy decompressing a container while the
+// other parses, more spread the decompressing over more cores.
+unsigned AheadReaders() { return std::clamp(std::thread::hardware_concurrency(), 2U, 4U); }
 
 // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kNtfsEpochToUnix = 116444736000000000;
@@ -585,17 +590,20 @@ MftRecordStream::MftRecordStream(NtfsVolume &volume) : volume_(volume) {
   const std::uint64_t end_byte =
       std::uint64_t{volume.MftRecordCount} * static_cast<std::uint64_t>(volume.MftRecordSize);
   end_vcn_ = (end_byte + cluster - 1) / cluster;
-  if (end_vcn_ > piece_clusters_) {
-    ahead_reader_ = std::make_unique<TBuffer>(
+  if (end_vcn_ <= piece_clusters_)
+    return;
+  for (unsigned i = 0; i < AheadReaders(); ++i) {
+    auto reader = std::make_unique<TBuffer>(
         volume.Letter(), static_cast<std::uint16_t>(piece_clusters_ * cluster / kSectorSize));
-    if (ahead_reader_->State != 0)
-      ahead_reader_.reset();
+    if (reader->State != 0)
+      break;
+    ahead_readers_.push_back(std::move(reader));
   }
 }
 
 MftRecordStream::~MftRecordStream() {
-  if (ahead_.valid())
-    ahead_.wait();
+  for (Ahead &ahead : ahead_)
+    ahead.piece.wait();
 }
 
 MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *reader) const {
@@ -608,7 +616,7 @@ MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *re
 }
 
 bool MftRecordStream::InsideReader(std::uint64_t vcn) const {
-  const std::uint64_t limit = static_cast<std::uint64_t>(ahead_reader_->SectorLimit()) *
+  const std::uint64_t limit = static_cast<std::uint64_t>(ahead_readers_[0]->SectorLimit()) *
                               kSectorSize / volume_.ClusterSize();
   const std::uint64_t end = std::min(vcn + piece_clusters_, end_vcn_);
   while (vcn < end) {
@@ -625,20 +633,30 @@ bool MftRecordStream::InsideReader(std::uint64_t vcn) const {
 
 void MftRecordStream::LoadPiece(std::uint64_t vcn) {
   const std::uint64_t start = vcn - vcn % piece_clusters_;
-  if (ahead_.valid()) {
-    Piece next = ahead_.get();
-    if (ahead_vcn_ == start)
-      piece_ = std::move(next);
-    else
-      piece_ = ReadPiece(start, nullptr);
+  if (!ahead_.empty() && ahead_.front().vcn == start) {
+    piece_ = ahead_.front().piece.get();
+    ahead_.pop_front();
   } else {
+    // Elsewhere than the pieces ahead: they are let go of (each reader is free again).
+    for (Ahead &ahead : ahead_)
+      ahead.piece.wait();
+    ahead_.clear();
     piece_ = ReadPiece(start, nullptr);
   }
   has_piece_ = true;
-  ahead_vcn_ = start + piece_clusters_;
-  if (ahead_reader_ && ahead_vcn_ < end_vcn_ && InsideReader(ahead_vcn_))
-    ahead_ = std::async(std::launch::async,
-                        [this, next = ahead_vcn_] { return ReadPiece(next, ahead_reader_.get()); });
+  ReadAhead();
+}
+
+void MftRecordStream::ReadAhead() {
+  std::uint64_t next =
+      ahead_.empty() ? piece_.vcn + piece_clusters_ : ahead_.back().vcn + piece_clusters_;
+  while (ahead_.size() < ahead_readers_.size() && next < end_vcn_ && InsideReader(next)) {
+    TBuffer *reader = ahead_readers_[next_reader_].get();
+    next_reader_ = (next_reader_ + 1) % ahead_readers_.size();
+    ahead_.push_back({next, std::async(std::launch::async,
+                                       [this, next, reader] { return ReadPiece(next, reader); })});
+    next += piece_clusters_;
+  }
 }
 
 bool MftRecordStream::Holds(std::int64_t number) const {

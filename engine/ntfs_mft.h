@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <memory>
 #include <optional>
@@ -236,8 +237,9 @@ NtfsVolume &Ntfs();
 
 // Serves the records of the MFT in any order from large reads: each piece of the MFT is read
 // once and serves all records inside it. Yields the same records as ReadFileRecord. While the
-// records of one piece are taken, the next piece is read on another thread through a reader
-// of its own, so that reading (and decompressing, in a container) overlaps the parsing.
+// records of one piece are taken, the next pieces are read on other threads, each through a
+// reader of its own, so that reading (and decompressing, in a container) overlaps the parsing
+// and, where decompressing is the slower, runs on more than one core.
 class MftRecordStream {
 public:
   explicit MftRecordStream(NtfsVolume &volume);
@@ -258,8 +260,16 @@ private:
     std::vector<std::byte> bytes;
   };
 
-  // Makes the piece holding vcn the current one, then starts reading the one after it.
+  // A piece being read on another thread.
+  struct Ahead {
+    std::uint64_t vcn = 0;
+    std::future<Piece> piece;
+  };
+
+  // Makes the piece holding vcn the current one, then starts reading the ones after it.
   void LoadPiece(std::uint64_t vcn);
+  // Starts reading the pieces after the current one, as many as there are readers ahead.
+  void ReadAhead();
   // Whether the clusters of the piece at vcn lie inside what the read-ahead reader reads: it
   // reads on another thread, where nothing may be logged, so only pieces that need no range
   // check go there.
@@ -272,9 +282,11 @@ private:
   std::uint64_t end_vcn_ = 0;        // the first VCN past the last record
   bool has_piece_ = false;
   Piece piece_;
-  std::unique_ptr<TBuffer> ahead_reader_;
-  std::future<Piece> ahead_;
-  std::uint64_t ahead_vcn_ = 0;
+  // The readers of the pieces ahead, taken in turn: the piece read through one is taken
+  // before the reader serves another.
+  std::vector<std::unique_ptr<TBuffer>> ahead_readers_;
+  std::size_t next_reader_ = 0;
+  std::deque<Ahead> ahead_; // in the order of their VCNs
 };
 
 } // namespace vantrel

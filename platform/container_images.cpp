@@ -6,9 +6,13 @@
 #include <libvmdk.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
@@ -147,23 +151,16 @@ public:
     return nullptr;
   }
 
-  // A slot for block, the least recently used one once all are taken; Keep says it is filled.
-  std::vector<std::byte> &Take(std::uint64_t block) {
+  // Keeps bytes as block's, in place of the least recently used block once all slots are taken.
+  void Put(std::uint64_t block, std::vector<std::byte> bytes) {
     if (slots_.size() < kBlocks)
       slots_.emplace_back();
     Slot &slot = *std::min_element(slots_.begin(), slots_.end(), [](const Slot &a, const Slot &b) {
       return a.last_use < b.last_use;
     });
-    slot.block = kNone;
+    slot.block = block;
     slot.last_use = ++uses_;
-    pending_ = &slot;
-    pending_block_ = block;
-    return slot.bytes;
-  }
-  void Keep() {
-    if (pending_ != nullptr)
-      pending_->block = pending_block_;
-    pending_ = nullptr;
+    slot.bytes = std::move(bytes);
   }
 
 private:
@@ -175,17 +172,43 @@ private:
   };
   std::vector<Slot> slots_;
   std::uint64_t uses_ = 0;
-  Slot *pending_ = nullptr;
-  std::uint64_t pending_block_ = kNone;
 };
+
+// The library's handle of a container, opened on path; none when it cannot be opened (the
+// library's account in reason).
+template <typename Library>
+typename Library::Handle *OpenHandle(const std::string &path, int &error, std::string *reason) {
+  typename Library::Handle *handle = nullptr;
+  typename Library::Error *failure = nullptr;
+  if (Library::Initialize(&handle, &failure) != 1) {
+    error = ENOMEM;
+    TakeError<Library>(failure);
+    return nullptr;
+  }
+  if (Library::Open(handle, path, &failure) != 1) {
+    error = EIO;
+    const std::string said = TakeError<Library>(failure);
+    if (reason != nullptr)
+      *reason = said;
+    Library::Close(handle);
+    Library::Free(&handle);
+    return nullptr;
+  }
+  return handle;
+}
 
 template <typename Library> class ContainerImage final : public ImageSource {
 public:
-  ContainerImage(typename Library::Handle *handle, std::uint64_t size)
-      : handle_(handle), size_(size) {}
+  ContainerImage(typename Library::Handle *handle, std::uint64_t size, std::string path)
+      : size_(size), path_(std::move(path)) {
+    lanes_[0].handle = handle;
+  }
   ~ContainerImage() override {
-    Library::Close(handle_);
-    Library::Free(&handle_);
+    for (Lane &lane : lanes_)
+      if (lane.handle != nullptr) {
+        Library::Close(lane.handle);
+        Library::Free(&lane.handle);
+      }
   }
   ContainerImage(const ContainerImage &) = delete;
   ContainerImage &operator=(const ContainerImage &) = delete;
@@ -199,24 +222,29 @@ public:
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - position));
     if (!Library::kCompressed && wanted >= BlockCache::kLongRead) {
-      const std::lock_guard lock(guard_);
-      return ReadStraight(position, out.first(wanted));
+      Lane &lane = FreeLane();
+      const std::lock_guard lock(lane.mutex, std::adopt_lock);
+      return ReadStraight(lane, position, out.first(wanted));
     }
     std::size_t done = 0;
     while (done < wanted) {
-      // Taken block by block: a short read from another thread waits for one block at most,
-      // not for all of a long one.
-      const std::lock_guard lock(guard_);
       const std::uint64_t at = position + done;
       const std::uint64_t block = at / BlockCache::kBlockBytes;
-      const std::vector<std::byte> *bytes = BlockOf(block);
-      if (bytes == nullptr)
-        return done > 0 ? static_cast<std::int64_t>(done) : -1;
       const std::size_t skip = static_cast<std::size_t>(at - block * BlockCache::kBlockBytes);
-      if (skip >= bytes->size())
+      std::size_t n = 0;
+      if (!CopyHeld(block, skip, out.subspan(done, wanted - done), n)) {
+        std::vector<std::byte> bytes;
+        if (!ReadBlock(block, bytes))
+          return done > 0 ? static_cast<std::int64_t>(done) : -1;
+        if (skip < bytes.size()) {
+          n = std::min(wanted - done, bytes.size() - skip);
+          std::memcpy(out.data() + done, bytes.data() + skip, n);
+        }
+        const std::lock_guard lock(cache_mutex_);
+        cache_.Put(block, std::move(bytes));
+      }
+      if (n == 0)
         break;
-      const std::size_t n = std::min(wanted - done, bytes->size() - skip);
-      std::memcpy(out.data() + done, bytes->data() + skip, n);
       done += n;
     }
     return static_cast<std::int64_t>(done);
@@ -225,10 +253,43 @@ public:
   std::uint64_t Size() const override { return size_; }
 
 private:
-  std::int64_t ReadStraight(std::uint64_t position, std::span<std::byte> out) {
+  // A handle of the library and the lock of its reads: a handle serves one read at a time.
+  // Decompressing containers get more than one, opened as reads come to overlap, so that
+  // threads reading different places decompress on different cores.
+  struct Lane {
+    typename Library::Handle *handle = nullptr;
+    std::mutex mutex;
+  };
+  static constexpr std::size_t kMostLanes = 4;
+
+  // Copies the bytes of a held block from skip on into out (n of them); false when the block
+  // is not held.
+  bool CopyHeld(std::uint64_t block, std::size_t skip, std::span<std::byte> out, std::size_t &n) {
+    const std::lock_guard lock(cache_mutex_);
+    const std::vector<std::byte> *held = cache_.Find(block);
+    if (held == nullptr)
+      return false;
+    n = skip < held->size() ? std::min(out.size(), held->size() - skip) : 0;
+    std::memcpy(out.data(), held->data() + skip, n);
+    return true;
+  }
+
+  bool ReadBlock(std::uint64_t block, std::vector<std::byte> &bytes) {
+    const std::uint64_t start = block * BlockCache::kBlockBytes;
+    bytes.resize(static_cast<std::size_t>(std::min(BlockCache::kBlockBytes, size_ - start)));
+    Lane &lane = FreeLane();
+    const std::lock_guard lock(lane.mutex, std::adopt_lock);
+    const std::int64_t got = ReadStraight(lane, start, bytes);
+    if (got < 0)
+      return false;
+    bytes.resize(static_cast<std::size_t>(got));
+    return true;
+  }
+
+  std::int64_t ReadStraight(Lane &lane, std::uint64_t position, std::span<std::byte> out) {
     typename Library::Error *error = nullptr;
     const ssize_t got =
-        Library::Read(handle_, out.data(), out.size(), static_cast<off64_t>(position), &error);
+        Library::Read(lane.handle, out.data(), out.size(), static_cast<off64_t>(position), &error);
     if (got < 0) {
       TakeError<Library>(error);
       errno = EIO;
@@ -237,43 +298,53 @@ private:
     return got;
   }
 
-  const std::vector<std::byte> *BlockOf(std::uint64_t block) {
-    if (const auto *held = cache_.Find(block))
-      return held;
-    const std::uint64_t start = block * BlockCache::kBlockBytes;
-    std::vector<std::byte> &bytes = cache_.Take(block);
-    bytes.resize(static_cast<std::size_t>(std::min(BlockCache::kBlockBytes, size_ - start)));
-    typename Library::Error *error = nullptr;
-    const ssize_t got =
-        Library::Read(handle_, bytes.data(), bytes.size(), static_cast<off64_t>(start), &error);
-    if (got < 0) {
-      TakeError<Library>(error);
-      errno = EIO;
-      return nullptr;
+  // A lane locked for the caller: a free one, else a new one while there may be more, else
+  // the first one once it is free.
+  Lane &FreeLane() {
+    const std::size_t opened = opened_.load();
+    for (std::size_t i = 0; i < opened; ++i)
+      if (lanes_[i].mutex.try_lock())
+        return lanes_[i];
+    if (Library::kCompressed && opened < MostLanes()) {
+      const std::lock_guard lock(opening_);
+      const std::size_t now = opened_.load();
+      if (now < MostLanes() && !open_failed_) {
+        int error = 0;
+        lanes_[now].handle = OpenHandle<Library>(path_, error, nullptr);
+        if (lanes_[now].handle != nullptr) {
+          lanes_[now].mutex.lock();
+          opened_.store(now + 1);
+          return lanes_[now];
+        }
+        open_failed_ = true;
+      }
     }
-    bytes.resize(static_cast<std::size_t>(got));
-    cache_.Keep();
-    return &bytes;
+    lanes_[0].mutex.lock();
+    return lanes_[0];
   }
 
-  typename Library::Handle *handle_;
+  static std::size_t MostLanes() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostLanes);
+  }
+
   std::uint64_t size_;
+  std::string path_;
+  std::array<Lane, kMostLanes> lanes_;
+  std::atomic<std::size_t> opened_{1};
+  std::mutex opening_;
+  bool open_failed_ = false; // another handle could not be opened: the ones there serve
   BlockCache cache_;
-  std::mutex guard_; // a library handle serves one read at a time
+  std::mutex cache_mutex_;
 };
 
 template <typename Library>
 std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, std::string *reason) {
-  typename Library::Handle *handle = nullptr;
-  typename Library::Error *failure = nullptr;
-  size64_t size = 0;
-  if (Library::Initialize(&handle, &failure) != 1) {
-    error = ENOMEM;
-    TakeError<Library>(failure);
+  typename Library::Handle *handle = OpenHandle<Library>(path, error, reason);
+  if (handle == nullptr)
     return nullptr;
-  }
-  if (Library::Open(handle, path, &failure) != 1 ||
-      Library::MediaSize(handle, &size, &failure) != 1) {
+  size64_t size = 0;
+  typename Library::Error *failure = nullptr;
+  if (Library::MediaSize(handle, &size, &failure) != 1) {
     error = EIO;
     const std::string said = TakeError<Library>(failure);
     if (reason != nullptr)
@@ -282,7 +353,7 @@ std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, std::
     Library::Free(&handle);
     return nullptr;
   }
-  return std::make_shared<ContainerImage<Library>>(handle, size);
+  return std::make_shared<ContainerImage<Library>>(handle, size, path);
 }
 
 // The first segment of the EWF set a segment file belongs to.

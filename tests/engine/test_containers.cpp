@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/drive_list.h"
@@ -170,6 +172,39 @@ TEST_P(ContainerKinds, ReadsOfAnySizeAndOrderGiveTheRawBytes) {
       forward += size;
   }
   EXPECT_EQ(image->ReadAt(raw.size(), piece), 0);
+}
+
+// Threads reading at once, each its own way through the image (as the scan's readers ahead
+// do), all get the raw image's bytes.
+TEST_P(ContainerKinds, ThreadsReadingAtOnceGetTheRawBytes) {
+  const auto &[base, kind] = GetParam();
+  const fs::path dir = Containers();
+  std::vector<std::byte> raw = testing::ReadFileBytes(dir / "raw" / (base + ".img"));
+  int error = 0;
+  const auto image = OpenImage((dir / Fill(kind.given, base)).string(), false, error);
+  ASSERT_NE(image, nullptr) << error;
+  raw.resize(image->Size(), std::byte{0});
+  constexpr int kThreads = 4;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const std::size_t size = std::size_t{20000} << t; // 20,000 bytes to 160,000
+      std::vector<std::byte> piece(size);
+      for (std::uint64_t done = 0; done < raw.size(); done += size) {
+        const std::uint64_t at = (done + raw.size() / kThreads * t) % raw.size();
+        const std::int64_t got = image->ReadAt(at, piece);
+        const std::size_t expected =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, raw.size() - at));
+        if (got != static_cast<std::int64_t>(expected) ||
+            !std::equal(piece.begin(), piece.begin() + got,
+                        raw.begin() + static_cast<std::ptrdiff_t>(at)))
+          ++wrong;
+      }
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ContainerKinds,
