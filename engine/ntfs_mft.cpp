@@ -606,11 +606,14 @@ MftRecordStream::~MftRecordStream() {
     ahead.piece.wait();
 }
 
-MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *reader) const {
+MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *reader,
+                                                  std::vector<std::byte> buffer) const {
   Piece piece;
   piece.vcn = vcn;
   piece.loaded = std::min(piece_clusters_, end_vcn_ > vcn ? end_vcn_ - vcn : 0);
-  piece.bytes.assign(piece.loaded * volume_.ClusterSize(), std::byte{0});
+  // Whatever the buffer held is read over, or the piece is not ready and its bytes unused.
+  piece.bytes = std::move(buffer);
+  piece.bytes.resize(piece.loaded * volume_.ClusterSize());
   piece.ready = volume_.ReadVcnRange(volume_.MftRuns(), piece.loaded, piece.bytes, vcn, reader);
   return piece;
 }
@@ -633,6 +636,8 @@ bool MftRecordStream::InsideReader(std::uint64_t vcn) const {
 
 void MftRecordStream::LoadPiece(std::uint64_t vcn) {
   const std::uint64_t start = vcn - vcn % piece_clusters_;
+  if (has_piece_)
+    spare_buffers_.push_back(std::move(piece_.bytes));
   if (!ahead_.empty() && ahead_.front().vcn == start) {
     piece_ = ahead_.front().piece.get();
     ahead_.pop_front();
@@ -641,7 +646,7 @@ void MftRecordStream::LoadPiece(std::uint64_t vcn) {
     for (Ahead &ahead : ahead_)
       ahead.piece.wait();
     ahead_.clear();
-    piece_ = ReadPiece(start, nullptr);
+    piece_ = ReadPiece(start, nullptr, TakeSpareBuffer());
   }
   has_piece_ = true;
   ReadAhead();
@@ -654,9 +659,19 @@ void MftRecordStream::ReadAhead() {
     TBuffer *reader = ahead_readers_[next_reader_].get();
     next_reader_ = (next_reader_ + 1) % ahead_readers_.size();
     ahead_.push_back({next, std::async(std::launch::async,
-                                       [this, next, reader] { return ReadPiece(next, reader); })});
+                                       [this, next, reader, buffer = TakeSpareBuffer()]() mutable {
+                                         return ReadPiece(next, reader, std::move(buffer));
+                                       })});
     next += piece_clusters_;
   }
+}
+
+std::vector<std::byte> MftRecordStream::TakeSpareBuffer() {
+  if (spare_buffers_.empty())
+    return {};
+  std::vector<std::byte> buffer = std::move(spare_buffers_.back());
+  spare_buffers_.pop_back();
+  return buffer;
 }
 
 bool MftRecordStream::Holds(std::int64_t number) const {

@@ -274,8 +274,10 @@ private:
   // reads on another thread, where nothing may be logged, so only pieces that need no range
   // check go there.
   bool InsideReader(std::uint64_t vcn) const;
-  // Reads the piece that starts at vcn through reader (none: the volume's own).
-  Piece ReadPiece(std::uint64_t vcn, TBuffer *reader) const;
+  // Reads the piece that starts at vcn through reader (none: the volume's own) into buffer.
+  Piece ReadPiece(std::uint64_t vcn, TBuffer *reader, std::vector<std::byte> buffer) const;
+  // A buffer of a piece let go of, or an empty one: pieces reuse their memory.
+  std::vector<std::byte> TakeSpareBuffer();
 
   NtfsVolume &volume_;
   std::uint64_t piece_clusters_ = 0; // clusters per piece, a multiple of the read unit
@@ -287,6 +289,7 @@ private:
   std::vector<std::unique_ptr<TBuffer>> ahead_readers_;
   std::size_t next_reader_ = 0;
   std::deque<Ahead> ahead_; // in the order of their VCNs
+  std::vector<std::vector<std::byte>> spare_buffers_;
 };
 
 } // namespace vantrel
