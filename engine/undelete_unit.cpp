@@ -160,9 +160,6 @@ std::string UniqueInRun(const RunFolder &folder, const std::string &name, const 
 // The folder restores go to: SaveFolder, or the working folder when none is set.
 std::string SaveRoot() { return SaveFolder.empty() ? "." : SaveFolder; }
 
-// Run as root (an administrator's restart of the window, sudo), what a restore makes belongs to
-// the owner of the destination folder, so the user who chose it can use the files; a destination
-// of root's own, or a process without root's rights, keeps the files as the system makes them.
 // The owners of the run's destination folders, looked up once per folder and run.
 std::unordered_map<std::string, std::optional<FileOwner>> &RunOwners() {
   static std::unordered_map<std::string, std::optional<FileOwner>> owners;

@@ -87,9 +87,10 @@ RestoreOutcome ReportWriteFailure(int error, const std::string &path);
 // The same for a file already removed: the reason logged only.
 RestoreOutcome LogWriteFailure(int error, const std::string &path);
 
-// Who restored files belong to: run as root, the owner of the destination folder (so that the
-// user who chose it can use them), unless that is root itself; none otherwise, and the files
-// keep the owner the system gives them.
+// Who restored files belong to. Run as root (an administrator's restart of the window, sudo),
+// the owner of the destination folder, so that the user who chose it can use the files; none
+// for a destination of root's own or a process without root's rights, whose files keep the
+// owner the system gives them.
 struct FileOwner {
   uid_t user = 0;
   gid_t group = 0;
