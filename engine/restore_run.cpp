@@ -111,6 +111,7 @@ struct RestoreRun::Writers final : Host {
   void Write() {
     for (;;) {
       std::shared_ptr<HeldFile> file;
+      bool more = false;
       {
         std::unique_lock lock(mutex);
         work.wait(lock, [this] { return closing || !queue.empty(); });
@@ -118,7 +119,12 @@ struct RestoreRun::Writers final : Host {
           return;
         file = std::move(queue.front());
         queue.pop_front();
+        more = !queue.empty();
       }
+      // Writers wake one another while files wait, so that the reading thread wakes one only
+      // when the queue was empty.
+      if (more)
+        work.notify_one();
       WriteHeldFile(*file);
       const std::size_t bytes = file->data.size();
       std::vector<std::byte>().swap(file->data);
@@ -134,6 +140,7 @@ struct RestoreRun::Writers final : Host {
 
   void Hand(std::shared_ptr<HeldFile> file) {
     const std::size_t bytes = file->data.size();
+    bool was_empty = false;
     {
       std::unique_lock lock(mutex);
       finished.wait(lock, [&] {
@@ -142,9 +149,11 @@ struct RestoreRun::Writers final : Host {
       });
       held_bytes += bytes;
       writing.insert(file->path);
+      was_empty = queue.empty();
       queue.push_back(file);
     }
-    work.notify_one();
+    if (was_empty)
+      work.notify_one();
     given.back().held = std::move(file);
   }
 
