@@ -176,6 +176,20 @@ private:
 
 // The library's handle of a container, opened on path; none when it cannot be opened (the
 // library's account in reason).
+// Lets go of a handle the library refused to open or describe: EIO, with the library's account
+// in reason.
+template <typename Library>
+std::nullptr_t Refused(typename Library::Handle *handle, typename Library::Error *failure,
+                       int &error, std::string *reason) {
+  error = EIO;
+  const std::string said = TakeError<Library>(failure);
+  if (reason != nullptr)
+    *reason = said;
+  Library::Close(handle);
+  Library::Free(&handle);
+  return nullptr;
+}
+
 template <typename Library>
 typename Library::Handle *OpenHandle(const std::string &path, int &error, std::string *reason) {
   typename Library::Handle *handle = nullptr;
@@ -185,15 +199,8 @@ typename Library::Handle *OpenHandle(const std::string &path, int &error, std::s
     TakeError<Library>(failure);
     return nullptr;
   }
-  if (Library::Open(handle, path, &failure) != 1) {
-    error = EIO;
-    const std::string said = TakeError<Library>(failure);
-    if (reason != nullptr)
-      *reason = said;
-    Library::Close(handle);
-    Library::Free(&handle);
-    return nullptr;
-  }
+  if (Library::Open(handle, path, &failure) != 1)
+    return Refused<Library>(handle, failure, error, reason);
   return handle;
 }
 
@@ -344,15 +351,8 @@ std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, std::
     return nullptr;
   size64_t size = 0;
   typename Library::Error *failure = nullptr;
-  if (Library::MediaSize(handle, &size, &failure) != 1) {
-    error = EIO;
-    const std::string said = TakeError<Library>(failure);
-    if (reason != nullptr)
-      *reason = said;
-    Library::Close(handle);
-    Library::Free(&handle);
-    return nullptr;
-  }
+  if (Library::MediaSize(handle, &size, &failure) != 1)
+    return Refused<Library>(handle, failure, error, reason);
   return std::make_shared<ContainerImage<Library>>(handle, size, path);
 }
 

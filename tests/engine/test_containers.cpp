@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,7 +112,26 @@ Outcome ScanAndRestore(const std::string &source) {
   return outcome;
 }
 
-class ContainerKinds : public ::testing::TestWithParam<std::tuple<std::string, Kind>> {};
+class ContainerKinds : public ::testing::TestWithParam<std::tuple<std::string, Kind>> {
+protected:
+  // Opens the container of the test, and its raw image's bytes into raw: as long as the
+  // container's contents, which may be a little longer (a VHD's size is rounded to a disk
+  // geometry) in zeros.
+  std::shared_ptr<ImageSource> OpenWithRaw(std::vector<std::byte> &raw) {
+    const auto &[base, kind] = GetParam();
+    const fs::path dir = Containers();
+    raw = testing::ReadFileBytes(dir / "raw" / (base + ".img"));
+    int error = 0;
+    auto image = OpenImage((dir / Fill(kind.given, base)).string(), false, error);
+    EXPECT_NE(image, nullptr) << error;
+    if (image == nullptr)
+      return nullptr;
+    EXPECT_GE(image->Size(), raw.size());
+    EXPECT_LT(image->Size(), raw.size() + (1 << 20));
+    raw.resize(image->Size(), std::byte{0});
+    return image;
+  }
+};
 
 TEST_P(ContainerKinds, GiveTheDrivesCatalogueAndBytesOfTheRawImage) {
   const auto &[base, kind] = GetParam();
@@ -142,17 +162,11 @@ TEST_P(ContainerKinds, GiveTheDrivesCatalogueAndBytesOfTheRawImage) {
 
 // Reads of every size, straddling the container's blocks, running into its end and jumping
 // back and forth (as a scan does between its long reads and the cluster bitmap) give the raw
-// image's bytes. A VHD may be a little longer (its size rounded to a disk geometry), in zeros.
+// image's bytes.
 TEST_P(ContainerKinds, ReadsOfAnySizeAndOrderGiveTheRawBytes) {
-  const auto &[base, kind] = GetParam();
-  const fs::path dir = Containers();
-  std::vector<std::byte> raw = testing::ReadFileBytes(dir / "raw" / (base + ".img"));
-  int error = 0;
-  const auto image = OpenImage((dir / Fill(kind.given, base)).string(), false, error);
-  ASSERT_NE(image, nullptr) << error;
-  ASSERT_GE(image->Size(), raw.size());
-  ASSERT_LT(image->Size(), raw.size() + (1 << 20));
-  raw.resize(image->Size(), std::byte{0});
+  std::vector<std::byte> raw;
+  const auto image = OpenWithRaw(raw);
+  ASSERT_NE(image, nullptr);
   const std::size_t sizes[] = {1, 511, 32767, 32769, 100000, 1 << 20};
   std::vector<std::byte> piece;
   std::uint64_t forward = 0;
@@ -177,13 +191,9 @@ TEST_P(ContainerKinds, ReadsOfAnySizeAndOrderGiveTheRawBytes) {
 // Threads reading at once, each its own way through the image (as the scan's readers ahead
 // do), all get the raw image's bytes.
 TEST_P(ContainerKinds, ThreadsReadingAtOnceGetTheRawBytes) {
-  const auto &[base, kind] = GetParam();
-  const fs::path dir = Containers();
-  std::vector<std::byte> raw = testing::ReadFileBytes(dir / "raw" / (base + ".img"));
-  int error = 0;
-  const auto image = OpenImage((dir / Fill(kind.given, base)).string(), false, error);
-  ASSERT_NE(image, nullptr) << error;
-  raw.resize(image->Size(), std::byte{0});
+  std::vector<std::byte> raw;
+  const auto image = OpenWithRaw(raw);
+  ASSERT_NE(image, nullptr);
   constexpr int kThreads = 4;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
