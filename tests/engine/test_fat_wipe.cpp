@@ -121,7 +121,8 @@ TEST_F(FatWipe, LongNameSequencesAcrossClustersAndRootBlocks) {
     if (!c.in_root)
       directory = {ShortEntry(".", kDir, 3, 0), ShortEntry("..", kDir, 0, 0)};
     while (directory.size() < c.slot)
-      directory.push_back(ShortEntry("F" + std::to_string(directory.size()), kArchive, 400, 1));
+      directory.push_back(
+          ShortEntry(std::string("F").append(std::to_string(directory.size())), kArchive, 400, 1));
     directory.insert(directory.end(), sequence.begin(), sequence.end());
     std::vector<std::uint64_t> slot_positions;
     if (c.in_root) {
@@ -209,7 +210,8 @@ TEST_F(FatWipe, StopOnlyChangesTheLogLineAndLargeClustersAreReadWhole) {
   volume.Chain({3});
   std::vector<DirEntry> entries = {ShortEntry(".", kDir, 3, 0), ShortEntry("..", kDir, 0, 0)};
   while (entries.size() < 1500)
-    entries.push_back(ShortEntry("F" + std::to_string(entries.size()), kArchive, 90, 1));
+    entries.push_back(
+        ShortEntry(std::string("F").append(std::to_string(entries.size())), kArchive, 90, 1));
   const DirEntry last = ShortEntry("\xE5LAST   TXT", kArchive, 60, 100);
   entries.push_back(last);
   volume.Put(volume.ClusterPosition(3), entries);
