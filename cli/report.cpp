@@ -316,15 +316,19 @@ void AppendRows(BufferedOut &out, std::size_t count, const AppendRow &append_row
     const std::size_t middle = std::min(count, first + kBlock);
     const std::size_t end = std::min(count, first + 2 * kBlock);
     other_text.clear();
-    auto other = std::async(std::launch::async, [&] {
-      FileRow row;
-      for (std::size_t n = middle; n < end; ++n)
-        append_row(other_text, row, n);
-    });
+    // A listing of one block (most of them) starts no thread.
+    std::future<void> other;
+    if (middle < end)
+      other = std::async(std::launch::async, [&] {
+        FileRow row;
+        for (std::size_t n = middle; n < end; ++n)
+          append_row(other_text, row, n);
+      });
     FileRow row;
     for (std::size_t n = first; n < middle; ++n)
       append_row(out.text(), row, n);
-    other.get();
+    if (other.valid())
+      other.get();
     out.text() += other_text;
     out.MaybeFlush();
   }

@@ -174,8 +174,6 @@ private:
   std::uint64_t uses_ = 0;
 };
 
-// The library's handle of a container, opened on path; none when it cannot be opened (the
-// library's account in reason).
 // Lets go of a handle the library refused to open or describe: EIO, with the library's account
 // in reason.
 template <typename Library>
@@ -190,6 +188,8 @@ std::nullptr_t Refused(typename Library::Handle *handle, typename Library::Error
   return nullptr;
 }
 
+// The library's handle of a container, opened on path; none when it cannot be opened (the
+// library's account in reason).
 template <typename Library>
 typename Library::Handle *OpenHandle(const std::string &path, int &error, std::string *reason) {
   typename Library::Handle *handle = nullptr;

@@ -67,6 +67,37 @@ TEST(ScanListing, JsonRowsMatchTheLibrarysWriterForAnyName) {
   testing::ResetAll();
 }
 
+// Listings longer than the blocks formatted side by side keep every row once, in order, in
+// both formats (the rows of the second block of each pair are formatted on another thread).
+TEST(ScanListing, LongListingsKeepEveryRowInOrder) {
+  testing::ResetAll();
+  constexpr std::size_t kCount = 20000; // two and a half pairs of blocks
+  std::vector<std::size_t> indexes;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    FoundFile &file = FoundFiles.Append();
+    file.DriveLetter = 'c';
+    file.SetName("file" + std::to_string(i) + ".txt");
+    file.SetPath("C:\\dir\\");
+    file.Size = static_cast<std::int64_t>(i);
+    indexes.push_back(kCount - 1 - i); // listed in reverse, as a sort could ask
+  }
+  std::ostringstream csv;
+  PrintFiles(csv, Format::kCsv, indexes);
+  const auto lines = Lines(csv.str());
+  ASSERT_EQ(lines.size(), kCount + 1);
+  for (std::size_t n = 0; n < kCount; ++n)
+    ASSERT_EQ(lines[n + 1].substr(0, lines[n + 1].find(',')), std::to_string(indexes[n])) << n;
+
+  std::ostringstream json;
+  PrintFiles(json, Format::kJson, indexes);
+  const auto document = nlohmann::ordered_json::parse(json.str());
+  ASSERT_EQ(document["files"].size(), kCount);
+  for (std::size_t n = 0; n < kCount; ++n)
+    ASSERT_EQ(document["files"][n].dump(), FileJson(indexes[n], FoundFiles[indexes[n]]).dump())
+        << n;
+  testing::ResetAll();
+}
+
 TEST(ScanListing, JsonTextThatIsNotUtf8BecomesReplacementCharacters) {
   testing::ResetAll();
   FoundFile &file = FoundFiles.Append();
