@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -147,7 +148,16 @@ struct DirectoryWalk {
   Entry look_ahead{};
   std::int64_t entry_cluster = 0;
   std::int32_t entry_offset = 0;
+  // Bytes read in one piece from cluster run_first on (the root region: from its start), which
+  // the walk takes its entries from: returning from a child walk reads nothing again.
+  std::vector<std::byte> run;
+  std::uint32_t run_first = 0;
 };
+
+// The largest piece of a directory read at once, and how many walks, outermost first, keep
+// theirs while they wait for a child walk (deeper ones read their piece again on return).
+constexpr std::size_t kMostRunBytes = std::size_t{1} << 20;
+constexpr std::size_t kWalksKeepingRuns = 64;
 
 struct Descent {
   std::uint32_t start;
@@ -215,16 +225,93 @@ private:
 
   bool InDataRegion(std::uint32_t cluster) const { return cluster >= 2 && cluster < end_of_chain_; }
 
-  std::int64_t EntryPosition(const DirectoryWalk &walk) const {
-    if (walk.in_root)
-      return FatRootPosition() + walk.offset;
-    return FatClusterPosition(walk.cluster, fat12_or_16_) + walk.offset;
+  // Where the walk's current entry lies in the walk's run, read first when the run does not
+  // hold its cluster; nullopt when the entry could not be read.
+  std::optional<std::size_t> EntryInRun(DirectoryWalk &walk) {
+    const auto in_run = [&]() -> std::optional<std::size_t> {
+      const std::int64_t clusters_in = std::int64_t{walk.cluster} - walk.run_first;
+      if (clusters_in < 0 || clusters_in * cluster_bytes_ >= std::ssize(walk.run))
+        return std::nullopt;
+      return static_cast<std::size_t>(clusters_in * cluster_bytes_ + walk.offset);
+    };
+    std::optional<std::size_t> at = in_run();
+    if (!at && LoadRun(walk))
+      at = in_run();
+    if (!at || *at + fat::kEntryBytes > walk.run.size())
+      return std::nullopt;
+    return at;
+  }
+
+  // How many clusters from start on the chain follows one after another on the disk, at most
+  // kMostRunBytes' worth (none on a volume whose clusters hold no bytes).
+  std::int64_t RunClusters(std::uint32_t start, bool deleted) {
+    if (cluster_bytes_ <= 0)
+      return 0;
+    const std::int64_t most_clusters =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(kMostRunBytes) / cluster_bytes_);
+    std::int64_t count = 1;
+    for (std::uint32_t at = start; count < most_clusters; ++count, ++at) {
+      const std::uint32_t next = NextDirCluster(walk_table_, at, width_, deleted);
+      if (next != at + 1 || !InDataRegion(next))
+        break;
+    }
+    return count;
+  }
+
+  // Reads, in one piece, the walk's cluster and the clusters its chain goes on to while they
+  // follow one another on the disk (the fixed root region: all of it).
+  bool LoadRun(DirectoryWalk &walk) {
+    const std::int64_t position =
+        walk.in_root ? FatRootPosition() : FatClusterPosition(walk.cluster, fat12_or_16_);
+    const std::int64_t length =
+        walk.in_root ? FatRootLength() : RunClusters(walk.cluster, walk.deleted) * cluster_bytes_;
+    walk.run.resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    const std::int64_t got = position < 0 ? 0 : directory_.ReadDirect(walk.run, position);
+    walk.run.resize(static_cast<std::size_t>(got));
+    walk.run_first = walk.in_root ? 0 : walk.cluster;
+    AnnounceSubfolders(walk);
+    return got > 0;
+  }
+
+  // Tells the source to start reading every folder the run lists (its first kMostRunBytes):
+  // the walk goes into them one after another, and finds their clusters read by then.
+  void AnnounceSubfolders(const DirectoryWalk &walk) {
+    Entry entry{};
+    for (std::size_t at = 0; at + fat::kEntryBytes <= walk.run.size(); at += fat::kEntryBytes) {
+      std::memcpy(entry.data(), walk.run.data() + at, fat::kEntryBytes);
+      const std::uint8_t attribute = Attribute(entry);
+      if (FirstByte(entry) == 0)
+        break;
+      if (attribute == fat::kAttrLongName || !(attribute & fat::kAttrDirectory) ||
+          (attribute & fat::kAttrVolumeLabel) || FirstByte(entry) == kDot)
+        continue;
+      const std::uint32_t start = FirstCluster(entry);
+      if (walked_starts_.count(start) == 0)
+        AnnounceChain(start, walk.deleted || FirstByte(entry) == fat::kDeletedMark);
+    }
+  }
+
+  // Tells the source to start reading the chain from start on, run by run, up to kMostRunBytes.
+  void AnnounceChain(std::uint32_t start, bool deleted) {
+    const std::int64_t most_bytes = static_cast<std::int64_t>(kMostRunBytes);
+    std::uint32_t cluster = start;
+    for (std::int64_t bytes = 0; InDataRegion(cluster) && bytes < most_bytes;) {
+      const std::int64_t clusters = RunClusters(cluster, deleted);
+      if (clusters == 0)
+        return;
+      directory_.WillRead(FatClusterPosition(cluster, fat12_or_16_), clusters * cluster_bytes_);
+      bytes += clusters * cluster_bytes_;
+      const auto last = static_cast<std::uint32_t>(cluster + clusters - 1);
+      cluster = NextDirCluster(walk_table_, last, width_, deleted);
+    }
   }
 
   bool ReadEntry(DirectoryWalk &walk, Entry &into) {
-    const std::int64_t position = EntryPosition(walk);
-    return position >= 0 && directory_.ReadBytes(fat::kEntryBytes, into.data(), position) ==
-                                static_cast<std::int64_t>(fat::kEntryBytes);
+    const std::optional<std::size_t> at = EntryInRun(walk);
+    if (!at)
+      return false;
+    std::memcpy(into.data(), walk.run.data() + *at, fat::kEntryBytes);
+    return true;
   }
 
   // Moves past the entry just read, into the next cluster when this one is used up.
@@ -310,6 +397,8 @@ private:
       descent = HandleEntry(walk, name);
     if (descent) {
       walk.resume_after_child = true;
+      if (walks_.size() > kWalksKeepingRuns)
+        std::vector<std::byte>().swap(walk.run);
       return descent;
     }
     if (name.text.empty() || StopRequested || walk.chain_ended)

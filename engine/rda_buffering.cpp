@@ -205,6 +205,23 @@ std::int64_t TBuffer::ReadAll(std::uint32_t count, std::byte *destination, std::
   return done;
 }
 
+std::int64_t TBuffer::ReadDirect(std::span<std::byte> out, std::int64_t position) {
+  ++loads_;
+  const std::int64_t sectors_left = SectorLimit() - position / kSectorSize;
+  if (position < 0 || sectors_left <= 0 || !OpenSource())
+    return 0;
+  std::size_t wanted = out.size();
+  if (sectors_left <= static_cast<std::int64_t>(wanted / kSectorSize))
+    wanted = static_cast<std::size_t>(sectors_left * kSectorSize - position % kSectorSize);
+  const std::int64_t got = source_->ReadAt(static_cast<std::uint64_t>(position), out.first(wanted));
+  return got > 0 ? got : 0;
+}
+
+void TBuffer::WillRead(std::int64_t position, std::int64_t length) {
+  if (position >= 0 && length > 0 && OpenSource())
+    source_->WillRead(static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(length));
+}
+
 void TBuffer::RestoreWindow() {
   if (WindowBytes == Window.size())
     return;

@@ -84,6 +84,11 @@ public:
     return ReadFully(fd_, position, out.data(), out.size());
   }
 
+  void WillRead(std::uint64_t position, std::uint64_t length) override {
+    ::posix_fadvise(fd_, static_cast<off_t>(position), static_cast<off_t>(length),
+                    POSIX_FADV_WILLNEED);
+  }
+
   std::int64_t WriteAt(std::uint64_t position, std::span<const std::byte> in) override {
     if (!writable_)
       return ImageSource::WriteAt(position, in);

@@ -24,6 +24,9 @@ public:
   // Writes in.size() bytes at position; yields the count written, -1 on failure. A source
   // that cannot be written fails with EROFS.
   virtual std::int64_t WriteAt(std::uint64_t position, std::span<const std::byte> in);
+  // Tells the source that the bytes at [position, position + length) will be read soon: a file
+  // or device starts reading them into the page cache, other kinds ignore it.
+  virtual void WillRead(std::uint64_t /*position*/, std::uint64_t /*length*/) {}
   // Byte length of the source's contents (the disk a container holds, not the file's size).
   virtual std::uint64_t Size() const = 0;
   // Whether the source was opened for writing and its kind can be written at all.

@@ -29,6 +29,12 @@ std::int64_t VolumeSource::ReadAt(std::uint64_t position, std::span<std::byte> o
   return image_->ReadAt(offset_ + position, out.first(count));
 }
 
+void VolumeSource::WillRead(std::uint64_t position, std::uint64_t length) {
+  const std::uint64_t count = ClampToRegion(position, length, Size());
+  if (count > 0)
+    image_->WillRead(offset_ + position, count);
+}
+
 std::int64_t VolumeSource::WriteAt(std::uint64_t position, std::span<const std::byte> in) {
   if (!image_->Writable()) {
     errno = EROFS;

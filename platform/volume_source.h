@@ -29,6 +29,8 @@ public:
   // Reads up to out.size() bytes at position; yields the count read (0 at or past the end).
   // A failure yields -1 with errno set.
   std::int64_t ReadAt(std::uint64_t position, std::span<std::byte> out);
+  // Tells the source that bytes at position will be read soon (see ImageSource::WillRead).
+  void WillRead(std::uint64_t position, std::uint64_t length);
   // Writes in.size() bytes at position; yields the count written, -1 on failure (EROFS for a
   // source that cannot be written).
   std::int64_t WriteAt(std::uint64_t position, std::span<const std::byte> in);

@@ -584,15 +584,22 @@ TEST_F(FatScan, DeepNestingKeepsTheInnermostTwentyFolders) {
       entries.push_back(ShortEntry("\xE5"
                                    "BOTTOM TXT",
                                    kArchive, 5000, 10));
+    // After the folder below: found once the walk comes back up to this folder.
+    std::string file = "\xE5" + NumberedName('F', cluster);
+    file.resize(8, ' ');
+    entries.push_back(ShortEntry(file + "TXT", kArchive, 5000, 10));
     volume.Put(volume.ClusterPosition(cluster), entries);
   }
   ScanDriveAt(fat_test::AddDrive(volume));
-  ASSERT_EQ(FoundFiles.Count(), 1u);
+  ASSERT_EQ(FoundFiles.Count(), kDepth + 1);
   std::string expected = "C:\\";
   for (std::uint32_t d = 3 + kDepth - 20; d < 3 + kDepth; ++d)
     expected += NumberedName('D', d) + "\\";
   EXPECT_EQ(FoundFiles[0].Path, expected.substr(0, 255));
   EXPECT_EQ(FoundFiles[0].Name, "_BOTTOM.TXT");
+  // Every folder's file after the folder below it, innermost first.
+  for (std::uint32_t cluster = 3; cluster < 3 + kDepth; ++cluster)
+    EXPECT_EQ(FoundFiles[3 + kDepth - cluster].Name, "_" + NumberedName('F', cluster) + ".TXT");
 }
 
 TEST_F(FatScan, BadBootSectors) {
