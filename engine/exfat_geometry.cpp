@@ -220,6 +220,18 @@ std::int64_t ExfatVolume::ReadDirectoryCluster(std::uint32_t cluster, std::byte 
                              geometry_.ClusterPosition(cluster));
 }
 
+std::int64_t ExfatVolume::ReadClusterRun(std::uint32_t first, std::uint32_t count, std::byte *out) {
+  if (count == 0 || !geometry_.InHeap(first) || !geometry_.InHeap(std::uint64_t{first} + count - 1))
+    return 0;
+  const auto length = static_cast<std::size_t>(count * geometry_.ClusterBytes());
+  return data_->ReadDirect(std::span(out, length), geometry_.ClusterPosition(first));
+}
+
+void ExfatVolume::AnnounceClusterRun(std::uint32_t first, std::uint32_t count) {
+  if (count != 0 && geometry_.InHeap(first))
+    data_->WillRead(geometry_.ClusterPosition(first), count * geometry_.ClusterBytes());
+}
+
 std::vector<std::uint32_t> ExfatVolume::StreamClusters(std::uint32_t first, std::uint64_t count,
                                                        bool no_fat_chain) {
   std::vector<std::uint32_t> clusters;
@@ -229,14 +241,24 @@ std::vector<std::uint32_t> ExfatVolume::StreamClusters(std::uint32_t first, std:
       clusters.push_back(static_cast<std::uint32_t>(first + i));
     return clusters;
   }
+  // A short chain is checked for a loop by looking through it; a long one marks its clusters
+  // in a map of the heap, made only then (small folders are many on a large volume).
+  constexpr std::size_t kLookedThrough = 64;
   std::vector<bool> seen;
   for (std::uint32_t cluster = first; clusters.size() < count && geometry_.InHeap(cluster);
        cluster = FatEntry(cluster)) {
-    if (seen.empty())
+    if (clusters.size() == kLookedThrough) {
       seen.resize(std::uint64_t{geometry_.cluster_count} + 2);
-    if (seen[cluster])
+      for (std::uint32_t earlier : clusters)
+        seen[earlier] = true;
+    }
+    const bool looped = seen.empty()
+                            ? std::find(clusters.begin(), clusters.end(), cluster) != clusters.end()
+                            : seen[cluster];
+    if (looped)
       break;
-    seen[cluster] = true;
+    if (!seen.empty())
+      seen[cluster] = true;
     clusters.push_back(cluster);
   }
   return clusters;

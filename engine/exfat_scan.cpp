@@ -18,6 +18,8 @@ namespace {
 
 // The largest folder exFAT allows.
 constexpr std::uint64_t kMaxFolderBytes = std::uint64_t{256} << 20;
+// The largest piece of a folder read at once, and announced ahead of its walk.
+constexpr std::size_t kMostRunBytes = std::size_t{1} << 20;
 
 // A folder still to be read.
 struct FolderWork {
@@ -67,15 +69,7 @@ private:
     const std::vector<std::uint32_t> clusters = UnreadClusters(folder);
     if (clusters.empty())
       return;
-    std::vector<std::byte> bytes(clusters.size() * cluster_bytes_);
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-      CurrentHost().pump();
-      if (volume_.ReadCluster(clusters[i], bytes.data() + i * cluster_bytes_) <
-          static_cast<std::int64_t>(cluster_bytes_)) {
-        bytes.resize(i * cluster_bytes_);
-        break;
-      }
-    }
+    std::vector<std::byte> bytes = ReadWhole(clusters);
     const std::vector<ExfatEntrySet> sets = ParseEntrySets(bytes, volume_.Upcase());
     // A deleted folder's clusters are its own only while they hold an entry set (or none at
     // all, from the first entry on): anything else there is another file's data now. One set
@@ -110,6 +104,54 @@ private:
     }
     // Depth first, in the folder's own order.
     pending_.insert(pending_.end(), children.rbegin(), children.rend());
+    for (const FolderWork &child : children)
+      Announce(child);
+  }
+
+  // The clusters' bytes, each run of clusters that follow one another on the disk read in one
+  // piece; they end before the first cluster that could not be read whole.
+  std::vector<std::byte> ReadWhole(const std::vector<std::uint32_t> &clusters) {
+    std::vector<std::byte> bytes(clusters.size() * cluster_bytes_);
+    for (std::size_t i = 0; i < clusters.size();) {
+      const std::size_t count = RunLength(clusters, i);
+      CurrentHost().pump();
+      const std::int64_t got = volume_.ReadClusterRun(
+          clusters[i], static_cast<std::uint32_t>(count), bytes.data() + i * cluster_bytes_);
+      const std::size_t whole = static_cast<std::size_t>(std::max<std::int64_t>(got, 0)) /
+                                static_cast<std::size_t>(cluster_bytes_);
+      if (whole < count) {
+        bytes.resize((i + whole) * cluster_bytes_);
+        break;
+      }
+      i += count;
+    }
+    return bytes;
+  }
+
+  // How many of the clusters from index first on follow one another on the disk, at most
+  // kMostRunBytes' worth.
+  std::size_t RunLength(const std::vector<std::uint32_t> &clusters, std::size_t first) const {
+    const std::size_t most = std::max<std::size_t>(1, kMostRunBytes / cluster_bytes_);
+    std::size_t count = 1;
+    while (first + count < clusters.size() && count < most &&
+           clusters[first + count] == clusters[first] + count)
+      ++count;
+    return count;
+  }
+
+  // Tells the source to start reading the folder's first kMostRunBytes: the walk reads the
+  // folders one after another and finds their clusters read by then.
+  void Announce(const FolderWork &folder) {
+    const std::uint64_t count =
+        (std::min<std::uint64_t>(folder.length, kMostRunBytes) + cluster_bytes_ - 1) /
+        cluster_bytes_;
+    const std::vector<std::uint32_t> clusters =
+        volume_.StreamClusters(folder.first, count, folder.no_fat_chain);
+    for (std::size_t i = 0; i < clusters.size();) {
+      const std::size_t run = RunLength(clusters, i);
+      volume_.AnnounceClusterRun(clusters[i], static_cast<std::uint32_t>(run));
+      i += run;
+    }
   }
 
   void Catalogue(const ExfatEntrySet &set, std::int32_t folder_id, std::uint32_t entry_cluster,

@@ -133,6 +133,29 @@ TEST_F(ExfatDamage, LoopingFolderChainsEndTheWalk) {
   EXPECT_NE(Found("frag1.bin"), nullptr);
 }
 
+TEST_F(ExfatDamage, ChainsEndAtTheirFirstClusterTakenAgain) {
+  // Chains laid over the heap's last clusters, each pointing back into itself at the end:
+  // short ones are checked by looking through them, long ones through a map of the heap.
+  const std::uint32_t end = static_cast<std::uint32_t>(geometry.cluster_count) + 2;
+  for (const auto &[length, back_to] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+           {1, 0}, {10, 3}, {64, 0}, {65, 64}, {65, 10}, {300, 299}, {300, 100}}) {
+    SCOPED_TRACE(std::to_string(length) + " clusters back to " + std::to_string(back_to));
+    const std::uint32_t first = end - length;
+    for (std::uint32_t i = 0; i + 1 < length; ++i)
+      SetFat(first + i, first + i + 1);
+    SetFat(first + length - 1, first + back_to);
+    testing::ResetAll();
+    const int drive = testing::AddMemoryDrive(image, "exFAT");
+    ExfatVolume volume;
+    ASSERT_TRUE(volume.Open(Drives[static_cast<std::size_t>(drive)].Letter));
+    const std::vector<std::uint32_t> clusters = volume.StreamClusters(first, 1000, false);
+    ASSERT_EQ(clusters.size(), length);
+    for (std::uint32_t i = 0; i < length; ++i)
+      EXPECT_EQ(clusters[i], first + i);
+    EXPECT_EQ(volume.StreamClusters(first, length / 2, false).size(), length / 2);
+  }
+}
+
 TEST_F(ExfatDamage, ClustersPastTheHeapAreNeverRead) {
   ASSERT_EQ(Scan(), 1);
   const FoundFile *file = Found("frag1.bin");
