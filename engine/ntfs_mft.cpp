@@ -19,7 +19,6 @@ namespace {
 // Largest record the engine accepts; real volumes use 1024 or 4096 bytes.
 constexpr std::int64_t kMaxRecordSize = 1 << 20;
 // Window of the reader that serves long reads (the record stream's pieces): 1 MiB.
-constexpr std::uint64_t kBulkWindowSectors = 2048;
 // Bytes the record stream reads from the MFT at a time.
 constexpr std::uint64_t kStreamPieceBytes = 1 << 20;
 
@@ -400,13 +399,10 @@ void NtfsVolume::StartAgain() {
   record_error_shown_ = false;
   if (reader_)
     reader_->RestoreWindow();
-  if (bulk_reader_)
-    bulk_reader_->RestoreWindow();
 }
 
 void NtfsVolume::CloseNtfsVolume() {
   reader_.reset();
-  bulk_reader_.reset();
   MftRecord0.clear();
   MftRecord0.shrink_to_fit();
   mft_runs_ = RunList();
@@ -452,21 +448,6 @@ RunList NtfsVolume::Runs(const Attribute &attribute) const {
   return RunList(attribute, volume_clusters_);
 }
 
-TBuffer &NtfsVolume::ReaderFor(std::uint64_t bytes) {
-  if (bytes <= reader_->Window.size())
-    return *reader_;
-  if (!bulk_reader_) {
-    const auto sectors =
-        std::max<std::uint64_t>(kBulkWindowSectors, reader_->Window.size() / kSectorSize);
-    bulk_reader_ = std::make_unique<TBuffer>(letter_, static_cast<std::uint16_t>(sectors));
-    if (bulk_reader_->State != 0) {
-      bulk_reader_.reset();
-      return *reader_;
-    }
-  }
-  return *bulk_reader_;
-}
-
 bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destination,
                              std::uint64_t sector, TBuffer *through) {
   const std::uint32_t sector_bytes = BytesPerSector();
@@ -475,18 +456,13 @@ bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destinati
   if (!reader_ || !total || !position || *total > destination.size() ||
       *position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - *total)
     return false;
-  // No single read asks for more than the reader's window holds.
-  TBuffer &reader = through != nullptr ? *through : ReaderFor(*total);
-  const std::uint64_t piece_limit = std::max<std::size_t>(reader.Window.size(), kSectorSize);
-  for (std::uint64_t done = 0; done < *total;) {
-    const auto piece = static_cast<std::uint32_t>(std::min(piece_limit, *total - done));
-    const std::int64_t got = reader.ReadAll(piece, destination.data() + done,
-                                            static_cast<std::int64_t>(*position + done));
-    if (got != static_cast<std::int64_t>(piece))
-      return false;
-    done += piece;
-  }
-  return true;
+  TBuffer &reader = through != nullptr ? *through : *reader_;
+  const auto wanted = static_cast<std::int64_t>(*total);
+  if (*total >= reader.Window.size())
+    return reader.ReadDirect(destination.first(*total), static_cast<std::int64_t>(*position)) ==
+           wanted;
+  return reader.ReadAll(static_cast<std::uint32_t>(*total), destination.data(),
+                        static_cast<std::int64_t>(*position)) == wanted;
 }
 
 bool NtfsVolume::ReadClusters(std::uint64_t count, std::span<std::byte> destination,
@@ -592,9 +568,9 @@ MftRecordStream::MftRecordStream(NtfsVolume &volume) : volume_(volume) {
   end_vcn_ = (end_byte + cluster - 1) / cluster;
   if (end_vcn_ <= piece_clusters_)
     return;
+  // Pieces go straight into their buffers: the readers' windows need hold one sector only.
   for (unsigned i = 0; i < AheadReaders(); ++i) {
-    auto reader = std::make_unique<TBuffer>(
-        volume.Letter(), static_cast<std::uint16_t>(piece_clusters_ * cluster / kSectorSize));
+    auto reader = std::make_unique<TBuffer>(volume.Letter(), 1);
     if (reader->State != 0)
       break;
     ahead_readers_.push_back(std::move(reader));

@@ -167,7 +167,8 @@ public:
 
   // ReadSectors / ReadClusters: count units at sector / lcn into destination (which must
   // hold them); false when any byte could not be read. They read through the volume's own
-  // readers, or through another reader given (one that another thread owns).
+  // reader, or through another reader given (one that another thread owns). A read of at
+  // least the reader's window goes straight into destination and leaves the window as it is.
   bool ReadSectors(std::uint64_t count, std::span<std::byte> destination, std::uint64_t sector,
                    TBuffer *through = nullptr);
   bool ReadClusters(std::uint64_t count, std::span<std::byte> destination, std::uint64_t lcn,
@@ -218,14 +219,9 @@ private:
   // VCN): EntryOffset, the copy, the signature, fixups and the attribute check.
   bool TakeRecord(std::span<const std::byte> clusters, std::int64_t number, FileRecord &record);
 
-  // The reader for a read of bytes: the main one, or for reads longer than its window a
-  // second one with a large window, so that long reads cost few device reads.
-  TBuffer &ReaderFor(std::uint64_t bytes);
-
   char letter_ = 0;
   bool record_error_shown_ = false;
   std::unique_ptr<TBuffer> reader_;
-  std::unique_ptr<TBuffer> bulk_reader_;
   RunList mft_runs_;
   std::uint64_t volume_clusters_ = 0;
   std::uint64_t readable_clusters_ = 0;
