@@ -4,7 +4,8 @@
 # and against the floors: the hot raw read of the MFT by `icat IMG 0` and the read of exactly the
 # bytes the scan must read (the MFT's extents; on FAT32 and exFAT the first FAT and every
 # folder's clusters), page cache hot and cold. Also the peak memory per found file and the scan
-# time per MFT record over the growth series (20k, 200k, 1M records). Medians of RUNS runs
+# time per MFT record over the growth series (20k, 200k, 1M records), of the command line's
+# whole run and of the scan alone inside one process (bench_scan). Medians of RUNS runs
 # (RESTORE_RUNS for restores; the million-record image gets at most 3 and 1), printed as one
 # table of ratios. Dropping the page cache needs root.
 #   bench/peers.sh [BUILD_DIR] [IMAGE_DIR]
@@ -18,6 +19,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
 IMAGES="${2:-$BUILD/bench-images}"
 CLI="$BUILD/cli/vantrel-cli"
+BENCH_SCAN="$BUILD/bench/bench_scan"
 RUNS="${RUNS:-5}"
 RESTORE_RUNS="${RESTORE_RUNS:-3}"
 export LC_ALL=C.UTF-8
@@ -136,6 +138,13 @@ for name in $ONLY; do
   timed "$name" "scan table" "$runs" "$CLI scan --format table $image >/dev/null 2>&1" true warm
   ((slow_peers)) && timed "$name" "fls -r -d -p" "$runs" "fls -r -d -p $image >/dev/null 2>&1" true warm
   timed "$name" "floor hot" "$runs" "$floor" true warm
+  if ((is_ntfs)) && [[ -x "$BENCH_SCAN" ]]; then
+    # The scan alone, inside one process (Google Benchmark's mean): without the process start
+    # and the listing, which a small image's run is mostly made of.
+    record "$name" "scan in process" "$(VANTREL_BENCH_NTFS="$image" "$BENCH_SCAN" \
+      --benchmark_filter=BM_NtfsScan --benchmark_format=json 2>/dev/null |
+      python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; assert b["time_unit"] == "ms"; print(b["real_time"] / 1000)')"
+  fi
   if ((is_ntfs)); then
     timed "$name" "ntfsundelete -s" "$runs" "ntfsundelete -s $image >/dev/null 2>&1" true warm
     timed "$name" "icat 0" "$runs" "icat $image 0 >/dev/null" true warm
@@ -197,11 +206,12 @@ for image, m in r.items():
         f"{m['memory scan'] / found:.0f} B",
         " ".join(f"{p[7:]} {m[p] / found:.0f} B" for p in ("memory fls", "memory ntfsundelete") if p in m),
         f"max RSS {m['memory scan'] / 2**20:.1f} MiB"))
-growth = sorted((m["records"], image) for image, m in r.items() if "records" in m and "scan" in m)
-for records, image in growth:
-    per, base = r[image]["scan"] / records, r[growth[0][1]]["scan"] / growth[0][0]
-    row("growth", f"{image}: {records:.0f} MFT records",
-        lambda: (f"{per * 1e6:.2f} us/record", "", f"{per / base:.2f}x the smallest (target 0.75-1.25)"))
+for measure, what in (("scan", "command line"), ("scan in process", "in process")):
+    growth = sorted((m["records"], image) for image, m in r.items() if "records" in m and measure in m)
+    for records, image in growth:
+        per, base = r[image][measure] / records, r[growth[0][1]][measure] / growth[0][0]
+        row(f"growth, {what}", f"{image}: {records:.0f} MFT records",
+            lambda: (f"{per * 1e6:.2f} us/record", "", f"{per / base:.2f}x the smallest (target 0.75-1.25)"))
 widths = [max(len(str(x[c])) for x in rows) for c in range(5)]
 print("  ".join(h.ljust(w) for h, w in zip(("image", "measure", "vantrel", "peer / floor", "ratio"), widths)))
 for x in rows:

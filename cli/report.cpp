@@ -299,6 +299,11 @@ public:
     out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();
   }
+  // Writes what the buffer holds, then text, without copying text into the buffer.
+  void FlushWith(const std::string &text) {
+    Flush();
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
 
 private:
   static constexpr std::size_t kFlushAt = 1 << 20;
@@ -327,9 +332,10 @@ void AppendRows(BufferedOut &out, std::size_t count, const AppendRow &append_row
     FileRow row;
     for (std::size_t n = first; n < middle; ++n)
       append_row(out.text(), row, n);
-    if (other.valid())
+    if (other.valid()) {
       other.get();
-    out.text() += other_text;
+      out.FlushWith(other_text);
+    }
     out.MaybeFlush();
   }
 }
