@@ -585,7 +585,7 @@ TEST_F(FatScan, DeepNestingKeepsTheInnermostTwentyFolders) {
                                    "BOTTOM TXT",
                                    kArchive, 5000, 10));
     // After the folder below: found once the walk comes back up to this folder.
-    std::string file = "\xE5" + NumberedName('F', cluster);
+    std::string file = std::string("\xE5").append(NumberedName('F', cluster));
     file.resize(8, ' ');
     entries.push_back(ShortEntry(file + "TXT", kArchive, 5000, 10));
     volume.Put(volume.ClusterPosition(cluster), entries);
@@ -599,7 +599,8 @@ TEST_F(FatScan, DeepNestingKeepsTheInnermostTwentyFolders) {
   EXPECT_EQ(FoundFiles[0].Name, "_BOTTOM.TXT");
   // Every folder's file after the folder below it, innermost first.
   for (std::uint32_t cluster = 3; cluster < 3 + kDepth; ++cluster)
-    EXPECT_EQ(FoundFiles[3 + kDepth - cluster].Name, "_" + NumberedName('F', cluster) + ".TXT");
+    EXPECT_EQ(FoundFiles[3 + kDepth - cluster].Name,
+              std::string("_").append(NumberedName('F', cluster)).append(".TXT"));
 }
 
 TEST_F(FatScan, BadBootSectors) {
