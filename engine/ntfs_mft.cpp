@@ -318,6 +318,10 @@ bool IsBitSet(std::span<const std::byte> bitmap, std::uint64_t i) {
   return byte && ((*byte >> (i % 8)) & 1) != 0;
 }
 
+bool RecordMarkedInUse(std::span<const std::byte> bitmap, std::uint64_t i) {
+  return i / 8 >= bitmap.size() || IsBitSet(bitmap, i);
+}
+
 double NtfsTimeToDateTime(std::int64_t time) {
   // (time - epoch) / ticks, truncated toward zero, without the subtraction that could wrap:
   // the epoch is a whole number of seconds, so only the remainder's sign needs care.
@@ -511,27 +515,34 @@ std::optional<std::vector<std::byte>> NtfsVolume::LoadAttribute(const Attribute 
   return bytes;
 }
 
-bool NtfsVolume::TakeRecord(std::span<const std::byte> clusters, std::int64_t number,
-                            FileRecord &record) {
+std::uint64_t NtfsVolume::OffsetInClusters(std::int64_t number) const {
   const std::uint64_t size = static_cast<std::uint64_t>(MftRecordSize);
   const std::uint64_t per_cluster = ClusterSize() / size;
-  const std::uint64_t k = per_cluster >= 2 ? static_cast<std::uint64_t>(number) % per_cluster : 0;
-  record.EntryOffset = static_cast<std::int32_t>(k * size);
-  if (k * size + size > clusters.size()) {
+  return (per_cluster >= 2 ? static_cast<std::uint64_t>(number) % per_cluster : 0) * size;
+}
+
+bool NtfsVolume::TakeRecord(std::span<const std::byte> clusters, std::int64_t number,
+                            FileRecord &record, std::optional<bool> sound) {
+  const std::uint64_t size = static_cast<std::uint64_t>(MftRecordSize);
+  const std::uint64_t offset = OffsetInClusters(number);
+  record.EntryOffset = static_cast<std::int32_t>(offset);
+  if (offset + size > clusters.size()) {
     // Records larger than a cluster with a negative boot value: none of them can be read. The
     // box comes once per opened volume, not once per record.
     if (record_error_shown_)
       return false;
     record_error_shown_ = true;
-    const std::string line = "ReadFileRecord Error" + std::to_string(k) + "||" +
+    const std::string line = "ReadFileRecord Error" + std::to_string(offset / size) + "||" +
                              std::to_string(size) + "||" + std::to_string(ClustersPerRead()) +
                              "||" + std::to_string(BytesPerSector()) + "||" +
                              std::to_string(SectorsPerCluster());
     out_text(line, kError, true);
     return false;
   }
-  const auto source = clusters.subspan(k * size, size);
+  const auto source = clusters.subspan(offset, size);
   record.bytes.assign(source.begin(), source.end());
+  if (sound)
+    return *sound;
   return HasFileSignature(record.bytes) && ApplyFixups(record.bytes) &&
          AttributesAreSound(record.bytes);
 }
@@ -555,7 +566,8 @@ std::optional<FileRecord> NtfsVolume::ReadFileRecord(std::int64_t number) {
 
 // --- The record stream ----------------------------------------------------------------------
 
-MftRecordStream::MftRecordStream(NtfsVolume &volume) : volume_(volume) {
+MftRecordStream::MftRecordStream(NtfsVolume &volume, std::span<const std::byte> mft_bitmap)
+    : volume_(volume), mft_bitmap_(mft_bitmap) {
   const std::uint64_t cluster = volume.ClusterSize();
   const std::uint64_t unit = volume.ClustersPerRead();
   // Whole read units per piece, so that a record never straddles two pieces.
@@ -591,7 +603,42 @@ MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *re
   piece.bytes = std::move(buffer);
   piece.bytes.resize(piece.loaded * volume_.ClusterSize());
   piece.ready = volume_.ReadVcnRange(volume_.MftRuns(), piece.loaded, piece.bytes, vcn, reader);
+  CheckRecords(piece);
   return piece;
+}
+
+void MftRecordStream::CheckRecords(Piece &piece) const {
+  piece.checks.clear();
+  const std::uint64_t cluster = volume_.ClusterSize();
+  const auto size = static_cast<std::uint64_t>(volume_.MftRecordSize);
+  if (!piece.ready || size == 0)
+    return;
+  const std::uint64_t first = piece.vcn * cluster / size;
+  const std::uint64_t end =
+      std::min<std::uint64_t>((piece.vcn + piece.loaded) * cluster / size, volume_.MftRecordCount);
+  piece.checks.assign(end > first ? end - first : 0, Check::kNotChecked);
+  for (std::uint64_t number = first; number < end; ++number) {
+    if (!mft_bitmap_.empty() && RecordMarkedInUse(mft_bitmap_, number))
+      continue;
+    const std::uint64_t vcn = number * size / cluster;
+    if (vcn < piece.vcn || vcn - piece.vcn + volume_.ClustersPerRead() > piece.loaded)
+      continue;
+    const std::uint64_t offset = volume_.OffsetInClusters(static_cast<std::int64_t>(number));
+    if (offset + size > volume_.ClustersPerRead() * cluster)
+      continue;
+    const std::span<std::byte> record(piece.bytes.data() + (vcn - piece.vcn) * cluster + offset,
+                                      size);
+    const bool sound =
+        HasFileSignature(record) && ApplyFixups(record) && AttributesAreSound(record);
+    piece.checks[number - first] = sound ? Check::kSound : Check::kUnsound;
+  }
+}
+
+std::span<const std::byte> MftRecordStream::RecordClusters(const Piece &piece,
+                                                           std::uint64_t vcn) const {
+  const std::uint64_t cluster = volume_.ClusterSize();
+  return std::span<const std::byte>(piece.bytes)
+      .subspan((vcn - piece.vcn) * cluster, volume_.ClustersPerRead() * cluster);
 }
 
 bool MftRecordStream::InsideReader(std::uint64_t vcn) const {
@@ -676,9 +723,12 @@ bool MftRecordStream::Read(std::int64_t number, FileRecord &record) {
   }
   const auto hit = volume_.MftRuns().LookupRun(vcn);
   record.EntryCluster = hit ? static_cast<std::int64_t>(hit->lcn) : 0;
-  const auto clusters = std::span<const std::byte>(piece_.bytes)
-                            .subspan((vcn - piece_.vcn) * cluster, unit * cluster);
-  return volume_.TakeRecord(clusters, number, record);
+  const std::uint64_t index =
+      static_cast<std::uint64_t>(number) - piece_.vcn * cluster / volume_.MftRecordSize;
+  const Check check = index < piece_.checks.size() ? piece_.checks[index] : Check::kNotChecked;
+  return volume_.TakeRecord(
+      RecordClusters(piece_, vcn), number, record,
+      check == Check::kNotChecked ? std::nullopt : std::optional<bool>(check == Check::kSound));
 }
 
 } // namespace vantrel

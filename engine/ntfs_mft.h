@@ -131,6 +131,8 @@ bool HasFileSignature(std::span<const std::byte> record);
 
 // Bit i of a bitmap (bit 0 of byte 0 first); false past the bitmap's end.
 bool IsBitSet(std::span<const std::byte> bitmap, std::uint64_t i);
+// Bit i of the MFT bitmap; a record the bitmap does not describe counts as in use.
+bool RecordMarkedInUse(std::span<const std::byte> bitmap, std::uint64_t i);
 
 // NTFS time (100-nanosecond intervals since 1601-01-01 UTC) as days since 1899-12-30,
 // whole seconds only.
@@ -216,8 +218,12 @@ public:
 private:
   friend class MftRecordStream;
   // Takes record number from the clusters read for it (ClustersPerRead clusters from its
-  // VCN): EntryOffset, the copy, the signature, fixups and the attribute check.
-  bool TakeRecord(std::span<const std::byte> clusters, std::int64_t number, FileRecord &record);
+  // VCN): EntryOffset, the copy, the signature, fixups and the attribute check; or, for a
+  // record checked already where it lies (sound: that check's verdict), only the copy.
+  bool TakeRecord(std::span<const std::byte> clusters, std::int64_t number, FileRecord &record,
+                  std::optional<bool> sound = std::nullopt);
+  // The byte offset of record number in the first of the clusters read for it.
+  std::uint64_t OffsetInClusters(std::int64_t number) const;
 
   char letter_ = 0;
   bool record_error_shown_ = false;
@@ -238,7 +244,9 @@ NtfsVolume &Ntfs();
 // and, where decompressing is the slower, runs on more than one core.
 class MftRecordStream {
 public:
-  explicit MftRecordStream(NtfsVolume &volume);
+  // With the MFT's bitmap, the records it marks in use are not checked ahead: a scan passes
+  // them by (one taken all the same is checked when taken).
+  explicit MftRecordStream(NtfsVolume &volume, std::span<const std::byte> mft_bitmap = {});
   ~MftRecordStream();
   MftRecordStream(const MftRecordStream &) = delete;
   MftRecordStream &operator=(const MftRecordStream &) = delete;
@@ -248,12 +256,17 @@ public:
   bool Holds(std::int64_t number) const;
 
 private:
-  // A piece of the MFT: its first VCN, its clusters, and whether all of them could be read.
+  // What the thread that read a piece found of each of its records.
+  enum class Check : std::uint8_t { kNotChecked, kSound, kUnsound };
+
+  // A piece of the MFT: its first VCN, its clusters, whether all of them could be read, and
+  // the check of each record (in order from the first record the piece holds).
   struct Piece {
     std::uint64_t vcn = 0;
     std::uint64_t loaded = 0;
     bool ready = false;
     std::vector<std::byte> bytes;
+    std::vector<Check> checks;
   };
 
   // A piece being read on another thread.
@@ -270,12 +283,19 @@ private:
   // reads on another thread, where nothing may be logged, so only pieces that need no range
   // check go there.
   bool InsideReader(std::uint64_t vcn) const;
-  // Reads the piece that starts at vcn through reader (none: the volume's own) into buffer.
+  // Reads the piece that starts at vcn through reader (none: the volume's own) into buffer,
+  // then checks its records.
   Piece ReadPiece(std::uint64_t vcn, TBuffer *reader, std::vector<std::byte> buffer) const;
+  // Checks each record of a piece read whole where it lies (signature, fixups applied in
+  // place, attributes), on the thread that read it: taking a record is then only a copy.
+  void CheckRecords(Piece &piece) const;
+  // The clusters read for the record at vcn (ClustersPerRead from it) in the current piece.
+  std::span<const std::byte> RecordClusters(const Piece &piece, std::uint64_t vcn) const;
   // A buffer of a piece let go of, or an empty one: pieces reuse their memory.
   std::vector<std::byte> TakeSpareBuffer();
 
   NtfsVolume &volume_;
+  std::span<const std::byte> mft_bitmap_;
   std::uint64_t piece_clusters_ = 0; // clusters per piece, a multiple of the read unit
   std::uint64_t end_vcn_ = 0;        // the first VCN past the last record
   bool has_piece_ = false;

@@ -116,11 +116,6 @@ void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, MftRecordStream &
   file.Modified = StandardTime(attributes, ntfs::kStdInfoChanged);
 }
 
-// Bit i of the MFT bitmap; a record the bitmap does not describe counts as in use.
-bool RecordMarkedInUse(std::span<const std::byte> bitmap, std::uint64_t i) {
-  return i / 8 >= bitmap.size() || IsBitSet(bitmap, i);
-}
-
 } // namespace
 
 // --- The cluster bitmap window --------------------------------------------------------------
@@ -391,7 +386,7 @@ void ScanMft(NtfsVolume &volume) {
   }
   const std::uint32_t count = volume.MftRecordCount;
   host.set_progress(0, kPercent);
-  MftRecordStream stream(volume);
+  MftRecordStream stream(volume, *bitmap);
   BitmapWindow window(volume);
   FileRecord record;
   AttributeList attributes;
