@@ -227,11 +227,6 @@ std::int64_t ExfatVolume::ReadClusterRun(std::uint32_t first, std::uint32_t coun
   return data_->ReadDirect(std::span(out, length), geometry_.ClusterPosition(first));
 }
 
-void ExfatVolume::AnnounceClusterRun(std::uint32_t first, std::uint32_t count) {
-  if (count != 0 && geometry_.InHeap(first))
-    data_->WillRead(geometry_.ClusterPosition(first), count * geometry_.ClusterBytes());
-}
-
 std::vector<std::uint32_t> ExfatVolume::StreamClusters(std::uint32_t first, std::uint64_t count,
                                                        bool no_fat_chain) {
   std::vector<std::uint32_t> clusters;

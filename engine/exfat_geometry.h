@@ -90,8 +90,6 @@ public:
   // Reads count clusters of the heap from first on, in one piece straight into out (count ×
   // ClusterBytes() bytes); yields the bytes read.
   std::int64_t ReadClusterRun(std::uint32_t first, std::uint32_t count, std::byte *out);
-  // Tells the source that count clusters from first on will be read soon.
-  void AnnounceClusterRun(std::uint32_t first, std::uint32_t count);
   // The up-case map (empty when the volume has no sound up-case table).
   const std::vector<char16_t> &Upcase() const { return upcase_; }
   TBuffer &data() { return *data_; }

@@ -9,6 +9,7 @@
 #include "engine/exfat_unit.h"
 #include "engine/fat_unit.h"
 #include "engine/host.h"
+#include "engine/read_announcer.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
 
@@ -33,7 +34,7 @@ struct FolderWork {
 class ExfatScan {
 public:
   ExfatScan(ExfatVolume &volume, DriveInfo &drive)
-      : volume_(volume), drive_(drive),
+      : volume_(volume), drive_(drive), announcer_(volume.letter()),
         cluster_bytes_(static_cast<std::uint64_t>(volume.geometry().ClusterBytes())),
         read_(std::uint64_t{volume.geometry().cluster_count} + 2, false),
         used_bytes_(drive.TotalBytes - drive.FreeBytes) {}
@@ -149,7 +150,8 @@ private:
         volume_.StreamClusters(folder.first, count, folder.no_fat_chain);
     for (std::size_t i = 0; i < clusters.size();) {
       const std::size_t run = RunLength(clusters, i);
-      volume_.AnnounceClusterRun(clusters[i], static_cast<std::uint32_t>(run));
+      announcer_.Announce(volume_.geometry().ClusterPosition(clusters[i]),
+                          static_cast<std::int64_t>(run * cluster_bytes_));
       i += run;
     }
   }
@@ -176,6 +178,7 @@ private:
 
   ExfatVolume &volume_;
   DriveInfo &drive_;
+  ReadAnnouncer announcer_;
   const std::uint64_t cluster_bytes_;
   // Clusters read by this scan: each is read once, however chains loop or point into each
   // other, so the work stays in proportion to the volume.

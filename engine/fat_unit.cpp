@@ -14,6 +14,7 @@
 #include "engine/fat_layout.h"
 #include "engine/host.h"
 #include "engine/le_reader.h"
+#include "engine/read_announcer.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
 
@@ -180,7 +181,8 @@ std::unordered_map<std::uint32_t, std::int32_t> &WalkedClusters() {
 class FatScan {
 public:
   FatScan(TBuffer &directory, DriveInfo &drive)
-      : directory_(directory), drive_(drive), walk_table_(drive.Letter, ReaderBufferSectors),
+      : directory_(directory), drive_(drive), announcer_(drive.Letter),
+        walk_table_(drive.Letter, ReaderBufferSectors),
         quality_table_(drive.Letter, ReaderBufferSectors), fat12_or_16_(IsFat1216(drive)),
         width_(FatEntryWidth(drive)), end_of_chain_(FatEndOfChain(width_)),
         cluster_bytes_(FatClusterBytes()), used_bytes_(drive.TotalBytes - drive.FreeBytes) {}
@@ -299,7 +301,7 @@ private:
       const std::int64_t clusters = RunClusters(cluster, deleted);
       if (clusters == 0)
         return;
-      directory_.WillRead(FatClusterPosition(cluster, fat12_or_16_), clusters * cluster_bytes_);
+      announcer_.Announce(FatClusterPosition(cluster, fat12_or_16_), clusters * cluster_bytes_);
       bytes += clusters * cluster_bytes_;
       const auto last = static_cast<std::uint32_t>(cluster + clusters - 1);
       cluster = NextDirCluster(walk_table_, last, width_, deleted);
@@ -451,6 +453,7 @@ private:
 
   TBuffer &directory_;
   DriveInfo &drive_;
+  ReadAnnouncer announcer_;
   TBuffer walk_table_;
   TBuffer quality_table_;
   const bool fat12_or_16_;
