@@ -41,14 +41,14 @@ std::uint32_t EntrySize(const Entry &entry) { return *Fields(entry).U32(fat::kEn
 
 // Text of bytes [offset, offset + length) with blanks and control characters cut from both ends.
 std::string TrimmedField(const Entry &entry, std::size_t offset, std::size_t length) {
-  const auto bytes = *Fields(entry).Sub(offset, length);
-  std::string text;
-  for (std::byte b : bytes.bytes())
-    text += static_cast<char>(b);
-  const auto keep = [](char c) { return static_cast<unsigned char>(c) > ' '; };
-  const auto first = std::find_if(text.begin(), text.end(), keep);
-  const auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
-  return first < last ? std::string(first, last) : std::string();
+  const auto bytes = Fields(entry).Sub(offset, length)->bytes();
+  const auto keep = [](std::byte b) { return std::to_integer<unsigned char>(b) > ' '; };
+  const auto first = std::find_if(bytes.begin(), bytes.end(), keep);
+  const auto last = std::find_if(bytes.rbegin(), bytes.rend(), keep).base();
+  if (first >= last)
+    return {};
+  return std::string(reinterpret_cast<const char *>(&*first),
+                     static_cast<std::size_t>(last - first));
 }
 
 std::string ShortName(const Entry &entry) {
@@ -60,18 +60,20 @@ std::string ShortName(const Entry &entry) {
   return name;
 }
 
-// The UTF-16 units of a long-name piece: its three parts, each up to its first NUL.
-std::u16string LongNameUnits(const Entry &entry) {
-  std::u16string units;
+// Appends the UTF-16 units of a long-name piece to units: its three parts, each up to its
+// first NUL.
+void AppendLongNameUnits(const Entry &entry, std::u16string &units) {
   const LeReader fields = Fields(entry);
   for (const auto &[offset, count] : {std::pair{fat::kLongPiece1, fat::kLongPiece1Units},
                                       {fat::kLongPiece2, fat::kLongPiece2Units},
                                       {fat::kLongPiece3, fat::kLongPiece3Units}}) {
-    const auto part = *fields.Sub(offset, count * 2);
-    const std::u16string text = Utf16FromLeBytes(part.bytes().data(), count);
-    units += text.substr(0, text.find(u'\0'));
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t unit = *fields.U16(offset + 2 * i);
+      if (unit == 0)
+        break;
+      units += static_cast<char16_t>(unit);
+    }
   }
-  return units;
 }
 
 } // namespace
@@ -337,7 +339,8 @@ private:
   // the entry that is not a piece, which becomes the current entry. The name is converted
   // whole, so that a character whose surrogate pair spans two pieces or slots stays one.
   std::string ReadLongName(DirectoryWalk &walk) {
-    std::vector<std::u16string> pieces{LongNameUnits(walk.entry)}; // the name's end first
+    std::vector<Entry> &pieces = long_name_pieces_; // the name's end first
+    pieces.assign(1, walk.entry);
     walk.look_ahead = walk.entry;
     while (!walk.chain_ended) {
       Entry next{};
@@ -347,12 +350,13 @@ private:
       Advance(walk);
       if (Attribute(next) != fat::kAttrLongName)
         break;
-      pieces.push_back(LongNameUnits(next));
+      pieces.push_back(next);
     }
     walk.entry = walk.look_ahead;
-    std::u16string units;
+    std::u16string &units = long_name_units_;
+    units.clear();
     for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
-      units += *piece;
+      AppendLongNameUnits(*piece, units);
     return WideToAnsi(units);
   }
 
@@ -436,7 +440,11 @@ private:
     FoundFile &file = AppendScanRecord(drive_);
     file.StartCluster = FirstCluster(entry);
     file.SetName(name);
-    file.SetPath(BuildFatPath(walk.id));
+    if (path_id_ != walk.id) { // the files of a folder follow one another
+      path_ = BuildFatPath(walk.id);
+      path_id_ = walk.id;
+    }
+    file.SetPath(path_);
     file.ParentId = walk.id;
     file.Size = EntrySize(entry);
     file.Status = CheckRecoveryQuality(quality_table_, FirstCluster(entry), file.Size);
@@ -469,6 +477,12 @@ private:
   // cluster is still read once, so the work stays in proportion to the volume however its
   // chains loop or point into each other.
   std::unordered_map<std::uint32_t, std::int32_t> &read_clusters_ = WalkedClusters();
+  // The path of the folder whose files were catalogued last.
+  std::int32_t path_id_ = kScanRootParentId;
+  std::string path_;
+  // Kept between long names, so that reading one allocates nothing.
+  std::vector<Entry> long_name_pieces_;
+  std::u16string long_name_units_;
   // The walks under way, outermost first: the walk descends depth first without recursion,
   // so a volume with very deeply nested directories cannot exhaust the stack.
   std::vector<DirectoryWalk> walks_;
