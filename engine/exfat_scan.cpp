@@ -161,7 +161,11 @@ private:
     FoundFile &file = AppendScanRecord(drive_);
     file.StartCluster = set.first_cluster;
     file.SetName(WideToAnsi(set.name));
-    file.SetPath(BuildFatPath(folder_id));
+    if (path_id_ != folder_id) { // the files of a folder follow one another
+      path_ = BuildFatPath(folder_id);
+      path_id_ = folder_id;
+    }
+    file.SetPath(path_);
     file.ParentId = folder_id;
     file.Size = static_cast<std::int64_t>(
         std::min<std::uint64_t>(set.data_length, std::numeric_limits<std::int64_t>::max()));
@@ -179,6 +183,9 @@ private:
   ExfatVolume &volume_;
   DriveInfo &drive_;
   ReadAnnouncer announcer_;
+  // The path of the folder whose files were catalogued last.
+  std::int32_t path_id_ = kScanRootParentId;
+  std::string path_;
   const std::uint64_t cluster_bytes_;
   // Clusters read by this scan: each is read once, however chains loop or point into each
   // other, so the work stays in proportion to the volume.
