@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <ostream>
 #include <span>
@@ -392,8 +393,51 @@ const std::array<std::string, kFileColumns.size()> &JsonKeyStarts() {
   return starts;
 }
 
+// The row put together in a buffer on the stack with plain stores and appended at once; false
+// (out untouched) for a row that does not fit or holds a text other than printable ASCII.
+bool AppendJsonRowInPlace(std::string &out, const FileRow &row) {
+  std::array<char, 4096> buffer;
+  char *put = buffer.data();
+  const char *const end = buffer.data() + buffer.size() - 1; // the closing brace always fits
+  const auto &key_starts = JsonKeyStarts();
+  for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
+    const std::string &key = key_starts[c];
+    const Cell &cell = row.cells[c];
+    constexpr std::size_t kLongestNumber = 20;
+    // Room for the key and the longest the value can come to: every byte escaped, and quoted.
+    const std::size_t room =
+        key.size() + (cell.kind == Cell::Kind::kText ? 2 * cell.text.size() + 2 : kLongestNumber);
+    if (room > static_cast<std::size_t>(end - put))
+      return false;
+    std::memcpy(put, key.data(), key.size());
+    put += key.size();
+    if (cell.kind == Cell::Kind::kNumber) {
+      put = std::to_chars(put, put + kLongestNumber, cell.number).ptr;
+    } else if (cell.kind == Cell::Kind::kNull) {
+      std::memcpy(put, "null", 4);
+      put += 4;
+    } else {
+      *put++ = '"';
+      for (const char ch : cell.text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte >= 0x80)
+          return false;
+        if (ch == '"' || ch == '\\')
+          *put++ = '\\';
+        *put++ = ch;
+      }
+      *put++ = '"';
+    }
+  }
+  *put++ = '}';
+  out.append(buffer.data(), put);
+  return true;
+}
+
 // One file's object on one line, keys in column order, written straight into out.
 void AppendJsonRow(std::string &out, const FileRow &row) {
+  if (AppendJsonRowInPlace(out, row))
+    return;
   const auto &key_starts = JsonKeyStarts();
   for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
     out.append(key_starts[c]);
