@@ -8,22 +8,24 @@ namespace vantrel {
 
 namespace {
 
-void AppendUtf8(std::string &out, char32_t code) {
+// Writes code as UTF-8 at put; yields the place after it.
+char *PutUtf8(char *put, char32_t code) {
   if (code < 0x80) {
-    out += static_cast<char>(code);
+    *put++ = static_cast<char>(code);
   } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    *put++ = static_cast<char>(0xC0 | (code >> 6));
+    *put++ = static_cast<char>(0x80 | (code & 0x3F));
   } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    *put++ = static_cast<char>(0xE0 | (code >> 12));
+    *put++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *put++ = static_cast<char>(0x80 | (code & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    *put++ = static_cast<char>(0xF0 | (code >> 18));
+    *put++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *put++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *put++ = static_cast<char>(0x80 | (code & 0x3F));
   }
+  return put;
 }
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -39,21 +41,23 @@ constexpr std::int64_t kDaysPerEra = 146097; // 400 Gregorian years
 } // namespace
 
 std::string WideToAnsi(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // At most three bytes a unit: a pair's four bytes come from two.
+  std::string out(text.size() * 3, '\0');
+  char *put = out.data();
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
     if (unit == 0)
       break;
     if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      put = PutUtf8(put, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (unit == 0xFFFF || IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      out += '?';
+      *put++ = '?';
     } else {
-      AppendUtf8(out, unit);
+      put = PutUtf8(put, unit);
     }
   }
+  out.resize(static_cast<std::size_t>(put - out.data()));
   return out;
 }
 
