@@ -270,6 +270,62 @@ void AppendCsvCell(std::string &out, const Cell &cell) {
   out += '"';
 }
 
+// The longest text of a number cell.
+constexpr std::size_t kLongestNumber = 20;
+
+// The row put together in a buffer on the stack with plain stores and appended at once; false
+// (out untouched) for a row that does not fit.
+bool AppendCsvRowInPlace(std::string &out, const FileRow &row) {
+  std::array<char, 4096> buffer;
+  char *put = buffer.data();
+  const char *const end = buffer.data() + buffer.size() - 1; // the line end always fits
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    const Cell &cell = row.cells[c];
+    // Room for the comma and the longest the value can come to: quoted, with every byte a
+    // doubled quote.
+    const std::size_t room =
+        1 + (cell.kind == Cell::Kind::kText ? 2 * cell.text.size() + 2 : kLongestNumber);
+    if (room > static_cast<std::size_t>(end - put))
+      return false;
+    if (c)
+      *put++ = ',';
+    if (cell.kind == Cell::Kind::kNumber) {
+      put = std::to_chars(put, put + kLongestNumber, cell.number).ptr;
+    } else if (cell.kind == Cell::Kind::kText) {
+      const bool plain = std::none_of(cell.text.begin(), cell.text.end(), [](char ch) {
+        return ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
+      });
+      if (plain) {
+        std::memcpy(put, cell.text.data(), cell.text.size());
+        put += cell.text.size();
+        continue;
+      }
+      *put++ = '"';
+      for (const char ch : cell.text) {
+        if (ch == '"')
+          *put++ = '"';
+        *put++ = ch;
+      }
+      *put++ = '"';
+    }
+  }
+  *put++ = '\n';
+  out.append(buffer.data(), put);
+  return true;
+}
+
+// One file's line, cells in column order.
+void AppendCsvRow(std::string &out, const FileRow &row) {
+  if (AppendCsvRowInPlace(out, row))
+    return;
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    if (c)
+      out += ',';
+    AppendCsvCell(out, row.cells[c]);
+  }
+  out += '\n';
+}
+
 nlohmann::ordered_json RowJson(const FileRow &row) {
   nlohmann::ordered_json json;
   for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
@@ -351,12 +407,7 @@ void PrintCsv(std::ostream &stream, const std::vector<std::size_t> &indexes) {
   out.text() += '\n';
   AppendRows(out, indexes.size(), [&indexes](std::string &text, FileRow &row, std::size_t n) {
     row.Fill(indexes[n], FoundFiles[indexes[n]]);
-    for (std::size_t c = 0; c < row.cells.size(); ++c) {
-      if (c)
-        text += ',';
-      AppendCsvCell(text, row.cells[c]);
-    }
-    text += '\n';
+    AppendCsvRow(text, row);
   });
 }
 
@@ -403,7 +454,6 @@ bool AppendJsonRowInPlace(std::string &out, const FileRow &row) {
   for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
     const std::string &key = key_starts[c];
     const Cell &cell = row.cells[c];
-    constexpr std::size_t kLongestNumber = 20;
     // Room for the key and the longest the value can come to: every byte escaped, and quoted.
     const std::size_t room =
         key.size() + (cell.kind == Cell::Kind::kText ? 2 * cell.text.size() + 2 : kLongestNumber);

@@ -98,6 +98,65 @@ TEST(ScanListing, LongListingsKeepEveryRowInOrder) {
   testing::ResetAll();
 }
 
+// The cells of CSV text (RFC 4180: quoted cells double their quotes and may hold commas and
+// line breaks), row by row.
+std::vector<std::vector<std::string>> CsvRows(const std::string &text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+      rows.back().back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == ',') {
+      rows.back().emplace_back();
+    } else if (!quoted && c == '\n') {
+      rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  if (rows.back().size() == 1 && rows.back()[0].empty())
+    rows.pop_back();
+  return rows;
+}
+
+TEST(ScanListing, CsvCellsKeepCommasQuotesAndLineBreaks) {
+  testing::ResetAll();
+  const std::vector<std::string> names = {"plain.txt",
+                                          "comma,name.txt",
+                                          "quote\"d\".txt",
+                                          "line\nbreak.txt",
+                                          "carriage\rreturn.txt",
+                                          "\"\"\",,,\n",
+                                          "Ünïcödé ✓.txt",
+                                          ""};
+  std::vector<std::size_t> indexes;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    FoundFile &file = FoundFiles.Append();
+    file.DriveLetter = 'e';
+    file.SetName(names[i]);
+    file.SetPath("E:\\" + names[(i + 1) % names.size()] + "\\");
+    file.Size = static_cast<std::int64_t>(i) * 7;
+    indexes.push_back(i);
+  }
+  std::ostringstream out;
+  PrintFiles(out, Format::kCsv, indexes);
+  const auto rows = CsvRows(out.str());
+  ASSERT_EQ(rows.size(), names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto &cells = rows[i + 1];
+    ASSERT_EQ(cells.size(), rows[0].size()) << i;
+    EXPECT_EQ(cells[0], std::to_string(i));
+    EXPECT_EQ(cells[4], FoundFiles[i].Name) << i;
+    EXPECT_EQ(cells[5], FoundFiles[i].Path) << i;
+    EXPECT_EQ(cells[6], std::to_string(i * 7)) << i;
+  }
+  testing::ResetAll();
+}
+
 TEST(ScanListing, JsonTextThatIsNotUtf8BecomesReplacementCharacters) {
   testing::ResetAll();
   FoundFile &file = FoundFiles.Append();
