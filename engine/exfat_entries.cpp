@@ -1,6 +1,5 @@
 #include "engine/exfat_entries.h"
 
-#include "engine/conversions.h"
 #include "engine/exfat_layout.h"
 #include "engine/fat_geometry.h"
 #include "engine/le_reader.h"
@@ -45,9 +44,8 @@ std::optional<ExfatEntrySet> SetAt(const LeReader &bytes, std::size_t offset,
     if (InUse(entry_type) != InUse(type) ||
         (i < name_entries && InUseType(entry_type) != exfat::kTypeFileName))
       return std::nullopt;
-    if (i < name_entries)
-      name +=
-          Utf16FromLeBytes(set.bytes().data() + at + exfat::kNameUnits, exfat::kNameUnitsPerEntry);
+    for (std::size_t unit = 0; i < name_entries && unit < exfat::kNameUnitsPerEntry; ++unit)
+      name += static_cast<char16_t>(*set.U16(at + exfat::kNameUnits + 2 * unit));
   }
   name.resize(name_length);
   if (*set.U16(exfat::kFileSetChecksum) != EntrySetChecksum(set.bytes(), count, true))
