@@ -139,11 +139,12 @@ for name in $ONLY; do
   ((slow_peers)) && timed "$name" "fls -r -d -p" "$runs" "fls -r -d -p $image >/dev/null 2>&1" true warm
   timed "$name" "floor hot" "$runs" "$floor" true warm
   if ((is_ntfs)) && [[ -x "$BENCH_SCAN" ]]; then
-    # The scan alone, inside one process (Google Benchmark's mean): without the process start
-    # and the listing, which a small image's run is mostly made of.
+    # The scan alone, inside one process (the median of three Google Benchmark runs): without
+    # the process start and the listing, which a small image's run is mostly made of.
     record "$name" "scan in process" "$(VANTREL_BENCH_NTFS="$image" "$BENCH_SCAN" \
-      --benchmark_filter=BM_NtfsScan --benchmark_format=json 2>/dev/null |
-      python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; assert b["time_unit"] == "ms"; print(b["real_time"] / 1000)')"
+      --benchmark_filter=BM_NtfsScan --benchmark_repetitions=3 \
+      --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
+      python3 -c 'import json,sys; b=[b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"][0]; assert b["time_unit"] == "ms"; print(b["real_time"] / 1000)')"
   fi
   if ((is_ntfs)); then
     timed "$name" "ntfsundelete -s" "$runs" "ntfsundelete -s $image >/dev/null 2>&1" true warm
