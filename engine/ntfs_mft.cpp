@@ -18,7 +18,6 @@ namespace {
 
 // Largest record the engine accepts; real volumes use 1024 or 4096 bytes.
 constexpr std::int64_t kMaxRecordSize = 1 << 20;
-// Window of the reader that serves long reads (the record stream's pieces): 1 MiB.
 // Bytes the record stream reads from the MFT at a time.
 constexpr std::uint64_t kStreamPieceBytes = 1 << 20;
 
@@ -462,7 +461,7 @@ bool NtfsVolume::ReadSectors(std::uint64_t count, std::span<std::byte> destinati
     return false;
   TBuffer &reader = through != nullptr ? *through : *reader_;
   const auto wanted = static_cast<std::int64_t>(*total);
-  if (*total >= reader.Window.size())
+  if (*total > reader.Window.size())
     return reader.ReadDirect(destination.first(*total), static_cast<std::int64_t>(*position)) ==
            wanted;
   return reader.ReadAll(static_cast<std::uint32_t>(*total), destination.data(),

@@ -169,8 +169,8 @@ public:
 
   // ReadSectors / ReadClusters: count units at sector / lcn into destination (which must
   // hold them); false when any byte could not be read. They read through the volume's own
-  // reader, or through another reader given (one that another thread owns). A read of at
-  // least the reader's window goes straight into destination and leaves the window as it is.
+  // reader, or through another reader given (one that another thread owns). A read longer
+  // than the reader's window goes straight into destination and leaves the window as it is.
   bool ReadSectors(std::uint64_t count, std::span<std::byte> destination, std::uint64_t sector,
                    TBuffer *through = nullptr);
   bool ReadClusters(std::uint64_t count, std::span<std::byte> destination, std::uint64_t lcn,
@@ -289,7 +289,7 @@ private:
   // Checks each record of a piece read whole where it lies (signature, fixups applied in
   // place, attributes), on the thread that read it: taking a record is then only a copy.
   void CheckRecords(Piece &piece) const;
-  // The clusters read for the record at vcn (ClustersPerRead from it) in the current piece.
+  // The clusters read for the record at vcn (ClustersPerRead from it) in piece.
   std::span<const std::byte> RecordClusters(const Piece &piece, std::uint64_t vcn) const;
   // A buffer of a piece let go of, or an empty one: pieces reuse their memory.
   std::vector<std::byte> TakeSpareBuffer();

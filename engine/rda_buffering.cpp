@@ -217,11 +217,6 @@ std::int64_t TBuffer::ReadDirect(std::span<std::byte> out, std::int64_t position
   return got > 0 ? got : 0;
 }
 
-void TBuffer::WillRead(std::int64_t position, std::int64_t length) {
-  if (position >= 0 && length > 0 && OpenSource())
-    source_->WillRead(static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(length));
-}
-
 void TBuffer::RestoreWindow() {
   if (WindowBytes == Window.size())
     return;

@@ -37,8 +37,6 @@ public:
   // Reads up to out.size() bytes at byte position straight into out, past the window (which
   // is left as it is), never beyond the sector limit; yields the bytes read, 0 on failure.
   std::int64_t ReadDirect(std::span<std::byte> out, std::int64_t position);
-  // Tells the source that length bytes at byte position will be read soon.
-  void WillRead(std::int64_t position, std::int64_t length);
   // Gives a reader whose window shrank after a load cut short at the volume's end its whole
   // window back, empty, as a new reader has it; a reader with its whole window keeps it.
   void RestoreWindow();

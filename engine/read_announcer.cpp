@@ -1,8 +1,16 @@
 #include "engine/read_announcer.h"
 
+#include <system_error>
+
+#include "platform/letter_table.h"
+
 namespace vantrel {
 
-ReadAnnouncer::ReadAnnouncer(char drive_letter) : reader_(drive_letter, 1) {}
+ReadAnnouncer::ReadAnnouncer(char drive_letter) {
+  int error = 0;
+  if (const LetterEntry *entry = FindLetter(drive_letter))
+    source_ = OpenVolumeSource(entry->where, false, error);
+}
 
 ReadAnnouncer::~ReadAnnouncer() {
   {
@@ -15,16 +23,25 @@ ReadAnnouncer::~ReadAnnouncer() {
 }
 
 void ReadAnnouncer::Announce(std::int64_t position, std::int64_t length) {
-  if (reader_.State != 0 || length <= 0)
+  if (!source_ || position < 0 || length <= 0)
     return;
   {
     const std::lock_guard lock(mutex_);
+    if (closing_)
+      return;
     waiting_.emplace_back(position, length);
   }
-  if (!thread_.joinable())
-    thread_ = std::thread([this] { PassOn(); });
-  else
+  if (thread_.joinable()) {
     wake_.notify_one();
+    return;
+  }
+  try {
+    thread_ = std::thread([this] { PassOn(); });
+  } catch (const std::system_error &) { // no thread to spare: the walk reads unannounced
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+    waiting_.clear();
+  }
 }
 
 void ReadAnnouncer::PassOn() {
@@ -36,7 +53,7 @@ void ReadAnnouncer::PassOn() {
     const auto [position, length] = waiting_.front();
     waiting_.pop_front();
     lock.unlock();
-    reader_.WillRead(position, length);
+    source_->WillRead(static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(length));
     lock.lock();
   }
 }

@@ -5,16 +5,19 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include "engine/rda_buffering.h"
+#include "platform/volume_source.h"
 
 namespace vantrel {
 
 class ReadAnnouncer {
 public:
+  // Opens the drive's source of its own, silently: a source that cannot be opened is told
+  // nothing.
   explicit ReadAnnouncer(char drive_letter);
   // Announcements not passed on yet are dropped.
   ~ReadAnnouncer();
@@ -27,7 +30,7 @@ public:
 private:
   void PassOn();
 
-  TBuffer reader_; // its own source: the walk's readers stay on the walk's thread
+  std::unique_ptr<VolumeSource> source_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::pair<std::int64_t, std::int64_t>> waiting_;
