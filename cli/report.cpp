@@ -296,8 +296,7 @@ bool AppendCsvRowInPlace(std::string &out, const FileRow &row) {
         return ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
       });
       if (plain) {
-        std::memcpy(put, cell.text.data(), cell.text.size());
-        put += cell.text.size();
+        put = std::copy(cell.text.begin(), cell.text.end(), put); // an empty view may be null
         continue;
       }
       *put++ = '"';
