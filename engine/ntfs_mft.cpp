@@ -9,6 +9,7 @@
 #include "engine/cluster_size.h"
 #include "engine/conversions.h"
 #include "engine/host.h"
+#include "engine/read_announcer.h"
 #include "engine/records.h"
 #include "platform/letter_table.h"
 
@@ -20,6 +21,13 @@ namespace {
 constexpr std::int64_t kMaxRecordSize = 1 << 20;
 // Bytes the record stream reads from the MFT at a time.
 constexpr std::uint64_t kStreamPieceBytes = 1 << 20;
+
+// How far past the pieces being read the stream announces the MFT's clusters: enough for a
+// cold disk to stream at its full speed, as the kernel's own read-ahead of a sequential reader
+// would.
+constexpr std::uint64_t kAnnounceAheadBytes = 16 << 20;
+// Clusters announced at a time at most, so that the first arrive while later ones are asked.
+constexpr std::uint64_t kAnnounceBytes = 4 << 20;
 
 // The pieces read ahead at once: two keep a core busy decompressing a container while the
 // other parses, more spread the decompressing over more cores.
@@ -586,6 +594,7 @@ MftRecordStream::MftRecordStream(NtfsVolume &volume, std::span<const std::byte> 
       break;
     ahead_readers_.push_back(std::move(reader));
   }
+  announcer_ = std::make_unique<ReadAnnouncer>(volume.Letter());
 }
 
 MftRecordStream::~MftRecordStream() {
@@ -658,6 +667,8 @@ bool MftRecordStream::InsideReader(std::uint64_t vcn) const {
 
 void MftRecordStream::LoadPiece(std::uint64_t vcn) {
   const std::uint64_t start = vcn - vcn % piece_clusters_;
+  if (announcer_)
+    AnnounceFrom(start);
   if (has_piece_)
     spare_buffers_.push_back(std::move(piece_.bytes));
   if (!ahead_.empty() && ahead_.front().vcn == start) {
@@ -685,6 +696,23 @@ void MftRecordStream::ReadAhead() {
                                          return ReadPiece(next, reader, std::move(buffer));
                                        })});
     next += piece_clusters_;
+  }
+}
+
+void MftRecordStream::AnnounceFrom(std::uint64_t vcn) {
+  const std::uint64_t cluster = volume_.ClusterSize();
+  const std::uint64_t end = std::min(end_vcn_, vcn + kAnnounceAheadBytes / cluster);
+  announced_vcn_ = std::max(announced_vcn_, vcn);
+  while (announced_vcn_ < end) {
+    const auto hit = volume_.MftRuns().LookupRun(announced_vcn_);
+    if (!hit)
+      return;
+    const std::uint64_t n = std::min(
+        {end - announced_vcn_, hit->left, std::max<std::uint64_t>(1, kAnnounceBytes / cluster)});
+    if (hit->lcn != 0) // a sparse run has nothing on the disk
+      announcer_->Announce(static_cast<std::int64_t>(hit->lcn * cluster),
+                           static_cast<std::int64_t>(n * cluster));
+    announced_vcn_ += n;
   }
 }
 

@@ -237,6 +237,8 @@ private:
 // The engine's volume: the one NTFS volume the scan, restore and wipe work on.
 NtfsVolume &Ntfs();
 
+class ReadAnnouncer;
+
 // Serves the records of the MFT in any order from large reads: each piece of the MFT is read
 // once and serves all records inside it. Yields the same records as ReadFileRecord. While the
 // records of one piece are taken, the next pieces are read on other threads, each through a
@@ -293,6 +295,8 @@ private:
   std::span<const std::byte> RecordClusters(const Piece &piece, std::uint64_t vcn) const;
   // A buffer of a piece let go of, or an empty one: pieces reuse their memory.
   std::vector<std::byte> TakeSpareBuffer();
+  // Announces the MFT's clusters not announced yet up to kAnnounceAheadBytes past vcn.
+  void AnnounceFrom(std::uint64_t vcn);
 
   NtfsVolume &volume_;
   std::span<const std::byte> mft_bitmap_;
@@ -306,6 +310,11 @@ private:
   std::size_t next_reader_ = 0;
   std::deque<Ahead> ahead_; // in the order of their VCNs
   std::vector<std::vector<std::byte>> spare_buffers_;
+  // Tells the source of the MFT's clusters ahead of the readers, so that a disk read cold keeps
+  // a long queue of reads in flight instead of one piece per reader; announced_vcn_ is the
+  // first VCN not announced yet.
+  std::unique_ptr<ReadAnnouncer> announcer_;
+  std::uint64_t announced_vcn_ = 0;
 };
 
 } // namespace vantrel

@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +86,10 @@ public:
   }
 
   void WillRead(std::uint64_t position, std::uint64_t length) override {
+    // Asking walks every page of the range even when all are cached, which costs a hot scan
+    // more than it saves; bytes whose last page is cached were read in order already.
+    if (length == 0 || Cached(position + length - 1))
+      return;
     ::posix_fadvise(fd_, static_cast<off_t>(position), static_cast<off_t>(length),
                     POSIX_FADV_WILLNEED);
   }
@@ -111,6 +116,14 @@ public:
   bool Writable() const override { return writable_; }
 
 private:
+  // Whether the byte at position is in the page cache: a read that may not wait for the disk
+  // gets it only then (a kernel that cannot tell says no).
+  bool Cached(std::uint64_t position) const {
+    std::byte probe{};
+    iovec piece{&probe, 1};
+    return ::preadv2(fd_, &piece, 1, static_cast<off_t>(position), RWF_NOWAIT) == 1;
+  }
+
   int fd_;
   bool writable_;
   std::uint64_t size_;
