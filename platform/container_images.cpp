@@ -137,8 +137,9 @@ class BlockCache {
 public:
   static constexpr std::uint64_t kBlockBytes = 32 * 1024; // an EWF chunk's usual size
   static constexpr std::size_t kBlocks = 256;
-  // Reads this long from a container whose blocks cost no decompression are not worth
-  // keeping: a scan reads them once.
+  // Reads this long are not worth keeping: a scan reads them once, and going through the
+  // blocks costs a copy more than decompressing again the block at each end that the next
+  // read shares.
   static constexpr std::size_t kLongRead = 256 * 1024;
 
   // The bytes of block, or none when it is not held.
@@ -220,18 +221,21 @@ public:
   ContainerImage(const ContainerImage &) = delete;
   ContainerImage &operator=(const ContainerImage &) = delete;
 
-  // Long reads go straight to the library. Short ones are copied out of whole blocks, each
-  // read from the library once while it stays cached; a read that fails after some blocks
-  // yields the bytes before it.
+  // Long reads go straight to the library. Short ones, and long ones the library fails, are
+  // copied out of whole blocks, each read from the library once while it stays cached; a read
+  // that fails after some blocks yields the bytes before it.
   std::int64_t ReadAt(std::uint64_t position, std::span<std::byte> out) override {
     if (position >= size_ || out.empty())
       return 0;
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - position));
-    if (!Library::kCompressed && wanted >= BlockCache::kLongRead) {
+    if (wanted >= BlockCache::kLongRead) {
       Lane &lane = FreeLane();
       const std::lock_guard lock(lane.mutex, std::adopt_lock);
-      return ReadStraight(lane, position, out.first(wanted));
+      const std::int64_t got = ReadStraight(lane, position, out.first(wanted));
+      if (got >= 0)
+        return got;
+      // Block by block, for the bytes before the one that fails.
     }
     std::size_t done = 0;
     while (done < wanted) {

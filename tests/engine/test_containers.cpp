@@ -265,6 +265,33 @@ TEST(ContainerSources, RawImagesCanBeWrittenAndAreNotRefused) {
   testing::ResetAll();
 }
 
+// A container cut short after its header opens, and its bytes before the cut read as in the
+// raw image: a long read that runs into the missing part yields the bytes before it.
+TEST(ContainerSources, ALongReadIntoTheMissingPartOfACutContainerYieldsTheBytesBeforeIt) {
+  const fs::path dir = Containers();
+  testing::TempDir work;
+  const fs::path cut = work.path() / "disk.qcow2";
+  fs::copy_file(dir / "qcow2" / "disk.qcow2", cut);
+  fs::resize_file(cut, fs::file_size(cut) / 2);
+  const std::vector<std::byte> raw = testing::ReadFileBytes(dir / "raw" / "disk.img");
+  int error = 0;
+  const auto image = OpenImage(cut.string(), false, error);
+  ASSERT_NE(image, nullptr) << error;
+  // The first block that cannot be read, in reads of one block.
+  constexpr std::size_t kBlock = 32 * 1024;
+  std::vector<std::byte> piece(kBlock);
+  std::uint64_t missing = 0;
+  while (missing < raw.size() && image->ReadAt(missing, piece) > 0)
+    missing += kBlock;
+  ASSERT_LT(missing, raw.size());
+  ASSERT_GE(missing, 100000U);
+  piece.assign(1 << 20, std::byte{0xEE});
+  const std::uint64_t at = missing - 100000;
+  ASSERT_EQ(image->ReadAt(at, piece), 100000);
+  EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + 100000,
+                         raw.begin() + static_cast<std::ptrdiff_t>(at)));
+}
+
 TEST(ContainerSources, ADamagedContainerIsReportedWithItsKind) {
   const fs::path dir = Containers();
   testing::TempDir work;
