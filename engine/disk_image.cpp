@@ -216,6 +216,10 @@ private:
   // they must stay untouched until HashDone.
   void HashInBackground(const std::byte *bytes, std::uint64_t length);
   void HashDone();
+  // Gives an image file the source's size, whatever the passes left unwritten (its end, when
+  // stopped). The file is sized after the copy, not before: pages written past its end are
+  // written faster than pages that fall into a hole inside it.
+  bool SizeImage();
   void Reported(std::uint64_t piece);
   bool SaveMap(bool now);
   bool FinishHash(std::string &hex);
@@ -265,14 +269,22 @@ bool Copier::Prepare(ImagingResult &result) {
     error_ = options_.out + ": " + std::strerror(errno);
     return false;
   }
-  if (S_ISREG(info.st_mode) && ::ftruncate(out_, static_cast<off_t>(map_.Size())) != 0) {
-    error_ = options_.out + ": " + std::strerror(errno);
-    return false;
-  }
   for (std::vector<std::byte> &buffer : buffers_)
     buffer.resize(static_cast<std::size_t>(std::max(options_.block, kImageSector)));
   done_at_start_ = map_.BytesIn(MapState::kCopied) + map_.BytesIn(MapState::kBad);
   return true;
+}
+
+bool Copier::SizeImage() {
+  struct stat info {};
+  if (::fstat(out_, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) == map_.Size())
+    return true;
+  if (::ftruncate(out_, static_cast<off_t>(map_.Size())) == 0)
+    return true;
+  if (error_.empty())
+    error_ = options_.out + ": " + std::strerror(errno);
+  return false;
 }
 
 bool Copier::Put(std::uint64_t position, const std::byte *bytes, std::uint64_t length) {
@@ -453,6 +465,7 @@ ImagingResult Copier::Run() {
   bool going = FirstPass();
   for (std::uint64_t piece : kRetryPieces)
     going = going && !StopRequested && RetryPass(piece);
+  going = SizeImage() && going;
   going = SaveMap(true) && going;
   result.bad = map_.ExtentsIn(MapState::kBad);
   result.complete = going && !StopRequested &&
