@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "engine/conversions.h"
 #include "engine/host.h"
@@ -189,13 +193,119 @@ bool ReadWholeFile(const std::string &path, std::string &text) {
   return true;
 }
 
+// The image's hash, taken in order on a thread of its own from the buffers the copy reads
+// into: the copy hands a buffer's bytes over and goes on reading into the next buffer, and gets
+// the buffer back once hashed. Where no thread can be started, bytes are hashed as handed over.
+class HashPipe {
+public:
+  static constexpr std::size_t kBuffers = 8;
+
+  HashPipe(EVP_MD_CTX *hash, std::size_t buffer_bytes) : hash_(hash) {
+    for (std::vector<std::byte> &buffer : buffers_) {
+      buffer.resize(buffer_bytes);
+      free_.push_back(buffer.data());
+    }
+    try {
+      thread_ = std::thread([this] { HashAll(); });
+    } catch (const std::system_error &) {
+    }
+  }
+  // Hashes what was handed over first.
+  ~HashPipe() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+      thread_.join();
+  }
+  HashPipe(const HashPipe &) = delete;
+  HashPipe &operator=(const HashPipe &) = delete;
+
+  // A buffer of buffer_bytes that nothing handed over uses, once there is one.
+  std::byte *Take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    std::byte *buffer = free_.back();
+    free_.pop_back();
+    return buffer;
+  }
+  // Adds length bytes to the hash, after those handed over before; they must stay untouched
+  // until the buffer they lie in comes back.
+  void Hash(const std::byte *bytes, std::size_t length) { Queue({nullptr, bytes, length}); }
+  // Gives a buffer taken back, once the bytes of it handed over are hashed.
+  void GiveBack(std::byte *buffer) { Queue({buffer, nullptr, 0}); }
+  // Waits until everything handed over is hashed.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+  }
+
+private:
+  // Bytes to hash, or a buffer to give back.
+  struct Job {
+    std::byte *back;
+    const std::byte *bytes;
+    std::size_t length;
+  };
+
+  void Queue(const Job &job) {
+    if (!thread_.joinable()) {
+      Do(job);
+      return;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_.push_back(job);
+    }
+    changed_.notify_all();
+  }
+
+  void Do(const Job &job) {
+    if (job.back == nullptr) {
+      EVP_DigestUpdate(hash_, job.bytes, job.length);
+      return;
+    }
+    const std::lock_guard lock(mutex_);
+    free_.push_back(job.back);
+  }
+
+  void HashAll() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+      if (waiting_.empty())
+        return;
+      const Job job = waiting_.front();
+      waiting_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      Do(job);
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  EVP_MD_CTX *hash_;
+  std::vector<std::byte> buffers_[kBuffers];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::byte *> free_;
+  std::deque<Job> waiting_;
+  bool busy_ = false;
+  bool closing_ = false;
+  std::thread thread_;
+};
+
 class Copier {
 public:
   Copier(VolumeSource &source, const ImagingOptions &options)
       : source_(source), options_(options), map_(source.Size()),
         hash_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
   ~Copier() {
-    HashDone();
+    pipe_.reset(); // before the hash it adds to and the zeros it may still be hashing
     if (out_ >= 0)
       ::close(out_);
   }
@@ -211,11 +321,10 @@ private:
   // Reads [position, position + length) and records what came of it; false when the output
   // could not be written (the copy cannot go on).
   bool CopyPiece(std::uint64_t position, std::uint64_t length, bool last_chance);
+  // Writes length bytes at position of the image; bytes that follow the ones hashed so far are
+  // handed to the hash, and must stay untouched until it has them.
   bool Put(std::uint64_t position, const std::byte *bytes, std::uint64_t length);
-  // Adds bytes to the image's hash on another thread, after the bytes handed over before;
-  // they must stay untouched until HashDone.
-  void HashInBackground(const std::byte *bytes, std::uint64_t length);
-  void HashDone();
+  std::uint64_t FirstPassPiece() const { return std::max(options_.block, kImageSector); }
   // Gives an image file the source's size, whatever the passes left unwritten (its end, when
   // stopped). The file is sized after the copy, not before: pages written past its end are
   // written faster than pages that fall into a hole inside it.
@@ -228,13 +337,10 @@ private:
   const ImagingOptions &options_;
   ImageMap map_;
   int out_ = -1;
-  // Two buffers taken in turn: a piece is read into one while the other is being hashed.
-  std::vector<std::byte> buffers_[2];
-  int current_ = 0;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash_;
-  std::future<void> hashing_;
-  const std::byte *hashing_in_ = nullptr; // the buffer being hashed
-  std::uint64_t hashed_ = 0;              // the image's bytes before this are in hash_
+  std::unique_ptr<HashPipe> pipe_;
+  std::vector<std::byte> zeros_; // what an unreadable piece is written as
+  std::uint64_t hashed_ = 0;     // the image's bytes before this are handed to the hash
   std::string error_;
   Clock::time_point started_ = Clock::now();
   Clock::time_point map_saved_ = Clock::now();
@@ -269,8 +375,10 @@ bool Copier::Prepare(ImagingResult &result) {
     error_ = options_.out + ": " + std::strerror(errno);
     return false;
   }
-  for (std::vector<std::byte> &buffer : buffers_)
-    buffer.resize(static_cast<std::size_t>(std::max(options_.block, kImageSector)));
+  // Room for the pieces of every pass.
+  const auto piece = static_cast<std::size_t>(std::max(FirstPassPiece(), kRetryPieces[0]));
+  pipe_ = std::make_unique<HashPipe>(hash_.get(), piece);
+  zeros_.assign(piece, std::byte{0});
   done_at_start_ = map_.BytesIn(MapState::kCopied) + map_.BytesIn(MapState::kBad);
   return true;
 }
@@ -305,55 +413,31 @@ bool Copier::Put(std::uint64_t position, const std::byte *bytes, std::uint64_t l
   static_cast<void>(::sync_file_range(out_, static_cast<off_t>(position),
                                       static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
   if (position == hashed_) {
-    HashInBackground(bytes, length);
+    pipe_->Hash(bytes, static_cast<std::size_t>(length));
     hashed_ += length;
   }
   return true;
 }
 
-void Copier::HashInBackground(const std::byte *bytes, std::uint64_t length) {
-  HashDone();
-  hashing_in_ = buffers_[current_].data();
-  hashing_ = std::async(std::launch::async, [this, bytes, length] {
-    EVP_DigestUpdate(hash_.get(), bytes, static_cast<std::size_t>(length));
-  });
-}
-
-void Copier::HashDone() {
-  if (hashing_.valid())
-    hashing_.get();
-  hashing_in_ = nullptr;
-}
-
 bool Copier::CopyPiece(std::uint64_t position, std::uint64_t length, bool last_chance) {
-  // A piece is read into the buffer that is not being hashed, if either is.
-  current_ ^= 1;
-  std::vector<std::byte> &buffer = buffers_[current_];
-  if (hashing_in_ == buffer.data())
-    HashDone();
-  const std::int64_t got = source_.ReadAt(position, std::span(buffer.data(), length));
-  if (got == static_cast<std::int64_t>(length)) {
-    if (!Put(position, buffer.data(), length))
-      return false;
-    map_.Mark(position, length, MapState::kCopied);
-    return true;
-  }
-  // Whatever whole sectors came before the failure are kept; the rest is tried again.
-  const std::uint64_t kept =
-      got > 0 ? static_cast<std::uint64_t>(got) / kImageSector * kImageSector : 0;
-  if (kept > 0) {
-    if (!Put(position, buffer.data(), kept))
-      return false;
+  std::byte *const buffer = pipe_->Take();
+  const std::int64_t got = source_.ReadAt(position, std::span(buffer, length));
+  std::uint64_t kept = length;
+  if (got != static_cast<std::int64_t>(length)) // whole sectors before a failure are kept
+    kept = got > 0 ? static_cast<std::uint64_t>(got) / kImageSector * kImageSector : 0;
+  const bool written = kept == 0 || Put(position, buffer, kept);
+  pipe_->GiveBack(buffer);
+  if (!written)
+    return false;
+  if (kept > 0)
     map_.Mark(position, kept, MapState::kCopied);
-  }
-  HashDone(); // before the buffer is filled with zeros
+  if (kept == length)
+    return true;
   if (!last_chance) {
     map_.Mark(position + kept, length - kept, MapState::kRetry);
     return true;
   }
-  std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length - kept),
-            std::byte{0});
-  if (!Put(position + kept, buffer.data(), length - kept))
+  if (!Put(position + kept, zeros_.data(), length - kept))
     return false;
   map_.Mark(position + kept, length - kept, MapState::kBad);
   return true;
@@ -405,7 +489,7 @@ bool Copier::SaveMap(bool now) {
 }
 
 bool Copier::FirstPass() {
-  const std::uint64_t block = buffers_[0].size();
+  const std::uint64_t block = FirstPassPiece();
   for (const MapExtent &extent : map_.ExtentsIn(MapState::kUntried)) {
     const std::uint64_t end = extent.start + extent.length;
     for (std::uint64_t at = extent.start; at < end && !StopRequested;) {
@@ -435,7 +519,7 @@ bool Copier::RetryPass(std::uint64_t piece) {
 }
 
 bool Copier::FinishHash(std::string &hex) {
-  HashDone();
+  pipe_->Drain();
   std::vector<std::byte> chunk(1 << 20);
   while (hashed_ < map_.Size()) {
     const auto wanted =

@@ -209,6 +209,7 @@ TEST_P(ImagingResume, AStoppedCopyResumedFromItsMapEqualsAnUninterruptedOne) {
   ASSERT_TRUE(stopped.error.empty()) << stopped.error;
   EXPECT_FALSE(stopped.complete);
   EXPECT_TRUE(stopped.sha256.empty());
+  EXPECT_EQ(fs::file_size(options.out), kSourceBytes); // the size of the source all the same
   const auto map = ImageMap::Parse(ReadText(options.map));
   ASSERT_TRUE(map.has_value());
   EXPECT_GT(map->BytesIn(U) + map->BytesIn(R), 0u);
