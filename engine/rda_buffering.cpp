@@ -206,9 +206,15 @@ std::int64_t TBuffer::ReadAll(std::uint32_t count, std::byte *destination, std::
 }
 
 std::int64_t TBuffer::ReadDirect(std::span<std::byte> out, std::int64_t position) {
-  ++loads_;
   const std::int64_t sectors_left = SectorLimit() - position / kSectorSize;
-  if (position < 0 || sectors_left <= 0 || !OpenSource())
+  if (position < 0 || sectors_left < 0) {
+    // Past the volume: the read through the window logs its range checks and yields nothing.
+    std::byte unused{};
+    ReadBytes(1, &unused, position);
+    return 0;
+  }
+  ++loads_;
+  if (sectors_left == 0 || !OpenSource())
     return 0;
   std::size_t wanted = out.size();
   if (sectors_left <= static_cast<std::int64_t>(wanted / kSectorSize))

@@ -35,7 +35,8 @@ public:
   // yields the bytes copied, fewer than count only where the volume ends or a load fails.
   std::int64_t ReadAll(std::uint32_t count, std::byte *destination, std::int64_t position);
   // Reads up to out.size() bytes at byte position straight into out, past the window (which
-  // is left as it is), never beyond the sector limit; yields the bytes read, 0 on failure.
+  // is left as it is), never beyond the sector limit; yields the bytes read, 0 on failure. A
+  // read starting past the limit goes to ReadBytes, which logs it and yields 0.
   std::int64_t ReadDirect(std::span<std::byte> out, std::int64_t position);
   // Gives a reader whose window shrank after a load cut short at the volume's end its whole
   // window back, empty, as a new reader has it; a reader with its whole window keeps it.

@@ -151,17 +151,38 @@ TEST_F(SectorReader, ReadEndingOnLastWindowByteReloads) {
   EXPECT_EQ(out[0], std::byte{63});
 }
 
+// A read past the volume through the window, or straight past it (a read longer than the
+// window), logs the same two lines and yields nothing.
 TEST_F(SectorReader, ReadBeyondLimitLogsAndYieldsZero) {
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "straight" : "through the window");
+    testing::ResetAll();
+    host.log.clear();
+    testing::AddMemoryDrive(NumberedVolume(1000, 8), "NTFS");
+    TBuffer reader('c', 64);
+    std::vector<std::byte> out(direct ? 128 * 512 : 16);
+    const std::int64_t position = 2000 * 512;
+    EXPECT_EQ(direct
+                  ? reader.ReadDirect(out, position)
+                  : reader.ReadBytes(static_cast<std::uint32_t>(out.size()), out.data(), position),
+              0);
+    const std::string values = "||" + std::to_string(position) + "||125||8";
+    EXPECT_TRUE(host.Logged("Sector count invalid" + std::to_string(1000 - 2000) + values));
+    EXPECT_TRUE(host.Logged("Start Sector invalid2000" + values));
+    EXPECT_FALSE(host.LoggedPrefix("End Sector invalid"));
+    EXPECT_TRUE(host.boxes.empty());
+  }
+}
+
+TEST_F(SectorReader, StraightReadAcrossTheLimitYieldsTheBytesBeforeItAndLogsNothing) {
   testing::AddMemoryDrive(NumberedVolume(1000, 8), "NTFS");
   TBuffer reader('c', 64);
-  std::byte out[16];
-  const std::int64_t position = 2000 * 512;
-  EXPECT_EQ(reader.ReadBytes(16, out, position), 0);
-  const std::string values = "||" + std::to_string(position) + "||125||8";
-  EXPECT_TRUE(host.Logged("Sector count invalid" + std::to_string(1000 - 2000) + values));
-  EXPECT_TRUE(host.Logged("Start Sector invalid2000" + values));
-  EXPECT_FALSE(host.LoggedPrefix("End Sector invalid"));
-  EXPECT_TRUE(host.boxes.empty());
+  std::vector<std::byte> out(128 * 512);
+  EXPECT_EQ(reader.ReadDirect(out, 950 * 512), 50 * 512);
+  EXPECT_EQ(out[0], std::byte{950 % 256});
+  EXPECT_EQ(out[49 * 512], std::byte{999 % 256});
+  EXPECT_FALSE(host.LoggedPrefix("Sector count invalid"));
+  EXPECT_FALSE(host.LoggedPrefix("Start Sector invalid"));
 }
 
 TEST_F(SectorReader, ShortLoadNearEndShrinksLaterWindows) {
