@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -193,6 +196,31 @@ bool ReadWholeFile(const std::string &path, std::string &text) {
   return true;
 }
 
+// Zeroed bytes whose start lies on a page, as writes that bypass the page cache need.
+class AlignedBytes {
+public:
+  static constexpr std::size_t kAlignment = 4096;
+
+  AlignedBytes() = default;
+  explicit AlignedBytes(std::size_t size)
+      : bytes_(static_cast<std::byte *>(
+            std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment))),
+        size_(size) {
+    if (!bytes_)
+      throw std::bad_alloc();
+    std::memset(bytes_.get(), 0, size);
+  }
+  std::byte *data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+private:
+  struct Free {
+    void operator()(std::byte *bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<std::byte[], Free> bytes_;
+  std::size_t size_ = 0;
+};
+
 // The image's hash, taken in order on a thread of its own from the buffers the copy reads
 // into: the copy hands a buffer's bytes over and goes on reading into the next buffer, and gets
 // the buffer back once hashed. Where no thread can be started, bytes are hashed as handed over.
@@ -201,8 +229,8 @@ public:
   static constexpr std::size_t kBuffers = 8;
 
   HashPipe(EVP_MD_CTX *hash, std::size_t buffer_bytes) : hash_(hash) {
-    for (std::vector<std::byte> &buffer : buffers_) {
-      buffer.resize(buffer_bytes);
+    for (AlignedBytes &buffer : buffers_) {
+      buffer = AlignedBytes(buffer_bytes);
       free_.push_back(buffer.data());
     }
     try {
@@ -289,7 +317,7 @@ private:
   }
 
   EVP_MD_CTX *hash_;
-  std::vector<std::byte> buffers_[kBuffers];
+  AlignedBytes buffers_[kBuffers];
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::byte *> free_;
@@ -308,6 +336,8 @@ public:
     pipe_.reset(); // before the hash it adds to and the zeros it may still be hashing
     if (out_ >= 0)
       ::close(out_);
+    if (direct_ >= 0)
+      ::close(direct_);
   }
   Copier(const Copier &) = delete;
   Copier &operator=(const Copier &) = delete;
@@ -339,8 +369,9 @@ private:
   int out_ = -1;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash_;
   std::unique_ptr<HashPipe> pipe_;
-  std::vector<std::byte> zeros_; // what an unreadable piece is written as
-  std::uint64_t hashed_ = 0;     // the image's bytes before this are handed to the hash
+  int direct_ = -1;    // the image opened to bypass the page cache, where its file system lets it
+  AlignedBytes zeros_; // what an unreadable piece is written as
+  std::uint64_t hashed_ = 0; // the image's bytes before this are handed to the hash
   std::string error_;
   Clock::time_point started_ = Clock::now();
   Clock::time_point map_saved_ = Clock::now();
@@ -378,7 +409,10 @@ bool Copier::Prepare(ImagingResult &result) {
   // Room for the pieces of every pass.
   const auto piece = static_cast<std::size_t>(std::max(FirstPassPiece(), kRetryPieces[0]));
   pipe_ = std::make_unique<HashPipe>(hash_.get(), piece);
-  zeros_.assign(piece, std::byte{0});
+  zeros_ = AlignedBytes(piece);
+  // An image is written once and not read again here: writing it past the page cache keeps the
+  // system from copying every byte into pages it would then have to write out and evict.
+  direct_ = ::open(options_.out.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   done_at_start_ = map_.BytesIn(MapState::kCopied) + map_.BytesIn(MapState::kBad);
   return true;
 }
@@ -395,23 +429,39 @@ bool Copier::SizeImage() {
   return false;
 }
 
+bool WholePages(std::uint64_t position, const std::byte *bytes, std::uint64_t length) {
+  constexpr std::uint64_t kPage = AlignedBytes::kAlignment;
+  return position % kPage == 0 && length % kPage == 0 &&
+         reinterpret_cast<std::uintptr_t>(bytes) % kPage == 0;
+}
+
 bool Copier::Put(std::uint64_t position, const std::byte *bytes, std::uint64_t length) {
   std::uint64_t put = 0;
+  bool buffered = false;
   while (put < length) {
-    const ssize_t wrote =
-        ::pwrite(out_, bytes + put, length - put, static_cast<off_t>(position + put));
+    const bool direct = direct_ >= 0 && WholePages(position + put, bytes + put, length - put);
+    const ssize_t wrote = ::pwrite(direct ? direct_ : out_, bytes + put, length - put,
+                                   static_cast<off_t>(position + put));
     if (wrote < 0 && errno == EINTR)
       continue;
+    if (wrote < 0 && direct && errno == EINVAL) { // the file system takes no direct writes
+      ::close(direct_);
+      direct_ = -1;
+      continue;
+    }
+    buffered = buffered || !direct;
     if (wrote <= 0) {
       error_ = options_.out + ": " + std::strerror(wrote < 0 ? errno : ENOSPC);
       return false;
     }
     put += static_cast<std::uint64_t>(wrote);
   }
-  // The system starts writing the piece out now rather than when its memory runs short or the
-  // final sync comes: the disk writes while the next pieces are read.
-  static_cast<void>(::sync_file_range(out_, static_cast<off_t>(position),
-                                      static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+  // The system starts writing a piece that went through the page cache out now rather than
+  // when its memory runs short or the final sync comes: the disk writes while the next pieces
+  // are read.
+  if (buffered)
+    static_cast<void>(::sync_file_range(out_, static_cast<off_t>(position),
+                                        static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
   if (position == hashed_) {
     pipe_->Hash(bytes, static_cast<std::size_t>(length));
     hashed_ += length;

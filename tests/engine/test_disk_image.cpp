@@ -2,8 +2,14 @@
 // sectors arrive byte-identical, the bad ones as zeros and listed in the map exactly, the SHA-256
 // is the image's, and a copy stopped at any point and resumed from its map equals one that ran
 // through.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -181,6 +187,39 @@ TEST_F(Imaging, AHealthySourceIsCopiedWholeInLargeReads) {
   EXPECT_TRUE(testing::ReadFileBytes(options.out) == SourceBytes());
   EXPECT_EQ(result.sha256, FileSha256(options.out));
   EXPECT_EQ(image->reads, 4); // three whole blocks and the tail
+}
+
+// How many of a file's pages the page cache holds.
+std::size_t CachedPages(const fs::path &file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto size = static_cast<std::size_t>(fs::file_size(file));
+  void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  const bool known = mapped != MAP_FAILED && ::mincore(mapped, size, resident.data()) == 0;
+  if (mapped != MAP_FAILED)
+    ::munmap(mapped, size);
+  if (!known)
+    return resident.size();
+  return static_cast<std::size_t>(
+      std::count_if(resident.begin(), resident.end(), [](unsigned char in) { return in & 1; }));
+}
+
+TEST_F(Imaging, WholePagesOfTheImageAreWrittenPastThePageCache) {
+  // tmpfs keeps its files in the page cache whatever the writes.
+  struct statfs where {};
+  const int probe =
+      ::open((work_.path() / "probe").c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0600);
+  if (probe >= 0)
+    ::close(probe);
+  if (probe < 0 || ::statfs(work_.path().c_str(), &where) != 0 || where.f_type == TMPFS_MAGIC)
+    GTEST_SKIP() << "the file system of " << work_.path() << " keeps no file past its cache";
+  const ImagingOptions options = Options("uncached");
+  ASSERT_TRUE(Copy(std::make_shared<testing::FaultyImage>(SourceBytes()), options).complete);
+  // Only the last page, which the source fills in part, goes through the cache.
+  EXPECT_LE(CachedPages(options.out), 1u);
+  EXPECT_TRUE(testing::ReadFileBytes(options.out) == SourceBytes());
 }
 
 // Where a copy is stopped: after some calls of the progress report in the pass of a read size.
