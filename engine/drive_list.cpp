@@ -215,12 +215,31 @@ void ReportOtherFileSystem(const LetterEntry &entry) {
            kInformation, false);
 }
 
+namespace {
+
+// Why a container's parent image kept it from opening, after the container's kind.
+std::string ParentText(const SourceError &error) {
+  switch (error.parent) {
+  case ContainerFailure::Parent::kNone:
+    return {};
+  case ContainerFailure::Parent::kMissing:
+    return ": " + LangText(msg::kParentImageMissing) + error.parent_name;
+  case ContainerFailure::Parent::kNotItsParent:
+    return ": " + LangText(msg::kParentImageMismatch) + error.parent_name;
+  case ContainerFailure::Parent::kTooDeep:
+    return ": " + LangText(msg::kParentChainTooDeep) + error.parent_name;
+  }
+  return {};
+}
+
+} // namespace
+
 std::string SourceErrorText(const SourceError &error) {
   switch (error.kind) {
   case SourceError::Kind::kUnopenable:
     return LangText(msg::kSourceUnopenable) + error.source + " (" +
            (error.detail.empty() ? std::string(std::strerror(error.error_number)) : error.detail) +
-           ")";
+           ParentText(error) + ")";
   case SourceError::Kind::kNotImage:
     return LangText(msg::kSourceNotImage) + error.source;
   case SourceError::Kind::kNoLetterLeft:

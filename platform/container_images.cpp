@@ -1,15 +1,20 @@
 #include "platform/container_images.h"
 
+#include <fcntl.h>
 #include <libewf.h>
 #include <libqcow.h>
 #include <libvhdi.h>
 #include <libvmdk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +23,42 @@
 namespace vantrel {
 
 namespace {
+
+// A UTF-8 name the library keeps for a handle (size first, then the name); empty when it keeps
+// none.
+template <typename Handle, typename Error>
+std::string NameFrom(Handle *handle, int (*size_of)(Handle *, std::size_t *, Error **),
+                     int (*name_of)(Handle *, std::uint8_t *, std::size_t, Error **)) {
+  std::size_t size = 0;
+  if (size_of(handle, &size, nullptr) != 1 || size == 0)
+    return {};
+  std::string name(size, '\0');
+  if (name_of(handle, reinterpret_cast<std::uint8_t *>(name.data()), size, nullptr) != 1)
+    return {};
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+// The size of a QCOW file's clusters, from its header: the cluster bits are a byte at 32 in
+// version 1, a big-endian 32-bit number at 20 in later versions. The smallest size allowed
+// when the header cannot tell.
+std::uint64_t QcowClusterBytes(const std::string &path) {
+  constexpr unsigned kFewestBits = 9;
+  constexpr unsigned kMostBits = 21;
+  std::array<unsigned char, 36> header{};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ::pread(fd, header.data(), header.size(), 0) ==
+                                   static_cast<ssize_t>(header.size());
+  if (fd >= 0)
+    ::close(fd);
+  if (!read)
+    return std::uint64_t{1} << kFewestBits;
+  const unsigned version = (header[4] << 24) | (header[5] << 16) | (header[6] << 8) | header[7];
+  const unsigned bits =
+      version == 1 ? header[32]
+                   : (header[20] << 24) | (header[21] << 16) | (header[22] << 8) | header[23];
+  return std::uint64_t{1} << (bits >= kFewestBits && bits <= kMostBits ? bits : kFewestBits);
+}
 
 // What differs between the libyal libraries, each behind the same few calls.
 struct EwfLibrary {
@@ -42,6 +83,11 @@ struct EwfLibrary {
   static int MediaSize(Handle *h, size64_t *size, Error **e) {
     return libewf_handle_get_media_size(h, size, e);
   }
+  // An EWF set stands alone.
+  static std::string ParentName(Handle *) { return {}; }
+  static bool IsParentOf(Handle *, Handle *) { return true; }
+  static int SetParent(Handle *, Handle *, Error **) { return 1; }
+  static std::uint64_t SnapshotReadPiece(const std::string &) { return 0; }
   static void Close(Handle *h) { libewf_handle_close(h, nullptr); }
   static void Free(Handle **h) { libewf_handle_free(h, nullptr); }
   static void Describe(Error *e, char *text, size_t size) { libewf_error_sprint(e, text, size); }
@@ -63,6 +109,22 @@ struct VhdiLibrary {
   static int MediaSize(Handle *h, size64_t *size, Error **e) {
     return libvhdi_file_get_media_size(h, size, e);
   }
+  // A differencing image names its parent, and carries the parent's identifier.
+  static std::string ParentName(Handle *h) {
+    return NameFrom(h, libvhdi_file_get_utf8_parent_filename_size,
+                    libvhdi_file_get_utf8_parent_filename);
+  }
+  static bool IsParentOf(Handle *parent, Handle *child) {
+    std::uint8_t named[16];
+    std::uint8_t own[16];
+    return libvhdi_file_get_parent_identifier(child, named, sizeof named, nullptr) == 1 &&
+           libvhdi_file_get_identifier(parent, own, sizeof own, nullptr) == 1 &&
+           std::memcmp(named, own, sizeof own) == 0;
+  }
+  static int SetParent(Handle *child, Handle *parent, Error **e) {
+    return libvhdi_file_set_parent_file(child, parent, e);
+  }
+  static std::uint64_t SnapshotReadPiece(const std::string &) { return 0; }
   static void Close(Handle *h) { libvhdi_file_close(h, nullptr); }
   static void Free(Handle **h) { libvhdi_file_free(h, nullptr); }
   static void Describe(Error *e, char *text, size_t size) { libvhdi_error_sprint(e, text, size); }
@@ -87,6 +149,22 @@ struct VmdkLibrary {
   static int MediaSize(Handle *h, size64_t *size, Error **e) {
     return libvmdk_handle_get_media_size(h, size, e);
   }
+  // A snapshot's descriptor names its parent and the content identifier the parent had when
+  // the snapshot was taken; a parent written to since then no longer matches.
+  static std::string ParentName(Handle *h) {
+    return NameFrom(h, libvmdk_handle_get_utf8_parent_filename_size,
+                    libvmdk_handle_get_utf8_parent_filename);
+  }
+  static bool IsParentOf(Handle *parent, Handle *child) {
+    std::uint32_t named = 0;
+    std::uint32_t own = 0;
+    return libvmdk_handle_get_parent_content_identifier(child, &named, nullptr) == 1 &&
+           libvmdk_handle_get_content_identifier(parent, &own, nullptr) == 1 && named == own;
+  }
+  static int SetParent(Handle *child, Handle *parent, Error **e) {
+    return libvmdk_handle_set_parent_handle(child, parent, e);
+  }
+  static std::uint64_t SnapshotReadPiece(const std::string &) { return 0; }
   static void Close(Handle *h) { libvmdk_handle_close(h, nullptr); }
   static void Free(Handle **h) { libvmdk_handle_free(h, nullptr); }
   static void Describe(Error *e, char *text, size_t size) { libvmdk_error_sprint(e, text, size); }
@@ -108,6 +186,19 @@ struct QcowLibrary {
   static int MediaSize(Handle *h, size64_t *size, Error **e) {
     return libqcow_file_get_media_size(h, size, e);
   }
+  // An overlay names its backing file, which carries nothing to tell it by.
+  static std::string ParentName(Handle *h) {
+    return NameFrom(h, libqcow_file_get_utf8_backing_filename_size,
+                    libqcow_file_get_utf8_backing_filename);
+  }
+  static bool IsParentOf(Handle *, Handle *) { return true; }
+  static int SetParent(Handle *child, Handle *parent, Error **e) {
+    return libqcow_file_set_parent_file(child, parent, e);
+  }
+  // The library gives an overlay's own clusters wrongly (its parent's bytes instead) in a read
+  // that goes on into clusters the overlay leaves to its parent: an overlay is read one
+  // cluster at a time.
+  static std::uint64_t SnapshotReadPiece(const std::string &path) { return QcowClusterBytes(path); }
   static void Close(Handle *h) { libqcow_file_close(h, nullptr); }
   static void Free(Handle **h) { libqcow_file_free(h, nullptr); }
   static void Describe(Error *e, char *text, size_t size) { libqcow_error_sprint(e, text, size); }
@@ -176,23 +267,23 @@ private:
 };
 
 // Lets go of a handle the library refused to open or describe: EIO, with the library's account
-// in reason.
+// in why.
 template <typename Library>
 std::nullptr_t Refused(typename Library::Handle *handle, typename Library::Error *failure,
-                       int &error, std::string *reason) {
+                       int &error, ContainerFailure *why) {
   error = EIO;
   const std::string said = TakeError<Library>(failure);
-  if (reason != nullptr)
-    *reason = said;
+  if (why != nullptr)
+    why->said = said;
   Library::Close(handle);
   Library::Free(&handle);
   return nullptr;
 }
 
 // The library's handle of a container, opened on path; none when it cannot be opened (the
-// library's account in reason).
+// library's account in why).
 template <typename Library>
-typename Library::Handle *OpenHandle(const std::string &path, int &error, std::string *reason) {
+typename Library::Handle *OpenHandle(const std::string &path, int &error, ContainerFailure *why) {
   typename Library::Handle *handle = nullptr;
   typename Library::Error *failure = nullptr;
   if (Library::Initialize(&handle, &failure) != 1) {
@@ -201,22 +292,119 @@ typename Library::Handle *OpenHandle(const std::string &path, int &error, std::s
     return nullptr;
   }
   if (Library::Open(handle, path, &failure) != 1)
-    return Refused<Library>(handle, failure, error, reason);
+    return Refused<Library>(handle, failure, error, why);
   return handle;
 }
 
+// The parent image a container names, looked for beside the container. The name is read from
+// the container, so only its last part counts: the parent is never looked for anywhere else (the
+// name may also be a path of another system, such as C:\VMs\base.vhdx). Empty when no regular
+// file of that name lies there.
+std::string ParentBeside(const std::string &container, const std::string &named) {
+  const std::size_t cut = named.find_last_of("/\\");
+  const std::string name = cut == std::string::npos ? named : named.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..")
+    return {};
+  const std::string beside = (std::filesystem::path(container).parent_path() / name).string();
+  struct stat info {};
+  if (::stat(beside.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return {};
+  return beside;
+}
+
+// A container's handle, then the handles of the parent images it reads through, each the
+// parent of the one before. Closed from the container down, each before the parent it reads.
+template <typename Library> class HandleChain {
+public:
+  using Handle = typename Library::Handle;
+  // Parents beyond this many are taken for a loop: real snapshot chains are far shorter.
+  static constexpr std::size_t kMostParents = 32;
+
+  HandleChain() = default;
+  ~HandleChain() { Close(); }
+  HandleChain(const HandleChain &) = delete;
+  HandleChain &operator=(const HandleChain &) = delete;
+  HandleChain(HandleChain &&other) noexcept : handles_(std::move(other.handles_)) {
+    other.handles_.clear();
+  }
+  HandleChain &operator=(HandleChain &&other) noexcept {
+    Close();
+    handles_ = std::move(other.handles_);
+    other.handles_.clear();
+    return *this;
+  }
+
+  // The container's handle; none when nothing is open.
+  Handle *Top() const { return handles_.empty() ? nullptr : handles_.front(); }
+  bool HasParents() const { return handles_.size() > 1; }
+
+  // Opens the container at path and its parents; false (and nothing open) when one of them
+  // cannot be opened or is not the parent its child names.
+  bool Open(const std::string &path, int &error, ContainerFailure *why) {
+    Close();
+    std::string at = path;
+    std::string named; // the parent the last handle names
+    for (;;) {
+      Handle *handle = OpenHandle<Library>(at, error, why);
+      if (handle == nullptr)
+        return Fail(ContainerFailure::Parent::kNone, named, why);
+      handles_.push_back(handle);
+      if (handles_.size() > 1 && !Library::IsParentOf(handle, handles_[handles_.size() - 2]))
+        return Fail(ContainerFailure::Parent::kNotItsParent, named, why, error);
+      named = Library::ParentName(handle);
+      if (named.empty())
+        break;
+      if (handles_.size() > kMostParents)
+        return Fail(ContainerFailure::Parent::kTooDeep, named, why, error);
+      at = ParentBeside(at, named);
+      if (at.empty())
+        return Fail(ContainerFailure::Parent::kMissing, named, why, error);
+    }
+    for (std::size_t i = 0; i + 1 < handles_.size(); ++i) {
+      typename Library::Error *failure = nullptr;
+      if (Library::SetParent(handles_[i], handles_[i + 1], &failure) != 1) {
+        error = EIO;
+        if (why != nullptr)
+          why->said = TakeError<Library>(failure);
+        return Fail(ContainerFailure::Parent::kNone, named, why);
+      }
+    }
+    return true;
+  }
+
+private:
+  // Closes what is open; a parent that is the cause is told in why, with EIO in error.
+  bool Fail(ContainerFailure::Parent parent, const std::string &named, ContainerFailure *why) {
+    if (why != nullptr && parent != ContainerFailure::Parent::kNone) {
+      why->parent = parent;
+      why->parent_name = named;
+    }
+    Close();
+    return false;
+  }
+  bool Fail(ContainerFailure::Parent parent, const std::string &named, ContainerFailure *why,
+            int &error) {
+    error = EIO;
+    return Fail(parent, named, why);
+  }
+
+  void Close() {
+    for (Handle *&handle : handles_) {
+      Library::Close(handle);
+      Library::Free(&handle);
+    }
+    handles_.clear();
+  }
+
+  std::vector<Handle *> handles_;
+};
+
 template <typename Library> class ContainerImage final : public ImageSource {
 public:
-  ContainerImage(typename Library::Handle *handle, std::uint64_t size, std::string path)
-      : size_(size), path_(std::move(path)) {
-    lanes_[0].handle = handle;
-  }
-  ~ContainerImage() override {
-    for (Lane &lane : lanes_)
-      if (lane.handle != nullptr) {
-        Library::Close(lane.handle);
-        Library::Free(&lane.handle);
-      }
+  ContainerImage(HandleChain<Library> chain, std::uint64_t size, std::string path)
+      : size_(size), path_(std::move(path)),
+        piece_(chain.HasParents() ? Library::SnapshotReadPiece(path_) : 0) {
+    lanes_[0].chain = std::move(chain);
   }
   ContainerImage(const ContainerImage &) = delete;
   ContainerImage &operator=(const ContainerImage &) = delete;
@@ -264,11 +452,11 @@ public:
   std::uint64_t Size() const override { return size_; }
 
 private:
-  // A handle of the library and the lock of its reads: a handle serves one read at a time.
+  // Handles of the library and the lock of their reads: a handle serves one read at a time.
   // Decompressing containers get more than one, opened as reads come to overlap, so that
   // threads reading different places decompress on different cores.
   struct Lane {
-    typename Library::Handle *handle = nullptr;
+    HandleChain<Library> chain;
     std::mutex mutex;
   };
   static constexpr std::size_t kMostLanes = 4;
@@ -297,16 +485,29 @@ private:
     return true;
   }
 
+  // Reads out from the library, in pieces that end on a multiple of piece_ where it is set.
   std::int64_t ReadStraight(Lane &lane, std::uint64_t position, std::span<std::byte> out) {
-    typename Library::Error *error = nullptr;
-    const ssize_t got =
-        Library::Read(lane.handle, out.data(), out.size(), static_cast<off64_t>(position), &error);
-    if (got < 0) {
-      TakeError<Library>(error);
-      errno = EIO;
-      return -1;
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const std::uint64_t at = position + done;
+      std::size_t wanted = out.size() - done;
+      if (piece_ != 0)
+        wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, piece_ - at % piece_));
+      typename Library::Error *error = nullptr;
+      const ssize_t got = Library::Read(lane.chain.Top(), out.data() + done, wanted,
+                                        static_cast<off64_t>(at), &error);
+      if (got < 0) {
+        TakeError<Library>(error);
+        if (done > 0)
+          break;
+        errno = EIO;
+        return -1;
+      }
+      done += static_cast<std::size_t>(got);
+      if (static_cast<std::size_t>(got) < wanted)
+        break;
     }
-    return got;
+    return static_cast<std::int64_t>(done);
   }
 
   // A lane locked for the caller: a free one, else a new one while there may be more, else
@@ -321,8 +522,7 @@ private:
       const std::size_t now = opened_.load();
       if (now < MostLanes() && !open_failed_) {
         int error = 0;
-        lanes_[now].handle = OpenHandle<Library>(path_, error, nullptr);
-        if (lanes_[now].handle != nullptr) {
+        if (lanes_[now].chain.Open(path_, error, nullptr)) {
           lanes_[now].mutex.lock();
           opened_.store(now + 1);
           return lanes_[now];
@@ -340,6 +540,7 @@ private:
 
   std::uint64_t size_;
   std::string path_;
+  std::uint64_t piece_; // the longest piece a read of the library may span; 0 for any
   std::array<Lane, kMostLanes> lanes_;
   std::atomic<std::size_t> opened_{1};
   std::mutex opening_;
@@ -349,15 +550,20 @@ private:
 };
 
 template <typename Library>
-std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, std::string *reason) {
-  typename Library::Handle *handle = OpenHandle<Library>(path, error, reason);
-  if (handle == nullptr)
+std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, ContainerFailure *why) {
+  HandleChain<Library> chain;
+  if (!chain.Open(path, error, why))
     return nullptr;
   size64_t size = 0;
   typename Library::Error *failure = nullptr;
-  if (Library::MediaSize(handle, &size, &failure) != 1)
-    return Refused<Library>(handle, failure, error, reason);
-  return std::make_shared<ContainerImage<Library>>(handle, size, path);
+  if (Library::MediaSize(chain.Top(), &size, &failure) != 1) {
+    error = EIO;
+    const std::string said = TakeError<Library>(failure);
+    if (why != nullptr)
+      why->said = said;
+    return nullptr;
+  }
+  return std::make_shared<ContainerImage<Library>>(std::move(chain), size, path);
 }
 
 // The first segment of the EWF set a segment file belongs to.
@@ -388,16 +594,16 @@ std::optional<ContainerMatch> ContainerKind(const std::string &path) {
 }
 
 std::shared_ptr<ImageSource> OpenContainer(ImageKind kind, const std::string &path, int &error,
-                                           std::string *reason) {
+                                           ContainerFailure *why) {
   switch (kind) {
   case ImageKind::kEwf:
-    return OpenWith<EwfLibrary>(path, error, reason);
+    return OpenWith<EwfLibrary>(path, error, why);
   case ImageKind::kVhd:
-    return OpenWith<VhdiLibrary>(path, error, reason);
+    return OpenWith<VhdiLibrary>(path, error, why);
   case ImageKind::kVmdk:
-    return OpenWith<VmdkLibrary>(path, error, reason);
+    return OpenWith<VmdkLibrary>(path, error, why);
   case ImageKind::kQcow:
-    return OpenWith<QcowLibrary>(path, error, reason);
+    return OpenWith<QcowLibrary>(path, error, why);
   default:
     error = EINVAL;
     return nullptr;

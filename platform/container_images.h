@@ -17,9 +17,9 @@ struct ContainerMatch {
 // The container kind whose signature the file at path carries, if any.
 std::optional<ContainerMatch> ContainerKind(const std::string &path);
 
-// Opens the container of kind at path for reading; nullptr with error (and the library's words
-// in reason, when given) on failure.
+// Opens the container of kind at path for reading, with the chain of parent images it reads
+// through; nullptr with error (and what kept it from opening in why, when given) on failure.
 std::shared_ptr<ImageSource> OpenContainer(ImageKind kind, const std::string &path, int &error,
-                                           std::string *reason);
+                                           ContainerFailure *why);
 
 } // namespace vantrel

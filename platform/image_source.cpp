@@ -277,7 +277,7 @@ std::shared_ptr<ImageSource> OpenSplitRaw(const std::vector<std::string> &pieces
 // Containers open in this process, by their first file: readers of the same container share
 // one library handle, which closes with its last reader.
 std::shared_ptr<ImageSource> SharedContainer(const ImageIdentity &identity, int &error,
-                                             std::string *reason) {
+                                             ContainerFailure *why) {
   static std::mutex guard;
   static std::map<std::string, std::weak_ptr<ImageSource>> open;
   const std::lock_guard lock(guard);
@@ -285,7 +285,7 @@ std::shared_ptr<ImageSource> SharedContainer(const ImageIdentity &identity, int 
     return held;
   auto opened = identity.kind == ImageKind::kSplitRaw
                     ? OpenSplitRaw(identity.segments, error)
-                    : OpenContainer(identity.kind, identity.first, error, reason);
+                    : OpenContainer(identity.kind, identity.first, error, why);
   if (opened)
     open[identity.first] = opened;
   return opened;
@@ -320,7 +320,7 @@ bool IdentifyImage(const std::string &path, ImageIdentity &identity, int &error)
 }
 
 std::shared_ptr<ImageSource> OpenImage(const std::string &path, bool writable, int &error,
-                                       std::string *reason) {
+                                       ContainerFailure *why) {
   ImageIdentity identity;
   if (!IdentifyImage(path, identity, error))
     return nullptr;
@@ -336,7 +336,7 @@ std::shared_ptr<ImageSource> OpenImage(const std::string &path, bool writable, i
     error = EROFS;
     return nullptr;
   }
-  return SharedContainer(identity, error, reason);
+  return SharedContainer(identity, error, why);
 }
 
 std::shared_ptr<ImageSource> MemoryImage(std::shared_ptr<std::vector<std::byte>> memory) {

@@ -46,12 +46,27 @@ struct ImageIdentity {
 // cannot be opened at all.
 bool IdentifyImage(const std::string &path, ImageIdentity &identity, int &error);
 
+// What kept a container from opening, beyond the system's error code.
+struct ContainerFailure {
+  // A container that holds only the changes to a parent image (a QCOW2 overlay, a VMDK
+  // snapshot, a differencing VHD) reads through its parent, looked for beside it.
+  enum class Parent {
+    kNone,
+    kMissing,      // no file of the parent's name lies beside the container
+    kNotItsParent, // the file there belongs to another chain (identifiers differ)
+    kTooDeep       // parents of parents go on beyond any real chain, or come round again
+  };
+  std::string said; // what the container's library said
+  Parent parent = Parent::kNone;
+  std::string parent_name; // the parent image as the container names it
+};
+
 // Opens a source for reading, or reading and writing (writable; refused with EROFS for the
 // kinds that cannot be written). Containers already open in this process are shared. On
-// failure yields nullptr with the system's error code in error and, when the container
-// library said more, its words in reason.
+// failure yields nullptr with the system's error code in error and, for a container, what
+// kept it from opening in why.
 std::shared_ptr<ImageSource> OpenImage(const std::string &path, bool writable, int &error,
-                                       std::string *reason = nullptr);
+                                       ContainerFailure *why = nullptr);
 
 // An image held in memory (tests, fuzzing); it can be written.
 std::shared_ptr<ImageSource> MemoryImage(std::shared_ptr<std::vector<std::byte>> memory);

@@ -376,12 +376,16 @@ ProbeResult ProbeSource(const std::string &path) {
   }
   if (identity.kind == ImageKind::kRaw || identity.kind == ImageKind::kDevice)
     return ProbeRawSource(path);
-  std::string reason;
-  const auto image = OpenImage(path, false, error, &reason);
+  ContainerFailure why;
+  const auto image = OpenImage(path, false, error, &why);
   if (!image) {
     result.error =
-        SourceError{SourceError::Kind::kUnopenable, path, error,
-                    ImageKindName(identity.kind) + (reason.empty() ? "" : ": " + reason)};
+        SourceError{SourceError::Kind::kUnopenable,
+                    path,
+                    error,
+                    ImageKindName(identity.kind) + (why.said.empty() ? "" : ": " + why.said),
+                    why.parent,
+                    why.parent_name};
     return result;
   }
   const int view = ProbeView(*image);

@@ -40,6 +40,8 @@ struct SourceError {
   std::string source;
   int error_number = 0; // errno of kUnopenable
   std::string detail;   // what a container's library said instead, with the container's kind
+  ContainerFailure::Parent parent = ContainerFailure::Parent::kNone; // a container's parent
+  std::string parent_name = {}; // that parent image, as the container names it
 };
 
 struct ProbeResult {

@@ -230,6 +230,123 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, ContainerKinds,
                            return name;
                          });
 
+// ---- Snapshots: containers that hold only changes and read the rest through their parents ----
+
+struct Snapshot {
+  const char *name;
+  const char *child;
+};
+
+const Snapshot kSnapshots[] = {
+    {"qcow2", "overlay/disk-child.qcow2"},
+    {"vmdk", "overlay/disk-child.vmdk"},
+    {"vhd", "overlay/disk-child.vhd"},
+};
+
+class Snapshots : public ::testing::TestWithParam<Snapshot> {};
+
+TEST_P(Snapshots, ReadTheirChangesAndTheRestFromTheParentBesideThem) {
+  const fs::path dir = Containers();
+  const fs::path child = dir / GetParam().child;
+  const std::vector<std::byte> changed = testing::ReadFileBytes(dir / "raw" / "disk-changed.img");
+  int error = 0;
+  const auto image = OpenImage(child.string(), false, error);
+  ASSERT_NE(image, nullptr) << error;
+  ASSERT_GE(image->Size(), changed.size());
+  std::vector<std::byte> bytes(changed.size());
+  ASSERT_EQ(image->ReadAt(0, bytes), static_cast<std::int64_t>(changed.size()));
+  EXPECT_TRUE(bytes == changed);
+
+  const Outcome from_child = ScanAndRestore(child.string());
+  const Outcome from_raw = ScanAndRestore((dir / "raw" / "disk-changed.img").string());
+  EXPECT_EQ(from_child.drives, from_raw.drives);
+  EXPECT_EQ(from_child.files, from_raw.files);
+  EXPECT_TRUE(from_child.restored == from_raw.restored);
+  // The snapshot zeroed the FAT16 volume's boot sector: of the parent's two drives, one is left.
+  EXPECT_EQ(from_child.drives.size(), 1u);
+  EXPECT_EQ(ScanAndRestore((dir / "raw" / "disk.img").string()).drives.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Snapshots, ::testing::ValuesIn(kSnapshots),
+                         [](const ::testing::TestParamInfo<Snapshot> &param) {
+                           return std::string(param.param.name);
+                         });
+
+// A snapshot whose parent cannot be read through: the files laid out in a folder of their own
+// (copied from the fixtures, to the names given), the one opened, and what the error says.
+struct BrokenChain {
+  const char *name;
+  std::vector<std::pair<const char *, const char *>> files; // fixture, name in the folder
+  const char *opened;
+  ContainerFailure::Parent parent;
+  const char *named; // the parent as the snapshot names it; empty for any
+  int text;          // the message that words it
+};
+
+const BrokenChain kBrokenChains[] = {
+    {"parent_missing",
+     {{"overlay/disk-child.qcow2", "disk-child.qcow2"}},
+     "disk-child.qcow2",
+     ContainerFailure::Parent::kMissing,
+     "disk-parent.qcow2",
+     msg::kParentImageMissing},
+    {"another_vmdk_in_the_parents_place",
+     {{"overlay/disk-child.vmdk", "disk-child.vmdk"},
+      {"overlay/other/disk-parent.vmdk", "disk-parent.vmdk"}},
+     "disk-child.vmdk",
+     ContainerFailure::Parent::kNotItsParent,
+     "disk-parent.vmdk",
+     msg::kParentImageMismatch},
+    {"another_vhd_in_the_parents_place",
+     {{"overlay/disk-child.vhd", "disk-child.vhd"},
+      {"overlay/other/disk-parent.vhd", "disk-parent.vhd"}},
+     "disk-child.vhd",
+     ContainerFailure::Parent::kNotItsParent,
+     "disk-parent.vhd",
+     msg::kParentImageMismatch},
+    {"parents_in_a_loop",
+     {{"overlay/loop-a.qcow2", "loop-a.qcow2"}, {"overlay/loop-b.qcow2", "loop-b.qcow2"}},
+     "loop-a.qcow2",
+     ContainerFailure::Parent::kTooDeep,
+     "",
+     msg::kParentChainTooDeep},
+    // The parent's whole path, outside the snapshot's folder, is not followed.
+    {"parent_named_by_a_path_elsewhere",
+     {{"overlay/away/disk-child.qcow2", "disk-child.qcow2"}},
+     "disk-child.qcow2",
+     ContainerFailure::Parent::kMissing,
+     "",
+     msg::kParentImageMissing},
+};
+
+class BrokenChains : public ::testing::TestWithParam<BrokenChain> {};
+
+TEST_P(BrokenChains, AreReportedWithTheParentTheSnapshotNames) {
+  const BrokenChain &chain = GetParam();
+  const fs::path dir = Containers();
+  testing::TempDir work;
+  for (const auto &[fixture, name] : chain.files)
+    fs::copy_file(dir / fixture, work.path() / name);
+  const std::string opened = (work.path() / chain.opened).string();
+  const ProbeResult probe = ProbeSource(opened);
+  EXPECT_TRUE(probe.volumes.empty());
+  ASSERT_TRUE(probe.error.has_value());
+  EXPECT_EQ(probe.error->parent, chain.parent);
+  if (*chain.named != '\0') {
+    EXPECT_EQ(probe.error->parent_name, chain.named);
+  }
+  EXPECT_FALSE(probe.error->parent_name.empty());
+  EXPECT_NE(
+      SourceErrorText(*probe.error).find(LangText(chain.text) + probe.error->parent_name + ")"),
+      std::string::npos)
+      << SourceErrorText(*probe.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenChains, ::testing::ValuesIn(kBrokenChains),
+                         [](const ::testing::TestParamInfo<BrokenChain> &param) {
+                           return std::string(param.param.name);
+                         });
+
 TEST(ContainerSources, WipeIsRefusedWithOneLineAndTheContainerStaysAsItWas) {
   const fs::path dir = Containers();
   testing::TempDir work;
