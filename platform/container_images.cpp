@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +66,7 @@ std::uint64_t QcowClusterBytes(const std::string &path) {
 struct EwfLibrary {
   // Every read decompresses the whole chunks it touches.
   static constexpr bool kCompressed = true;
+  static constexpr bool kMisreadsVhdBitmaps = false;
   using Handle = libewf_handle_t;
   using Error = libewf_error_t;
   static int Check(const char *path) { return libewf_check_file_signature(path, nullptr); }
@@ -96,6 +99,9 @@ struct EwfLibrary {
 
 struct VhdiLibrary {
   static constexpr bool kCompressed = false;
+  // A differencing VHD's sectors after one in the child, in the same byte of a block's sector
+  // bitmap, are read from the child even where their bits are clear (VhdBitmaps).
+  static constexpr bool kMisreadsVhdBitmaps = true;
   using Handle = libvhdi_file_t;
   using Error = libvhdi_error_t;
   static int Check(const char *path) { return libvhdi_check_file_signature(path, nullptr); }
@@ -133,6 +139,7 @@ struct VhdiLibrary {
 
 struct VmdkLibrary {
   static constexpr bool kCompressed = false;
+  static constexpr bool kMisreadsVhdBitmaps = false;
   using Handle = libvmdk_handle_t;
   using Error = libvmdk_error_t;
   static int Check(const char *path) { return libvmdk_check_file_signature(path, nullptr); }
@@ -173,6 +180,7 @@ struct VmdkLibrary {
 
 struct QcowLibrary {
   static constexpr bool kCompressed = false;
+  static constexpr bool kMisreadsVhdBitmaps = false;
   using Handle = libqcow_file_t;
   using Error = libqcow_error_t;
   static int Check(const char *path) { return libqcow_check_file_signature(path, nullptr); }
@@ -203,6 +211,143 @@ struct QcowLibrary {
   static void Free(Handle **h) { libqcow_file_free(h, nullptr); }
   static void Describe(Error *e, char *text, size_t size) { libqcow_error_sprint(e, text, size); }
   static void FreeError(Error **e) { libqcow_error_free(e); }
+};
+
+// The fields of a VHD (not VHDX) read here, all big-endian: the footer, copied at the start of
+// a dynamic or differencing disk, and the dynamic disk header it points to.
+namespace vhd {
+constexpr std::size_t kFooterBytes = 512;
+constexpr std::size_t kFooterCookie = 0;  // "conectix"
+constexpr std::size_t kHeaderOffset = 16; // u64
+constexpr std::size_t kDiskType = 60;     // u32
+constexpr std::uint32_t kDifferencing = 4;
+constexpr std::size_t kHeaderBytes = 1024;
+constexpr std::size_t kHeaderCookie = 0;       // "cxsparse"
+constexpr std::size_t kTableOffset = 16;       // u64: the block allocation table
+constexpr std::size_t kTableEntries = 28;      // u32
+constexpr std::size_t kBlockBytes = 32;        // u32
+constexpr std::uint32_t kNoBlock = 0xFFFFFFFF; // a table entry: the block is not in this file
+constexpr std::uint64_t kSector = 512;
+constexpr std::uint64_t kMostEntries = 1 << 24; // 32 TiB in blocks of 2 MiB; VHDs end at 2 TiB
+} // namespace vhd
+
+// An unsigned big-endian value of width bytes at offset of bytes; none when it does not fit.
+std::optional<std::uint64_t> BigEndian(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                       std::size_t width) {
+  if (offset > bytes.size() || width > bytes.size() - offset)
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i)
+    value = value << 8 | bytes[offset + i];
+  return value;
+}
+
+// The sector bitmaps of a differencing VHD, read from its file. Each block the file holds
+// starts with a bitmap of its sectors, a set bit for a sector the file holds, a clear one for
+// a sector read from the parent. libvhdi reads the sectors after a set bit of the same bitmap
+// byte from the file whatever their bits say; the bitmaps tell which sectors to read from the
+// parent again.
+class VhdBitmaps {
+public:
+  VhdBitmaps() = default;
+  ~VhdBitmaps() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  VhdBitmaps(const VhdBitmaps &) = delete;
+  VhdBitmaps &operator=(const VhdBitmaps &) = delete;
+
+  // Reads the tables of the VHD at path; false (nothing to mend) when it is not a differencing
+  // VHD or its tables cannot be read.
+  bool Open(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::uint8_t> footer(vhd::kFooterBytes);
+    if (fd_ < 0 || !ReadAt(0, footer) || !IsCookie(footer, vhd::kFooterCookie, "conectix") ||
+        BigEndian(footer, vhd::kDiskType, 4) != vhd::kDifferencing)
+      return false;
+    std::vector<std::uint8_t> header(vhd::kHeaderBytes);
+    const auto header_at = BigEndian(footer, vhd::kHeaderOffset, 8);
+    if (!header_at || !ReadAt(*header_at, header) ||
+        !IsCookie(header, vhd::kHeaderCookie, "cxsparse"))
+      return false;
+    const auto table_at = BigEndian(header, vhd::kTableOffset, 8);
+    const auto entries = BigEndian(header, vhd::kTableEntries, 4);
+    const auto block = BigEndian(header, vhd::kBlockBytes, 4);
+    if (!table_at || !entries || *entries > vhd::kMostEntries || !block || *block == 0 ||
+        *block % vhd::kSector != 0)
+      return false;
+    block_bytes_ = *block;
+    const std::uint64_t sectors = block_bytes_ / vhd::kSector;
+    bitmap_bytes_ = ((sectors + 7) / 8 + vhd::kSector - 1) / vhd::kSector * vhd::kSector;
+    std::vector<std::uint8_t> table(*entries * 4);
+    if (!ReadAt(*table_at, table))
+      return false;
+    table_.resize(*entries);
+    for (std::size_t i = 0; i < table_.size(); ++i)
+      table_[i] = static_cast<std::uint32_t>(*BigEndian(table, i * 4, 4));
+    return true;
+  }
+
+  // Calls mend(first, count) for each run of sectors, in [position, position + length) of the
+  // disk, that libvhdi read from the file although their bits are clear: those in a byte of the
+  // bitmap that has a bit set. False when a bitmap cannot be read.
+  template <typename Mend>
+  bool MisreadRuns(std::uint64_t position, std::uint64_t length, const Mend &mend) {
+    const std::uint64_t sectors_per_block = block_bytes_ / vhd::kSector;
+    std::uint64_t run_first = 0;
+    std::uint64_t run_count = 0;
+    for (std::uint64_t sector = position / vhd::kSector; sector * vhd::kSector < position + length;
+         ++sector) {
+      const std::uint64_t block = sector / sectors_per_block;
+      const std::uint64_t index = sector % sectors_per_block;
+      bool misread = false;
+      if (block < table_.size() && table_[block] != vhd::kNoBlock) {
+        if (!LoadBitmap(block))
+          return false;
+        const std::uint8_t byte = bitmap_[index / 8];
+        misread = byte != 0 && (byte & (0x80u >> (index % 8))) == 0;
+      }
+      if (misread && run_count > 0 && run_first + run_count == sector) {
+        ++run_count;
+      } else if (misread) {
+        if (run_count > 0)
+          mend(run_first, run_count);
+        run_first = sector;
+        run_count = 1;
+      }
+    }
+    if (run_count > 0)
+      mend(run_first, run_count);
+    return true;
+  }
+
+private:
+  static bool IsCookie(std::span<const std::uint8_t> bytes, std::size_t offset,
+                       const char (&cookie)[9]) {
+    return std::memcmp(bytes.data() + offset, cookie, 8) == 0;
+  }
+
+  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
+    return ::pread(fd_, out.data(), out.size(), static_cast<off_t>(position)) ==
+           static_cast<ssize_t>(out.size());
+  }
+
+  bool LoadBitmap(std::uint64_t block) {
+    if (block == bitmap_block_)
+      return true;
+    bitmap_.resize(bitmap_bytes_);
+    if (!ReadAt(std::uint64_t{table_[block]} * vhd::kSector, bitmap_))
+      return false;
+    bitmap_block_ = block;
+    return true;
+  }
+
+  int fd_ = -1;
+  std::uint64_t block_bytes_ = 0;
+  std::uint64_t bitmap_bytes_ = 0;
+  std::vector<std::uint32_t> table_; // sector of each block's bitmap in the file
+  std::uint64_t bitmap_block_ = ~std::uint64_t{0};
+  std::vector<std::uint8_t> bitmap_;
 };
 
 // The library's account of an error, then the error freed.
@@ -324,12 +469,14 @@ public:
   ~HandleChain() { Close(); }
   HandleChain(const HandleChain &) = delete;
   HandleChain &operator=(const HandleChain &) = delete;
-  HandleChain(HandleChain &&other) noexcept : handles_(std::move(other.handles_)) {
+  HandleChain(HandleChain &&other) noexcept
+      : handles_(std::move(other.handles_)), bitmaps_(std::move(other.bitmaps_)) {
     other.handles_.clear();
   }
   HandleChain &operator=(HandleChain &&other) noexcept {
     Close();
     handles_ = std::move(other.handles_);
+    bitmaps_ = std::move(other.bitmaps_);
     other.handles_.clear();
     return *this;
   }
@@ -338,17 +485,37 @@ public:
   Handle *Top() const { return handles_.empty() ? nullptr : handles_.front(); }
   bool HasParents() const { return handles_.size() > 1; }
 
+  // Reads out at position through the chain from the handle at level on (the container's, 0,
+  // by default); the count read, or -1 with the library's error taken.
+  ssize_t Read(std::uint64_t position, std::span<std::byte> out, std::size_t level = 0) {
+    typename Library::Error *error = nullptr;
+    const ssize_t got = Library::Read(handles_[level], out.data(), out.size(),
+                                      static_cast<off64_t>(position), &error);
+    if (got < 0) {
+      TakeError<Library>(error);
+      return -1;
+    }
+    if constexpr (Library::kMisreadsVhdBitmaps) {
+      if (level + 1 < handles_.size() && bitmaps_[level] && got > 0 &&
+          !MendFromParent(position, out.first(static_cast<std::size_t>(got)), level))
+        return -1;
+    }
+    return got;
+  }
+
   // Opens the container at path and its parents; false (and nothing open) when one of them
   // cannot be opened or is not the parent its child names.
   bool Open(const std::string &path, int &error, ContainerFailure *why) {
     Close();
     std::string at = path;
-    std::string named; // the parent the last handle names
+    std::string named;              // the parent the last handle names
+    std::vector<std::string> paths; // the file of each handle
     for (;;) {
       Handle *handle = OpenHandle<Library>(at, error, why);
       if (handle == nullptr)
         return Fail(ContainerFailure::Parent::kNone, named, why);
       handles_.push_back(handle);
+      paths.push_back(at);
       if (handles_.size() > 1 && !Library::IsParentOf(handle, handles_[handles_.size() - 2]))
         return Fail(ContainerFailure::Parent::kNotItsParent, named, why, error);
       named = Library::ParentName(handle);
@@ -367,6 +534,14 @@ public:
         if (why != nullptr)
           why->said = TakeError<Library>(failure);
         return Fail(ContainerFailure::Parent::kNone, named, why);
+      }
+    }
+    if constexpr (Library::kMisreadsVhdBitmaps) {
+      bitmaps_.resize(handles_.size());
+      for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+        auto bitmaps = std::make_unique<VhdBitmaps>();
+        if (bitmaps->Open(paths[i]))
+          bitmaps_[i] = std::move(bitmaps);
       }
     }
     return true;
@@ -388,15 +563,33 @@ private:
     return Fail(parent, named, why);
   }
 
+  // Reads again from the parent of level the sectors of out (read at position) that the
+  // library took from level's file against its bitmaps.
+  bool MendFromParent(std::uint64_t position, std::span<std::byte> out, std::size_t level) {
+    bool read = true;
+    const bool known = bitmaps_[level]->MisreadRuns(
+        position, out.size(), [&](std::uint64_t first, std::uint64_t count) {
+          const std::uint64_t start = std::max(position, first * vhd::kSector);
+          const std::uint64_t end = std::min(position + out.size(), (first + count) * vhd::kSector);
+          const auto part = out.subspan(static_cast<std::size_t>(start - position),
+                                        static_cast<std::size_t>(end - start));
+          read = read && Read(start, part, level + 1) == static_cast<ssize_t>(part.size());
+        });
+    return known && read;
+  }
+
   void Close() {
     for (Handle *&handle : handles_) {
       Library::Close(handle);
       Library::Free(&handle);
     }
     handles_.clear();
+    bitmaps_.clear();
   }
 
   std::vector<Handle *> handles_;
+  // Per level, the sector bitmaps of a differencing VHD, where the library misreads them.
+  std::vector<std::unique_ptr<VhdBitmaps>> bitmaps_;
 };
 
 template <typename Library> class ContainerImage final : public ImageSource {
@@ -493,11 +686,8 @@ private:
       std::size_t wanted = out.size() - done;
       if (piece_ != 0)
         wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, piece_ - at % piece_));
-      typename Library::Error *error = nullptr;
-      const ssize_t got = Library::Read(lane.chain.Top(), out.data() + done, wanted,
-                                        static_cast<off64_t>(at), &error);
+      const ssize_t got = lane.chain.Read(at, out.subspan(done, wanted));
       if (got < 0) {
-        TakeError<Library>(error);
         if (done > 0)
           break;
         errno = EIO;
