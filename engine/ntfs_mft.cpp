@@ -593,6 +593,7 @@ MftRecordStream::MftRecordStream(NtfsVolume &volume, std::span<const std::byte> 
     if (reader->State != 0)
       break;
     ahead_readers_.push_back(std::move(reader));
+    ahead_threads_.push_back(std::make_unique<TaskThread>());
   }
   announcer_ = std::make_unique<ReadAnnouncer>(volume.Letter());
 }
@@ -690,11 +691,11 @@ void MftRecordStream::ReadAhead() {
       ahead_.empty() ? piece_.vcn + piece_clusters_ : ahead_.back().vcn + piece_clusters_;
   while (ahead_.size() < ahead_readers_.size() && next < end_vcn_ && InsideReader(next)) {
     TBuffer *reader = ahead_readers_[next_reader_].get();
+    TaskThread &thread = *ahead_threads_[next_reader_];
     next_reader_ = (next_reader_ + 1) % ahead_readers_.size();
-    ahead_.push_back({next, std::async(std::launch::async,
-                                       [this, next, reader, buffer = TakeSpareBuffer()]() mutable {
-                                         return ReadPiece(next, reader, std::move(buffer));
-                                       })});
+    ahead_.push_back({next, thread.Run([this, next, reader, buffer = TakeSpareBuffer()]() mutable {
+                        return ReadPiece(next, reader, std::move(buffer));
+                      })});
     next += piece_clusters_;
   }
 }

@@ -15,6 +15,7 @@
 #include "engine/le_reader.h"
 #include "engine/ntfs_layout.h"
 #include "engine/rda_buffering.h"
+#include "engine/task_thread.h"
 
 namespace vantrel {
 
@@ -307,6 +308,8 @@ private:
   // The readers of the pieces ahead, taken in turn: the piece read through one is taken
   // before the reader serves another.
   std::vector<std::unique_ptr<TBuffer>> ahead_readers_;
+  // The thread of each reader ahead; let go of before the readers.
+  std::vector<std::unique_ptr<TaskThread>> ahead_threads_;
   std::size_t next_reader_ = 0;
   std::deque<Ahead> ahead_; // in the order of their VCNs
   std::vector<std::vector<std::byte>> spare_buffers_;
