@@ -90,7 +90,7 @@ struct EwfLibrary {
   static std::string ParentName(Handle *) { return {}; }
   static bool IsParentOf(Handle *, Handle *) { return true; }
   static int SetParent(Handle *, Handle *, Error **) { return 1; }
-  static std::uint64_t SnapshotReadPiece(const std::string &) { return 0; }
+  static std::uint64_t SnapshotReadPiece(const std::vector<std::string> &) { return 0; }
   static void Close(Handle *h) { libewf_handle_close(h, nullptr); }
   static void Free(Handle **h) { libewf_handle_free(h, nullptr); }
   static void Describe(Error *e, char *text, size_t size) { libewf_error_sprint(e, text, size); }
@@ -130,7 +130,7 @@ struct VhdiLibrary {
   static int SetParent(Handle *child, Handle *parent, Error **e) {
     return libvhdi_file_set_parent_file(child, parent, e);
   }
-  static std::uint64_t SnapshotReadPiece(const std::string &) { return 0; }
+  static std::uint64_t SnapshotReadPiece(const std::vector<std::string> &) { return 0; }
   static void Close(Handle *h) { libvhdi_file_close(h, nullptr); }
   static void Free(Handle **h) { libvhdi_file_free(h, nullptr); }
   static void Describe(Error *e, char *text, size_t size) { libvhdi_error_sprint(e, text, size); }
@@ -171,7 +171,7 @@ struct VmdkLibrary {
   static int SetParent(Handle *child, Handle *parent, Error **e) {
     return libvmdk_handle_set_parent_handle(child, parent, e);
   }
-  static std::uint64_t SnapshotReadPiece(const std::string &) { return 0; }
+  static std::uint64_t SnapshotReadPiece(const std::vector<std::string> &) { return 0; }
   static void Close(Handle *h) { libvmdk_handle_close(h, nullptr); }
   static void Free(Handle **h) { libvmdk_handle_free(h, nullptr); }
   static void Describe(Error *e, char *text, size_t size) { libvmdk_error_sprint(e, text, size); }
@@ -205,8 +205,13 @@ struct QcowLibrary {
   }
   // The library gives an overlay's own clusters wrongly (its parent's bytes instead) in a read
   // that goes on into clusters the overlay leaves to its parent: an overlay is read one
-  // cluster at a time.
-  static std::uint64_t SnapshotReadPiece(const std::string &path) { return QcowClusterBytes(path); }
+  // cluster at a time, in the smallest clusters of the overlays of its chain.
+  static std::uint64_t SnapshotReadPiece(const std::vector<std::string> &chain) {
+    std::uint64_t piece = ~std::uint64_t{0};
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+      piece = std::min(piece, QcowClusterBytes(chain[i]));
+    return piece;
+  }
   static void Close(Handle *h) { libqcow_file_close(h, nullptr); }
   static void Free(Handle **h) { libqcow_file_free(h, nullptr); }
   static void Describe(Error *e, char *text, size_t size) { libqcow_error_sprint(e, text, size); }
@@ -470,12 +475,14 @@ public:
   HandleChain(const HandleChain &) = delete;
   HandleChain &operator=(const HandleChain &) = delete;
   HandleChain(HandleChain &&other) noexcept
-      : handles_(std::move(other.handles_)), bitmaps_(std::move(other.bitmaps_)) {
+      : handles_(std::move(other.handles_)), paths_(std::move(other.paths_)),
+        bitmaps_(std::move(other.bitmaps_)) {
     other.handles_.clear();
   }
   HandleChain &operator=(HandleChain &&other) noexcept {
     Close();
     handles_ = std::move(other.handles_);
+    paths_ = std::move(other.paths_);
     bitmaps_ = std::move(other.bitmaps_);
     other.handles_.clear();
     return *this;
@@ -484,6 +491,8 @@ public:
   // The container's handle; none when nothing is open.
   Handle *Top() const { return handles_.empty() ? nullptr : handles_.front(); }
   bool HasParents() const { return handles_.size() > 1; }
+  // The file of each handle, the container's first.
+  const std::vector<std::string> &Paths() const { return paths_; }
 
   // Reads out at position through the chain from the handle at level on (the container's, 0,
   // by default); the count read, or -1 with the library's error taken.
@@ -508,14 +517,13 @@ public:
   bool Open(const std::string &path, int &error, ContainerFailure *why) {
     Close();
     std::string at = path;
-    std::string named;              // the parent the last handle names
-    std::vector<std::string> paths; // the file of each handle
+    std::string named; // the parent the last handle names
     for (;;) {
       Handle *handle = OpenHandle<Library>(at, error, why);
       if (handle == nullptr)
         return Fail(ContainerFailure::Parent::kNone, named, why);
       handles_.push_back(handle);
-      paths.push_back(at);
+      paths_.push_back(at);
       if (handles_.size() > 1 && !Library::IsParentOf(handle, handles_[handles_.size() - 2]))
         return Fail(ContainerFailure::Parent::kNotItsParent, named, why, error);
       named = Library::ParentName(handle);
@@ -538,9 +546,9 @@ public:
     }
     if constexpr (Library::kMisreadsVhdBitmaps) {
       bitmaps_.resize(handles_.size());
-      for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+      for (std::size_t i = 0; i + 1 < paths_.size(); ++i) {
         auto bitmaps = std::make_unique<VhdBitmaps>();
-        if (bitmaps->Open(paths[i]))
+        if (bitmaps->Open(paths_[i]))
           bitmaps_[i] = std::move(bitmaps);
       }
     }
@@ -584,10 +592,12 @@ private:
       Library::Free(&handle);
     }
     handles_.clear();
+    paths_.clear();
     bitmaps_.clear();
   }
 
   std::vector<Handle *> handles_;
+  std::vector<std::string> paths_;
   // Per level, the sector bitmaps of a differencing VHD, where the library misreads them.
   std::vector<std::unique_ptr<VhdBitmaps>> bitmaps_;
 };
@@ -596,7 +606,7 @@ template <typename Library> class ContainerImage final : public ImageSource {
 public:
   ContainerImage(HandleChain<Library> chain, std::uint64_t size, std::string path)
       : size_(size), path_(std::move(path)),
-        piece_(chain.HasParents() ? Library::SnapshotReadPiece(path_) : 0) {
+        piece_(chain.HasParents() ? Library::SnapshotReadPiece(chain.Paths()) : 0) {
     lanes_[0].chain = std::move(chain);
   }
   ContainerImage(const ContainerImage &) = delete;

@@ -239,6 +239,7 @@ struct Snapshot {
 
 const Snapshot kSnapshots[] = {
     {"qcow2", "overlay/disk-child.qcow2"},
+    {"qcow2_over_smaller_clusters", "overlay/disk-top.qcow2"},
     {"vmdk", "overlay/disk-child.vmdk"},
     {"vhd", "overlay/disk-child.vhd"},
 };
