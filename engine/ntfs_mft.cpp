@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <thread>
 
 #include "engine/cluster_size.h"
 #include "engine/conversions.h"
@@ -29,9 +28,9 @@ constexpr std::uint64_t kAnnounceAheadBytes = 16 << 20;
 // Clusters announced at a time at most, so that the first arrive while later ones are asked.
 constexpr std::uint64_t kAnnounceBytes = 4 << 20;
 
-// The pieces read ahead at once: two keep a core busy decompressing a container while the
-// other parses, more spread the decompressing over more cores.
-unsigned AheadReaders() { return std::clamp(std::thread::hardware_concurrency(), 2U, 4U); }
+// The pieces read ahead at once, whatever the cores: with fewer, the parse catches up with
+// the readers of a decompressing container in turns and waits, even on two cores.
+constexpr unsigned kAheadReaders = 4;
 
 // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kNtfsEpochToUnix = 116444736000000000;
@@ -588,7 +587,7 @@ MftRecordStream::MftRecordStream(NtfsVolume &volume, std::span<const std::byte> 
   if (end_vcn_ <= piece_clusters_)
     return;
   // Pieces go straight into their buffers: the readers' windows need hold one sector only.
-  for (unsigned i = 0; i < AheadReaders(); ++i) {
+  for (unsigned i = 0; i < kAheadReaders; ++i) {
     auto reader = std::make_unique<TBuffer>(volume.Letter(), 1);
     if (reader->State != 0)
       break;
