@@ -407,7 +407,7 @@ void T_mainForm::AddImageClick() {
       this, AddImage1->text().remove(QStringLiteral("...")), QDir::homePath(),
       Text(msg::kDiskImages) +
           QStringLiteral(" (*.img *.ima *.dd *.raw *.bin *.vfd *.001 *.E01 *.e01 *.Ex01 "
-                         "*.vhd *.vhdx *.vmdk *.qcow2 *.qcow);;") +
+                         "*.vhd *.vhdx *.avhd *.avhdx *.vmdk *.qcow2 *.qcow);;") +
           Text(msg::kAllFiles) + QStringLiteral(" (*)"));
   if (!path.isEmpty())
     add_image(path);
