@@ -1,6 +1,7 @@
 #include "platform/container_images.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <libewf.h>
 #include <libqcow.h>
 #include <libvhdi.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -62,6 +64,105 @@ std::uint64_t QcowClusterBytes(const std::string &path) {
   return std::uint64_t{1} << (bits >= kFewestBits && bits <= kMostBits ? bits : kFewestBits);
 }
 
+// EWF chunks inflated by libdeflate instead of the library's zlib: its inflate and Adler-32
+// check take a fraction of zlib's time, and a scan of an E01 otherwise spends most of its time
+// there. The library still finds each chunk in the segments, and checks and copies the chunks
+// stored uncompressed; a chunk that cannot be taken so is read through the library as before.
+class EwfChunks {
+public:
+  // Reads size bytes at position of the media, as libewf_handle_read_random does.
+  static ssize_t Read(libewf_handle_t *handle, std::byte *out, std::size_t size,
+                      std::uint64_t position, libewf_error_t **error) {
+    size32_t chunk = 0;
+    size64_t media = 0;
+    if (libewf_handle_get_chunk_size(handle, &chunk, nullptr) != 1 || chunk == 0 ||
+        libewf_handle_get_media_size(handle, &media, nullptr) != 1)
+      return libewf_handle_read_random(handle, out, size, static_cast<off64_t>(position), error);
+    EwfChunks &buffers = ForThisThread(chunk);
+    std::size_t done = 0;
+    while (done < size && position + done < media) {
+      const std::uint64_t at = position + done;
+      const std::uint64_t start = at / chunk * chunk;
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, media - start));
+      const auto skip = static_cast<std::size_t>(at - start);
+      const std::size_t n = std::min(size - done, length - skip);
+      // A whole chunk goes straight to out, a part of one through a buffer.
+      std::byte *target = skip == 0 && n == length ? out + done : buffers.unpacked_.data();
+      if (!buffers.Unpack(handle, start, target, length)) {
+        const ssize_t got =
+            libewf_handle_read_random(handle, out + done, n, static_cast<off64_t>(at), error);
+        if (got < 0 && done > 0)
+          libewf_error_free(error);
+        if (got < 0)
+          return done > 0 ? static_cast<ssize_t>(done) : -1;
+        done += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < n)
+          break;
+        continue;
+      }
+      if (target != out + done)
+        std::memcpy(out + done, target + skip, n);
+      done += n;
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+private:
+  struct FreeDecompressor {
+    void operator()(libdeflate_decompressor *decompressor) const {
+      libdeflate_free_decompressor(decompressor);
+    }
+  };
+
+  // The buffers of this thread, for chunks of chunk bytes.
+  static EwfChunks &ForThisThread(std::size_t chunk) {
+    thread_local EwfChunks buffers;
+    if (buffers.unpacked_.size() < chunk) {
+      buffers.unpacked_.resize(chunk);
+      // A chunk stored compressed is no longer than stored plainly, with its checksum.
+      buffers.packed_.resize(chunk + 4 * sizeof(std::uint32_t));
+    }
+    return buffers;
+  }
+
+  // The length bytes of the chunk at start into target; false when they could not be taken
+  // this way.
+  bool Unpack(libewf_handle_t *handle, std::uint64_t start, std::byte *target, std::size_t length) {
+    if (!decompressor_ || libewf_handle_seek_offset(handle, static_cast<off64_t>(start), SEEK_SET,
+                                                    nullptr) != static_cast<off64_t>(start))
+      return false;
+    std::int8_t compressed = 0;
+    std::uint8_t checksum_bytes[sizeof(std::uint32_t)] = {};
+    std::uint32_t checksum = 0;
+    std::int8_t checksum_read = 0;
+    const ssize_t got =
+        libewf_handle_read_chunk(handle, packed_.data(), packed_.size(), &compressed,
+                                 checksum_bytes, &checksum, &checksum_read, nullptr);
+    if (got <= 0)
+      return false;
+    if (compressed == 0) {
+      // The library checks a plain chunk where it lies; its bytes stay there.
+      std::size_t unpacked = length;
+      if (libewf_handle_prepare_read_chunk(handle, packed_.data(), static_cast<size_t>(got), target,
+                                           &unpacked, compressed, checksum, checksum_read,
+                                           nullptr) != static_cast<ssize_t>(length))
+        return false;
+      std::memcpy(target, packed_.data(), length);
+      return true;
+    }
+    std::size_t unpacked = 0;
+    return libdeflate_zlib_decompress(decompressor_.get(), packed_.data(),
+                                      static_cast<std::size_t>(got), target, length,
+                                      &unpacked) == LIBDEFLATE_SUCCESS &&
+           unpacked == length;
+  }
+
+  std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_{
+      libdeflate_alloc_decompressor()};
+  std::vector<std::byte> packed_;
+  std::vector<std::byte> unpacked_;
+};
+
 // What differs between the libyal libraries, each behind the same few calls.
 struct EwfLibrary {
   // Every read decompresses the whole chunks it touches.
@@ -78,10 +179,15 @@ struct EwfLibrary {
       return -1;
     const int opened = libewf_handle_open(h, names, count, LIBEWF_OPEN_READ, e);
     libewf_glob_free(names, count, nullptr);
+    // A chunk that fails its checksum reads as zeros, as forensic tools read it, rather than
+    // as whatever its damaged bytes inflate to.
+    if (opened == 1 && libewf_handle_set_read_zero_chunk_on_error(h, 1, e) != 1)
+      return -1;
     return opened;
   }
   static ssize_t Read(Handle *h, void *out, size_t size, off64_t at, Error **e) {
-    return libewf_handle_read_random(h, out, size, at, e);
+    return EwfChunks::Read(h, static_cast<std::byte *>(out), size, static_cast<std::uint64_t>(at),
+                           e);
   }
   static int MediaSize(Handle *h, size64_t *size, Error **e) {
     return libewf_handle_get_media_size(h, size, e);

@@ -6,7 +6,7 @@ PACKAGES=(
   # build
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libblkid-dev libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev libssl-dev
-  libewf-dev libvhdi-dev libvmdk-dev libqcow-dev
+  libewf-dev libvhdi-dev libvmdk-dev libqcow-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libjpeg62-turbo-dev
   # fuzzing and sanitizers; the format of the sources
   clang libclang-rt-14-dev clang-format

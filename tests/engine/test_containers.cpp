@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -409,6 +410,63 @@ TEST(ContainerSources, ALongReadIntoTheMissingPartOfACutContainerYieldsTheBytesB
   EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + 100000,
                          raw.begin() + static_cast<std::ptrdiff_t>(at)));
 }
+
+// A damaged chunk of an E01, compressed or stored plainly, reads as the library's own export
+// tool reads it with zeros for chunks that fail their checksum, in long reads and in short
+// ones, and the chunks around it as in the raw image.
+struct DamagedEwf {
+  const char *name;
+  const char *folder;       // the set's folder among the fixtures
+  const char *segment;      // the segment damaged
+  std::uint64_t damaged_at; // a byte of it inside the bytes of a chunk of the FAT16 volume
+};
+
+class DamagedEwfChunks : public ::testing::TestWithParam<DamagedEwf> {};
+
+TEST_P(DamagedEwfChunks, ReadAsZerosAsTheLibraryReadsThem) {
+  const fs::path dir = Containers();
+  testing::TempDir work;
+  for (const auto &segment : fs::directory_iterator(dir / GetParam().folder))
+    if (segment.path().stem() == "disk")
+      fs::copy_file(segment.path(), work.path() / segment.path().filename());
+  const fs::path damaged = work.path() / "disk.E01";
+  {
+    std::fstream file(work.path() / GetParam().segment,
+                      std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(GetParam().damaged_at));
+    file.write(std::string(64, '\x5a').data(), 64);
+  }
+  const fs::path exported = work.path() / "exported";
+  ASSERT_EQ(testing::RunCommand("ewfexport -q -u -w -f raw -t " +
+                                testing::Quoted(exported.string()) + " " +
+                                testing::Quoted(damaged.string()) + " >/dev/null 2>&1"),
+            0);
+  const std::vector<std::byte> expected = testing::ReadFileBytes(exported.string() + ".raw");
+  const std::vector<std::byte> raw = testing::ReadFileBytes(dir / "raw" / "disk.img");
+  ASSERT_EQ(expected.size(), raw.size());
+  ASSERT_FALSE(expected == raw); // the damage shows
+
+  int error = 0;
+  const auto image = OpenImage(damaged.string(), false, error);
+  ASSERT_NE(image, nullptr) << error;
+  for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{4096 + 512}}) {
+    std::vector<std::byte> bytes(expected.size());
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      const std::size_t n = std::min(piece, bytes.size() - at);
+      ASSERT_EQ(image->ReadAt(at, std::span(bytes).subspan(at, n)), static_cast<std::int64_t>(n))
+          << at;
+    }
+    EXPECT_TRUE(bytes == expected) << piece;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedEwfChunks,
+                         ::testing::Values(DamagedEwf{"compressed", "e01", "disk.E01", 100000},
+                                           DamagedEwf{"stored_plainly", "e01-set", "disk.E02",
+                                                      300000}),
+                         [](const ::testing::TestParamInfo<DamagedEwf> &param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(ContainerSources, ADamagedContainerIsReportedWithItsKind) {
   const fs::path dir = Containers();
