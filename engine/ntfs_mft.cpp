@@ -733,6 +733,21 @@ bool MftRecordStream::Holds(std::int64_t number) const {
 }
 
 bool MftRecordStream::Read(std::int64_t number, FileRecord &record) {
+  return Take(number, record, nullptr);
+}
+
+bool MftRecordStream::ReadInPlace(std::int64_t number, FileRecord &record,
+                                  std::span<const std::byte> &bytes) {
+  bytes = {};
+  if (!Take(number, record, &bytes))
+    return false;
+  if (bytes.empty())
+    bytes = record.bytes;
+  return true;
+}
+
+bool MftRecordStream::Take(std::int64_t number, FileRecord &record,
+                           std::span<const std::byte> *in_place) {
   if (piece_clusters_ == 0 || number < 0 || number >= std::int64_t{volume_.MftRecordCount})
     return false;
   const std::uint64_t cluster = volume_.ClusterSize();
@@ -753,6 +768,16 @@ bool MftRecordStream::Read(std::int64_t number, FileRecord &record) {
   const std::uint64_t index =
       static_cast<std::uint64_t>(number) - piece_.vcn * cluster / volume_.MftRecordSize;
   const Check check = index < piece_.checks.size() ? piece_.checks[index] : Check::kNotChecked;
+  if (in_place != nullptr && check == Check::kSound) {
+    const auto clusters = RecordClusters(piece_, vcn);
+    const std::uint64_t offset = volume_.OffsetInClusters(number);
+    const auto size = static_cast<std::uint64_t>(volume_.MftRecordSize);
+    if (offset + size <= clusters.size()) {
+      record.EntryOffset = static_cast<std::int32_t>(offset);
+      *in_place = clusters.subspan(offset, size);
+      return true;
+    }
+  }
   return volume_.TakeRecord(
       RecordClusters(piece_, vcn), number, record,
       check == Check::kNotChecked ? std::nullopt : std::optional<bool>(check == Check::kSound));

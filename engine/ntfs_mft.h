@@ -255,6 +255,10 @@ public:
   MftRecordStream &operator=(const MftRecordStream &) = delete;
   // The record, or none; record is reused between calls.
   bool Read(std::int64_t number, FileRecord &record);
+  // The same, with the record's bytes in bytes: where they lie in the piece read last when its
+  // reader found the record sound (no copy; valid until the stream reads another piece), in
+  // record.bytes otherwise. record's place fields are set either way.
+  bool ReadInPlace(std::int64_t number, FileRecord &record, std::span<const std::byte> &bytes);
   // Whether the piece read last holds the record whole, so that Read takes it without a read.
   bool Holds(std::int64_t number) const;
 
@@ -278,6 +282,8 @@ private:
     std::future<Piece> piece;
   };
 
+  // Read, leaving a sound record where it lies (its bytes in in_place) when in_place is given.
+  bool Take(std::int64_t number, FileRecord &record, std::span<const std::byte> *in_place);
   // Makes the piece holding vcn the current one, then starts reading the ones after it.
   void LoadPiece(std::uint64_t vcn);
   // Starts reading the pieces after the current one, as many as there are readers ahead.

@@ -389,16 +389,19 @@ void ScanMft(NtfsVolume &volume) {
   MftRecordStream stream(volume, *bitmap);
   BitmapWindow window(volume);
   FileRecord record;
+  std::span<const std::byte> bytes; // the record's, where it lies in the stream when it can
   AttributeList attributes;
   for (std::uint32_t i = 0; i < count; ++i) {
     host.pump();
     if (StopRequested)
       break;
-    if (RecordMarkedInUse(*bitmap, i) || !stream.Read(i, record))
+    if (RecordMarkedInUse(*bitmap, i) || !stream.ReadInPlace(i, record, bytes))
       continue;
-    if (RecordFlags(record.bytes) & (kRecordInUse | kRecordIsDirectory))
+    if (RecordFlags(bytes) & (kRecordInUse | kRecordIsDirectory))
       continue;
-    attributes.Assign(record.bytes);
+    // The stream reads no other piece before the next record: a folder of the path is taken
+    // from it only when its piece holds it.
+    attributes.Assign(bytes);
     const std::string name = PickFileName(attributes);
     if (IsBlankName(name))
       continue;
