@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,11 +20,11 @@
 #include <new>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "engine/conversions.h"
 #include "engine/host.h"
 #include "engine/records.h"
+#include "engine/task_thread.h"
 #include "i18n/lang_text.h"
 #include "i18n/message_ids.h"
 #include "platform/same_volume.h"
@@ -233,98 +232,43 @@ public:
       buffer = AlignedBytes(buffer_bytes);
       free_.push_back(buffer.data());
     }
-    try {
-      thread_ = std::thread([this] { HashAll(); });
-    } catch (const std::system_error &) {
-    }
   }
-  // Hashes what was handed over first.
-  ~HashPipe() {
-    {
-      const std::lock_guard lock(mutex_);
-      closing_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable())
-      thread_.join();
-  }
-  HashPipe(const HashPipe &) = delete;
-  HashPipe &operator=(const HashPipe &) = delete;
 
   // A buffer of buffer_bytes that nothing handed over uses, once there is one.
   std::byte *Take() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !free_.empty(); });
+    returned_.wait(lock, [this] { return !free_.empty(); });
     std::byte *buffer = free_.back();
     free_.pop_back();
     return buffer;
   }
   // Adds length bytes to the hash, after those handed over before; they must stay untouched
   // until the buffer they lie in comes back.
-  void Hash(const std::byte *bytes, std::size_t length) { Queue({nullptr, bytes, length}); }
+  void Hash(const std::byte *bytes, std::size_t length) {
+    thread_.Run([this, bytes, length] { EVP_DigestUpdate(hash_, bytes, length); });
+  }
   // Gives a buffer taken back, once the bytes of it handed over are hashed.
-  void GiveBack(std::byte *buffer) { Queue({buffer, nullptr, 0}); }
+  void GiveBack(std::byte *buffer) {
+    thread_.Run([this, buffer] {
+      {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(buffer);
+      }
+      returned_.notify_all();
+    });
+  }
   // Waits until everything handed over is hashed.
   void Drain() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+    thread_.Run([] {}).wait();
   }
 
 private:
-  // Bytes to hash, or a buffer to give back.
-  struct Job {
-    std::byte *back;
-    const std::byte *bytes;
-    std::size_t length;
-  };
-
-  void Queue(const Job &job) {
-    if (!thread_.joinable()) {
-      Do(job);
-      return;
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      waiting_.push_back(job);
-    }
-    changed_.notify_all();
-  }
-
-  void Do(const Job &job) {
-    if (job.back == nullptr) {
-      EVP_DigestUpdate(hash_, job.bytes, job.length);
-      return;
-    }
-    const std::lock_guard lock(mutex_);
-    free_.push_back(job.back);
-  }
-
-  void HashAll() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
-      if (waiting_.empty())
-        return;
-      const Job job = waiting_.front();
-      waiting_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      Do(job);
-      lock.lock();
-      busy_ = false;
-      changed_.notify_all();
-    }
-  }
-
   EVP_MD_CTX *hash_;
   AlignedBytes buffers_[kBuffers];
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable returned_;
   std::vector<std::byte *> free_;
-  std::deque<Job> waiting_;
-  bool busy_ = false;
-  bool closing_ = false;
-  std::thread thread_;
+  TaskThread thread_; // last: it hashes what was handed over before the rest goes
 };
 
 class Copier {
