@@ -203,21 +203,18 @@ public:
   AlignedBytes() = default;
   explicit AlignedBytes(std::size_t size)
       : bytes_(static_cast<std::byte *>(
-            std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment))),
-        size_(size) {
+            std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment))) {
     if (!bytes_)
       throw std::bad_alloc();
     std::memset(bytes_.get(), 0, size);
   }
   std::byte *data() const { return bytes_.get(); }
-  std::size_t size() const { return size_; }
 
 private:
   struct Free {
     void operator()(std::byte *bytes) const { std::free(bytes); }
   };
   std::unique_ptr<std::byte[], Free> bytes_;
-  std::size_t size_ = 0;
 };
 
 // The image's hash, taken in order on a thread of its own from the buffers the copy reads
