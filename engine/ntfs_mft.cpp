@@ -572,8 +572,9 @@ std::optional<FileRecord> NtfsVolume::ReadFileRecord(std::int64_t number) {
 
 // --- The record stream ----------------------------------------------------------------------
 
-MftRecordStream::MftRecordStream(NtfsVolume &volume, std::span<const std::byte> mft_bitmap)
-    : volume_(volume), mft_bitmap_(mft_bitmap) {
+MftRecordStream::MftRecordStream(NtfsVolume &volume, std::span<const std::byte> mft_bitmap,
+                                 FactLearner learner)
+    : volume_(volume), mft_bitmap_(mft_bitmap), learner_(learner) {
   const std::uint64_t cluster = volume.ClusterSize();
   const std::uint64_t unit = volume.ClustersPerRead();
   // Whole read units per piece, so that a record never straddles two pieces.
@@ -625,6 +626,9 @@ void MftRecordStream::CheckRecords(Piece &piece) const {
   const std::uint64_t end =
       std::min<std::uint64_t>((piece.vcn + piece.loaded) * cluster / size, volume_.MftRecordCount);
   piece.checks.assign(end > first ? end - first : 0, Check::kNotChecked);
+  if (learner_ != nullptr)
+    piece.facts.resize(piece.checks.size());
+  AttributeList attributes;
   for (std::uint64_t number = first; number < end; ++number) {
     if (!mft_bitmap_.empty() && RecordMarkedInUse(mft_bitmap_, number))
       continue;
@@ -639,6 +643,8 @@ void MftRecordStream::CheckRecords(Piece &piece) const {
     const bool sound =
         HasFileSignature(record) && ApplyFixups(record) && AttributesAreSound(record);
     piece.checks[number - first] = sound ? Check::kSound : Check::kUnsound;
+    if (sound && learner_ != nullptr)
+      learner_(record, attributes, piece.facts[number - first]);
   }
 }
 
@@ -732,6 +738,21 @@ bool MftRecordStream::Holds(std::int64_t number) const {
   return vcn >= piece_.vcn && vcn - piece_.vcn + volume_.ClustersPerRead() <= piece_.loaded;
 }
 
+std::uint64_t MftRecordStream::IndexInPiece(std::int64_t number) const {
+  return static_cast<std::uint64_t>(number) -
+         piece_.vcn * volume_.ClusterSize() / static_cast<std::uint64_t>(volume_.MftRecordSize);
+}
+
+const RecordFacts *MftRecordStream::LearntFacts(std::int64_t number) const {
+  if (learner_ == nullptr || !Holds(number))
+    return nullptr;
+  // Only a sound record is learnt, and only a sound record is left where it lies.
+  const std::uint64_t index = IndexInPiece(number);
+  if (index >= piece_.checks.size() || piece_.checks[index] != Check::kSound)
+    return nullptr;
+  return &piece_.facts[index];
+}
+
 bool MftRecordStream::Read(std::int64_t number, FileRecord &record) {
   return Take(number, record, nullptr);
 }
@@ -765,8 +786,7 @@ bool MftRecordStream::Take(std::int64_t number, FileRecord &record,
   }
   const auto hit = volume_.MftRuns().LookupRun(vcn);
   record.EntryCluster = hit ? static_cast<std::int64_t>(hit->lcn) : 0;
-  const std::uint64_t index =
-      static_cast<std::uint64_t>(number) - piece_.vcn * cluster / volume_.MftRecordSize;
+  const std::uint64_t index = IndexInPiece(number);
   const Check check = index < piece_.checks.size() ? piece_.checks[index] : Check::kNotChecked;
   if (in_place != nullptr && check == Check::kSound) {
     const auto clusters = RecordClusters(piece_, vcn);

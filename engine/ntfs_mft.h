@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/le_reader.h"
@@ -240,6 +241,23 @@ NtfsVolume &Ntfs();
 
 class ReadAnnouncer;
 
+// What a scan keeps of a record, learnt on the thread that read the record's piece, so that the
+// thread taking the records in order need not walk them again. Its attribute is valid as long
+// as the record's bytes are.
+struct RecordFacts {
+  bool wanted = false; // the record is one the scan lists; the rest is set only then
+  std::string name;
+  std::uint64_t parent = 0; // the parent reference
+  double created = 0;
+  double modified = 0;
+  std::optional<Attribute> data; // the unnamed $DATA
+};
+
+// Learns the facts of a sound record (attributes: a list to walk it with, kept between calls).
+// Runs on the threads that read ahead: it must touch nothing but its arguments.
+using FactLearner = void (*)(std::span<const std::byte> record, AttributeList &attributes,
+                             RecordFacts &facts);
+
 // Serves the records of the MFT in any order from large reads: each piece of the MFT is read
 // once and serves all records inside it. Yields the same records as ReadFileRecord. While the
 // records of one piece are taken, the next pieces are read on other threads, each through a
@@ -249,7 +267,9 @@ class MftRecordStream {
 public:
   // With the MFT's bitmap, the records it marks in use are not checked ahead: a scan passes
   // them by (one taken all the same is checked when taken).
-  explicit MftRecordStream(NtfsVolume &volume, std::span<const std::byte> mft_bitmap = {});
+  // With a learner, each sound record the bitmap leaves is also learnt by it where it is read.
+  explicit MftRecordStream(NtfsVolume &volume, std::span<const std::byte> mft_bitmap = {},
+                           FactLearner learner = nullptr);
   ~MftRecordStream();
   MftRecordStream(const MftRecordStream &) = delete;
   MftRecordStream &operator=(const MftRecordStream &) = delete;
@@ -261,19 +281,24 @@ public:
   bool ReadInPlace(std::int64_t number, FileRecord &record, std::span<const std::byte> &bytes);
   // Whether the piece read last holds the record whole, so that Read takes it without a read.
   bool Holds(std::int64_t number) const;
+  // The facts the learner found of a record ReadInPlace has just left where it lies; none when
+  // it was not learnt ahead (no learner, or a record taken on its own). Valid as its bytes are.
+  const RecordFacts *LearntFacts(std::int64_t number) const;
 
 private:
   // What the thread that read a piece found of each of its records.
   enum class Check : std::uint8_t { kNotChecked, kSound, kUnsound };
 
   // A piece of the MFT: its first VCN, its clusters, whether all of them could be read, and
-  // the check of each record (in order from the first record the piece holds).
+  // the check of each record and, with a learner, the facts of each sound one (in order from
+  // the first record the piece holds).
   struct Piece {
     std::uint64_t vcn = 0;
     std::uint64_t loaded = 0;
     bool ready = false;
     std::vector<std::byte> bytes;
     std::vector<Check> checks;
+    std::vector<RecordFacts> facts;
   };
 
   // A piece being read on another thread.
@@ -296,8 +321,11 @@ private:
   // then checks its records.
   Piece ReadPiece(std::uint64_t vcn, TBuffer *reader, std::vector<std::byte> buffer) const;
   // Checks each record of a piece read whole where it lies (signature, fixups applied in
-  // place, attributes), on the thread that read it: taking a record is then only a copy.
+  // place, attributes), on the thread that read it: taking a record is then only a copy. With
+  // a learner, learns the sound ones there too, while their bytes are in that core's cache.
   void CheckRecords(Piece &piece) const;
+  // The index of record number in the current piece's checks.
+  std::uint64_t IndexInPiece(std::int64_t number) const;
   // The clusters read for the record at vcn (ClustersPerRead from it) in piece.
   std::span<const std::byte> RecordClusters(const Piece &piece, std::uint64_t vcn) const;
   // A buffer of a piece let go of, or an empty one: pieces reuse their memory.
@@ -307,6 +335,7 @@ private:
 
   NtfsVolume &volume_;
   std::span<const std::byte> mft_bitmap_;
+  FactLearner learner_ = nullptr;
   std::uint64_t piece_clusters_ = 0; // clusters per piece, a multiple of the read unit
   std::uint64_t end_vcn_ = 0;        // the first VCN past the last record
   bool has_piece_ = false;

@@ -70,9 +70,10 @@ double StandardTime(const AttributeList &attributes, std::size_t field) {
   return time ? NtfsTimeToDateTime(*time) : 0;
 }
 
-void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const AttributeList &attributes,
-                       FoundFile &file) {
-  const auto data = attributes.Find(kAttrData, 0);
+namespace {
+
+void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window,
+                       const std::optional<Attribute> &data, FoundFile &file) {
   if (!data) {
     // Its data lies in an extension record or nowhere: nothing that could be restored.
     file.Size = 0;
@@ -90,13 +91,36 @@ void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const Attribute
     file.Status = FreeClusterStatus(volume, window, *data);
 }
 
+} // namespace
+
+void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const AttributeList &attributes,
+                       FoundFile &file) {
+  FillSizeAndStatus(volume, window, attributes.Find(kAttrData, 0), file);
+}
+
 namespace {
 
+// The facts of a record the scan lists: a deleted file (no folder) with a name that is not blank.
+void LearnFoundFile(std::span<const std::byte> record, AttributeList &attributes,
+                    RecordFacts &facts) {
+  facts.wanted = false;
+  if (RecordFlags(record) & (kRecordInUse | kRecordIsDirectory))
+    return;
+  attributes.Assign(record);
+  facts.name = PickFileName(attributes);
+  if (IsBlankName(facts.name))
+    return;
+  facts.wanted = true;
+  facts.parent = ParentReferenceOfRecord(attributes);
+  facts.created = StandardTime(attributes, ntfs::kStdInfoCreated);
+  facts.modified = StandardTime(attributes, ntfs::kStdInfoChanged);
+  facts.data = attributes.Find(kAttrData, 0);
+}
+
 void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, MftRecordStream &stream,
-                     std::int64_t number, const FileRecord &record, const AttributeList &attributes,
-                     const std::string &name) {
+                     std::int64_t number, const FileRecord &record, const RecordFacts &facts) {
   const DriveInfo &drive = CurrentDrive();
-  const std::int32_t parent = ParentOfRecord(attributes);
+  const auto parent = static_cast<std::int32_t>(facts.parent & 0xFFFFFFFF);
   const std::string path = BuildNtfsPath(volume, parent, &stream);
   FoundFile &file = FoundFiles.Append();
   file.DriveIndex = ScanDrive;
@@ -104,16 +128,16 @@ void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, MftRecordStream &
   file.DriveLetter = drive.Letter;
   file.Volume = drive.Volume;
   file.EntryNo = static_cast<std::int32_t>(number);
-  file.SetName(name);
+  file.SetName(facts.name);
   file.SetPath(path);
   file.ParentId = parent;
   file.EntryCluster = record.EntryCluster;
   file.EntryOffset = record.EntryOffset;
   file.Checked = 0;
   file.StartCluster = 0;
-  FillSizeAndStatus(volume, window, attributes, file);
-  file.Created = StandardTime(attributes, ntfs::kStdInfoCreated);
-  file.Modified = StandardTime(attributes, ntfs::kStdInfoChanged);
+  FillSizeAndStatus(volume, window, facts.data, file);
+  file.Created = facts.created;
+  file.Modified = facts.modified;
 }
 
 } // namespace
@@ -386,26 +410,30 @@ void ScanMft(NtfsVolume &volume) {
   }
   const std::uint32_t count = volume.MftRecordCount;
   host.set_progress(0, kPercent);
-  MftRecordStream stream(volume, *bitmap);
+  // The records are learnt on the threads that read them; a record taken on its own is learnt
+  // here.
+  MftRecordStream stream(volume, *bitmap, &LearnFoundFile);
   BitmapWindow window(volume);
   FileRecord record;
   std::span<const std::byte> bytes; // the record's, where it lies in the stream when it can
   AttributeList attributes;
+  RecordFacts own_facts;
   for (std::uint32_t i = 0; i < count; ++i) {
     host.pump();
     if (StopRequested)
       break;
     if (RecordMarkedInUse(*bitmap, i) || !stream.ReadInPlace(i, record, bytes))
       continue;
-    if (RecordFlags(bytes) & (kRecordInUse | kRecordIsDirectory))
+    const RecordFacts *facts = stream.LearntFacts(i);
+    if (facts == nullptr) {
+      LearnFoundFile(bytes, attributes, own_facts);
+      facts = &own_facts;
+    }
+    if (!facts->wanted)
       continue;
     // The stream reads no other piece before the next record: a folder of the path is taken
-    // from it only when its piece holds it.
-    attributes.Assign(bytes);
-    const std::string name = PickFileName(attributes);
-    if (IsBlankName(name))
-      continue;
-    AppendFoundFile(volume, window, stream, i, record, attributes, name);
+    // from it only when its piece holds it, and the facts' attribute stays where it lies.
+    AppendFoundFile(volume, window, stream, i, record, *facts);
     if (i % kPanelEvery == 0) {
       host.set_file_count_panel(prefix + std::to_string(FoundFiles.Count()));
       host.set_progress(
