@@ -239,7 +239,8 @@ std::string SourceErrorText(const SourceError &error) {
   case SourceError::Kind::kUnopenable:
     return LangText(msg::kSourceUnopenable) + error.source + " (" +
            (error.detail.empty() ? std::string(std::strerror(error.error_number)) : error.detail) +
-           ParentText(error) + ")";
+           ParentText(error) +
+           (error.later_version ? ": " + LangText(msg::kLaterFormatVersion) : std::string()) + ")";
   case SourceError::Kind::kNotImage:
     return LangText(msg::kSourceNotImage) + error.source;
   case SourceError::Kind::kNoLetterLeft:

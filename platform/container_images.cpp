@@ -872,6 +872,19 @@ std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, Conta
   return std::make_shared<ContainerImage<Library>>(std::move(chain), size, path);
 }
 
+// Whether the file starts as a segment of the format's second version (EnCase 7's Ex01), which
+// this libewf does not read.
+bool HasEwf2Signature(const std::string &path) {
+  constexpr std::array<unsigned char, 8> kSignature{'E', 'V', 'F', '2', '\r', '\n', 0x81, 0};
+  std::array<unsigned char, kSignature.size()> start{};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read =
+      fd >= 0 && ::pread(fd, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size());
+  if (fd >= 0)
+    ::close(fd);
+  return read && start == kSignature;
+}
+
 // The first segment of the EWF set a segment file belongs to.
 std::string FirstEwfSegment(const std::string &path) {
   char **names = nullptr;
@@ -890,6 +903,8 @@ std::optional<ContainerMatch> ContainerKind(const std::string &path) {
   const char *name = path.c_str();
   if (EwfLibrary::Check(name) == 1)
     return ContainerMatch{ImageKind::kEwf, FirstEwfSegment(path)};
+  if (HasEwf2Signature(path))
+    return ContainerMatch{ImageKind::kEwf, path};
   if (VhdiLibrary::Check(name) == 1)
     return ContainerMatch{ImageKind::kVhd, path};
   if (VmdkLibrary::Check(name) == 1)
@@ -903,6 +918,12 @@ std::shared_ptr<ImageSource> OpenContainer(ImageKind kind, const std::string &pa
                                            ContainerFailure *why) {
   switch (kind) {
   case ImageKind::kEwf:
+    if (HasEwf2Signature(path)) {
+      error = ENOTSUP;
+      if (why != nullptr)
+        why->later_version = true;
+      return nullptr;
+    }
     return OpenWith<EwfLibrary>(path, error, why);
   case ImageKind::kVhd:
     return OpenWith<VhdiLibrary>(path, error, why);

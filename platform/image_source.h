@@ -59,6 +59,8 @@ struct ContainerFailure {
   std::string said; // what the container's library said
   Parent parent = Parent::kNone;
   std::string parent_name; // the parent image as the container names it
+  // Written in a later version of its format than the library reads (EnCase 7's Ex01).
+  bool later_version = false;
 };
 
 // Opens a source for reading, or reading and writing (writable; refused with EROFS for the

@@ -385,7 +385,8 @@ ProbeResult ProbeSource(const std::string &path) {
                     error,
                     ImageKindName(identity.kind) + (why.said.empty() ? "" : ": " + why.said),
                     why.parent,
-                    why.parent_name};
+                    why.parent_name,
+                    why.later_version};
     return result;
   }
   const int view = ProbeView(*image);

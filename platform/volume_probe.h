@@ -42,6 +42,7 @@ struct SourceError {
   std::string detail;   // what a container's library said instead, with the container's kind
   ContainerFailure::Parent parent = ContainerFailure::Parent::kNone; // a container's parent
   std::string parent_name = {}; // that parent image, as the container names it
+  bool later_version = false;   // a container in a later version of its format than is read
 };
 
 struct ProbeResult {

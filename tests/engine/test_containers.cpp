@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +349,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenChains, ::testing::ValuesIn(kBrokenChains)
                          [](const ::testing::TestParamInfo<BrokenChain> &param) {
                            return std::string(param.param.name);
                          });
+
+// A segment of the format's second version (EnCase 7's Ex01), which the library does not read,
+// is named as such instead of being read as a raw disk: here a disk whose first bytes carry the
+// signature, its partition table left whole.
+TEST(ContainerSources, SecondVersionEwfIsNamedInsteadOfReadAsARawDisk) {
+  const fs::path dir = Containers();
+  testing::TempDir work;
+  std::vector<std::byte> bytes = testing::ReadFileBytes(dir / "raw" / "disk.img");
+  constexpr std::array<unsigned char, 8> kSignature{'E', 'V', 'F', '2', '\r', '\n', 0x81, 0};
+  std::transform(kSignature.begin(), kSignature.end(), bytes.begin(),
+                 [](unsigned char c) { return std::byte{c}; });
+  const fs::path segment = work.path() / "disk.Ex01";
+  std::ofstream(segment, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+
+  const ProbeResult probe = ProbeSource(segment.string());
+  EXPECT_TRUE(probe.volumes.empty());
+  ASSERT_TRUE(probe.error.has_value());
+  EXPECT_EQ(SourceErrorText(*probe.error), LangText(msg::kSourceUnopenable) + segment.string() +
+                                               " (EWF: " + LangText(msg::kLaterFormatVersion) +
+                                               ")");
+}
 
 TEST(ContainerSources, WipeIsRefusedWithOneLineAndTheContainerStaysAsItWas) {
   const fs::path dir = Containers();
