@@ -206,7 +206,8 @@ struct EwfLibrary {
 struct VhdiLibrary {
   static constexpr bool kCompressed = false;
   // A differencing VHD's sectors after one in the child, in the same byte of a block's sector
-  // bitmap, are read from the child even where their bits are clear (VhdBitmaps).
+  // bitmap, are read from the child even where their bits are clear (VhdBitmaps). A
+  // differencing VHDX's sector bitmaps are read right, and VhdBitmaps leaves them alone.
   static constexpr bool kMisreadsVhdBitmaps = true;
   using Handle = libvhdi_file_t;
   using Error = libvhdi_error_t;
@@ -221,7 +222,9 @@ struct VhdiLibrary {
   static int MediaSize(Handle *h, size64_t *size, Error **e) {
     return libvhdi_file_get_media_size(h, size, e);
   }
-  // A differencing image names its parent, and carries the parent's identifier.
+  // A differencing image names its parent, and carries the parent's identifier: a VHD's
+  // unique id; for a VHDX, the DataWriteGuid of the parent's current header, which the library
+  // gives as a VHDX's identifier.
   static std::string ParentName(Handle *h) {
     return NameFrom(h, libvhdi_file_get_utf8_parent_filename_size,
                     libvhdi_file_get_utf8_parent_filename);

@@ -244,6 +244,8 @@ const Snapshot kSnapshots[] = {
     {"qcow2_over_smaller_clusters", "overlay/disk-top.qcow2"},
     {"vmdk", "overlay/disk-child.vmdk"},
     {"vhd", "overlay/disk-child.vhd"},
+    {"vhdx", "overlay/disk-child.avhdx"},
+    {"vhdx_two_checkpoints_down", "overlay/disk-top.avhdx"},
 };
 
 class Snapshots : public ::testing::TestWithParam<Snapshot> {};
@@ -306,6 +308,15 @@ const BrokenChain kBrokenChains[] = {
      "disk-child.vhd",
      ContainerFailure::Parent::kNotItsParent,
      "disk-parent.vhd",
+     msg::kParentImageMismatch},
+    // The checkpoint names its parent by the absolute path it had on a Windows host; the file
+    // of that name beside it is another disk, not the DataWriteGuid the checkpoint links to.
+    {"another_vhdx_in_the_parents_place",
+     {{"overlay/disk-child.avhdx", "disk-child.avhdx"},
+      {"overlay/other/disk-parent.vhdx", "disk-parent.vhdx"}},
+     "disk-child.avhdx",
+     ContainerFailure::Parent::kNotItsParent,
+     R"(\\?\C:\ProgramData\Microsoft\Windows\Virtual Hard Disks\disk-parent.vhdx)",
      msg::kParentImageMismatch},
     {"parents_in_a_loop",
      {{"overlay/loop-a.qcow2", "loop-a.qcow2"}, {"overlay/loop-b.qcow2", "loop-b.qcow2"}},
