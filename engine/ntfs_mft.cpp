@@ -293,9 +293,9 @@ std::optional<Attribute> FindAttribute(std::span<const std::byte> record, std::u
   return found;
 }
 
-void AttributeList::Assign(std::span<const std::byte> record) {
+bool AttributeList::Assign(std::span<const std::byte> record) {
   attributes_.clear();
-  WalkAttributes(record, [&](const Attribute &attribute) {
+  return WalkAttributes(record, [&](const Attribute &attribute) {
     attributes_.push_back(attribute);
     return true;
   });
@@ -604,12 +604,10 @@ MftRecordStream::~MftRecordStream() {
 }
 
 MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *reader,
-                                                  std::vector<std::byte> buffer) const {
-  Piece piece;
+                                                  Piece piece) const {
   piece.vcn = vcn;
   piece.loaded = std::min(piece_clusters_, end_vcn_ > vcn ? end_vcn_ - vcn : 0);
-  // Whatever the buffer held is read over, or the piece is not ready and its bytes unused.
-  piece.bytes = std::move(buffer);
+  // Whatever the piece held is read over, or the piece is not ready and its bytes unused.
   piece.bytes.resize(piece.loaded * volume_.ClusterSize());
   piece.ready = volume_.ReadVcnRange(volume_.MftRuns(), piece.loaded, piece.bytes, vcn, reader);
   CheckRecords(piece);
@@ -626,6 +624,8 @@ void MftRecordStream::CheckRecords(Piece &piece) const {
   const std::uint64_t end =
       std::min<std::uint64_t>((piece.vcn + piece.loaded) * cluster / size, volume_.MftRecordCount);
   piece.checks.assign(end > first ? end - first : 0, Check::kNotChecked);
+  // Facts of an earlier piece are left in place: only a sound record's are read, and each of
+  // those is learnt anew.
   if (learner_ != nullptr)
     piece.facts.resize(piece.checks.size());
   AttributeList attributes;
@@ -640,8 +640,7 @@ void MftRecordStream::CheckRecords(Piece &piece) const {
       continue;
     const std::span<std::byte> record(piece.bytes.data() + (vcn - piece.vcn) * cluster + offset,
                                       size);
-    const bool sound =
-        HasFileSignature(record) && ApplyFixups(record) && AttributesAreSound(record);
+    const bool sound = HasFileSignature(record) && ApplyFixups(record) && attributes.Assign(record);
     piece.checks[number - first] = sound ? Check::kSound : Check::kUnsound;
     if (sound && learner_ != nullptr)
       learner_(record, attributes, piece.facts[number - first]);
@@ -676,7 +675,7 @@ void MftRecordStream::LoadPiece(std::uint64_t vcn) {
   if (announcer_)
     AnnounceFrom(start);
   if (has_piece_)
-    spare_buffers_.push_back(std::move(piece_.bytes));
+    spare_pieces_.push_back(std::move(piece_));
   if (!ahead_.empty() && ahead_.front().vcn == start) {
     piece_ = ahead_.front().piece.get();
     ahead_.pop_front();
@@ -685,7 +684,7 @@ void MftRecordStream::LoadPiece(std::uint64_t vcn) {
     for (Ahead &ahead : ahead_)
       ahead.piece.wait();
     ahead_.clear();
-    piece_ = ReadPiece(start, nullptr, TakeSpareBuffer());
+    piece_ = ReadPiece(start, nullptr, TakeSparePiece());
   }
   has_piece_ = true;
   ReadAhead();
@@ -698,8 +697,8 @@ void MftRecordStream::ReadAhead() {
     TBuffer *reader = ahead_readers_[next_reader_].get();
     TaskThread &thread = *ahead_threads_[next_reader_];
     next_reader_ = (next_reader_ + 1) % ahead_readers_.size();
-    ahead_.push_back({next, thread.Run([this, next, reader, buffer = TakeSpareBuffer()]() mutable {
-                        return ReadPiece(next, reader, std::move(buffer));
+    ahead_.push_back({next, thread.Run([this, next, reader, piece = TakeSparePiece()]() mutable {
+                        return ReadPiece(next, reader, std::move(piece));
                       })});
     next += piece_clusters_;
   }
@@ -722,12 +721,12 @@ void MftRecordStream::AnnounceFrom(std::uint64_t vcn) {
   }
 }
 
-std::vector<std::byte> MftRecordStream::TakeSpareBuffer() {
-  if (spare_buffers_.empty())
+MftRecordStream::Piece MftRecordStream::TakeSparePiece() {
+  if (spare_pieces_.empty())
     return {};
-  std::vector<std::byte> buffer = std::move(spare_buffers_.back());
-  spare_buffers_.pop_back();
-  return buffer;
+  Piece piece = std::move(spare_pieces_.back());
+  spare_pieces_.pop_back();
+  return piece;
 }
 
 bool MftRecordStream::Holds(std::int64_t number) const {

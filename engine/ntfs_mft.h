@@ -118,7 +118,9 @@ public:
   AttributeList() = default;
   explicit AttributeList(std::span<const std::byte> record) { Assign(record); }
   // Walks the record's attributes (the list keeps its storage between records).
-  void Assign(std::span<const std::byte> record);
+  // True when the walk reached the end marker (AttributesAreSound); a walk that meets a
+  // damaged attribute keeps the attributes before it.
+  bool Assign(std::span<const std::byte> record);
   // FindAttribute over the list: the index-th unnamed attribute of type, or none.
   std::optional<Attribute> Find(std::uint32_t type, int index) const;
 
@@ -253,9 +255,9 @@ struct RecordFacts {
   std::optional<Attribute> data; // the unnamed $DATA
 };
 
-// Learns the facts of a sound record (attributes: a list to walk it with, kept between calls).
-// Runs on the threads that read ahead: it must touch nothing but its arguments.
-using FactLearner = void (*)(std::span<const std::byte> record, AttributeList &attributes,
+// Learns the facts of a sound record from its attributes, walked already. Runs on the threads
+// that read ahead: it must touch nothing but its arguments.
+using FactLearner = void (*)(std::span<const std::byte> record, const AttributeList &attributes,
                              RecordFacts &facts);
 
 // Serves the records of the MFT in any order from large reads: each piece of the MFT is read
@@ -317,9 +319,9 @@ private:
   // reads on another thread, where nothing may be logged, so only pieces that need no range
   // check go there.
   bool InsideReader(std::uint64_t vcn) const;
-  // Reads the piece that starts at vcn through reader (none: the volume's own) into buffer,
-  // then checks its records.
-  Piece ReadPiece(std::uint64_t vcn, TBuffer *reader, std::vector<std::byte> buffer) const;
+  // Reads the piece that starts at vcn through reader (none: the volume's own) into the
+  // memory of piece (one let go of, or a new one), then checks its records.
+  Piece ReadPiece(std::uint64_t vcn, TBuffer *reader, Piece piece) const;
   // Checks each record of a piece read whole where it lies (signature, fixups applied in
   // place, attributes), on the thread that read it: taking a record is then only a copy. With
   // a learner, learns the sound ones there too, while their bytes are in that core's cache.
@@ -328,8 +330,8 @@ private:
   std::uint64_t IndexInPiece(std::int64_t number) const;
   // The clusters read for the record at vcn (ClustersPerRead from it) in piece.
   std::span<const std::byte> RecordClusters(const Piece &piece, std::uint64_t vcn) const;
-  // A buffer of a piece let go of, or an empty one: pieces reuse their memory.
-  std::vector<std::byte> TakeSpareBuffer();
+  // A piece let go of, or an empty one: pieces reuse their memory.
+  Piece TakeSparePiece();
   // Announces the MFT's clusters not announced yet up to kAnnounceAheadBytes past vcn.
   void AnnounceFrom(std::uint64_t vcn);
 
@@ -347,7 +349,7 @@ private:
   std::vector<std::unique_ptr<TaskThread>> ahead_threads_;
   std::size_t next_reader_ = 0;
   std::deque<Ahead> ahead_; // in the order of their VCNs
-  std::vector<std::vector<std::byte>> spare_buffers_;
+  std::vector<Piece> spare_pieces_;
   // Tells the source of the MFT's clusters ahead of the readers, so that a disk read cold keeps
   // a long queue of reads in flight instead of one piece per reader; announced_vcn_ is the
   // first VCN not announced yet.

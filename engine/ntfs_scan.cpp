@@ -101,12 +101,11 @@ void FillSizeAndStatus(NtfsVolume &volume, BitmapWindow &window, const Attribute
 namespace {
 
 // The facts of a record the scan lists: a deleted file (no folder) with a name that is not blank.
-void LearnFoundFile(std::span<const std::byte> record, AttributeList &attributes,
+void LearnFoundFile(std::span<const std::byte> record, const AttributeList &attributes,
                     RecordFacts &facts) {
   facts.wanted = false;
   if (RecordFlags(record) & (kRecordInUse | kRecordIsDirectory))
     return;
-  attributes.Assign(record);
   facts.name = PickFileName(attributes);
   if (IsBlankName(facts.name))
     return;
@@ -426,6 +425,7 @@ void ScanMft(NtfsVolume &volume) {
       continue;
     const RecordFacts *facts = stream.LearntFacts(i);
     if (facts == nullptr) {
+      attributes.Assign(bytes);
       LearnFoundFile(bytes, attributes, own_facts);
       facts = &own_facts;
     }
