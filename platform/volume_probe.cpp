@@ -396,6 +396,8 @@ ProbeResult ProbeSource(const std::string &path) {
   }
   result.volumes = VolumesOf(view, identity.first, false);
   ::close(view);
+  for (ProbedVolume &volume : result.volumes)
+    volume.where.held = image;
   return result;
 }
 

@@ -18,7 +18,10 @@ struct VolumeLocation {
                             // for a memory volume
   std::uint64_t offset = 0; // byte offset of the volume inside the source's contents
   std::uint64_t length = 0; // byte length of the volume; 0 = up to the end of the source
-  std::shared_ptr<std::vector<std::byte>> memory; // set for a volume held in memory
+  std::shared_ptr<std::vector<std::byte>> memory = {}; // set for a volume held in memory
+  // A container's source, held open while the volume is known: its readers then share it
+  // instead of opening it again (an E01's chunk tables take as long to load as a small scan).
+  std::shared_ptr<ImageSource> held = {};
 };
 
 class VolumeSource {
