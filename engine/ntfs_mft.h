@@ -249,7 +249,7 @@ class ReadAnnouncer;
 struct RecordFacts {
   bool wanted = false; // the record is one the scan lists; the rest is set only then
   std::string name;
-  std::uint64_t parent = 0; // the parent reference
+  std::int32_t parent = 0; // the parent folder's record number
   double created = 0;
   double modified = 0;
   std::optional<Attribute> data; // the unnamed $DATA

@@ -110,7 +110,7 @@ void LearnFoundFile(std::span<const std::byte> record, const AttributeList &attr
   if (IsBlankName(facts.name))
     return;
   facts.wanted = true;
-  facts.parent = ParentReferenceOfRecord(attributes);
+  facts.parent = ParentOfRecord(attributes);
   facts.created = StandardTime(attributes, ntfs::kStdInfoCreated);
   facts.modified = StandardTime(attributes, ntfs::kStdInfoChanged);
   facts.data = attributes.Find(kAttrData, 0);
@@ -119,8 +119,7 @@ void LearnFoundFile(std::span<const std::byte> record, const AttributeList &attr
 void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, MftRecordStream &stream,
                      std::int64_t number, const FileRecord &record, const RecordFacts &facts) {
   const DriveInfo &drive = CurrentDrive();
-  const auto parent = static_cast<std::int32_t>(facts.parent & 0xFFFFFFFF);
-  const std::string path = BuildNtfsPath(volume, parent, &stream);
+  const std::string path = BuildNtfsPath(volume, facts.parent, &stream);
   FoundFile &file = FoundFiles.Append();
   file.DriveIndex = ScanDrive;
   file.SetFileSystem(drive.FileSystem);
@@ -129,7 +128,7 @@ void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, MftRecordStream &
   file.EntryNo = static_cast<std::int32_t>(number);
   file.SetName(facts.name);
   file.SetPath(path);
-  file.ParentId = parent;
+  file.ParentId = facts.parent;
   file.EntryCluster = record.EntryCluster;
   file.EntryOffset = record.EntryOffset;
   file.Checked = 0;
