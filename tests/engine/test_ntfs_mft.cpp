@@ -410,24 +410,27 @@ TEST_F(NtfsVolumeTest, StreamServesTheSameRecordsAsSingleReads) {
                 image.NewRecord(0).FileName(5, u"r" + std::u16string(n % 50 + 1, u'x'), 1).Build());
     NtfsVolume &v = Open(image.Finish());
     ASSERT_TRUE(v.LoadMft());
-    MftRecordStream stream(v);
-    FileRecord streamed;
-    for (std::int64_t n = 0; n < 3000; ++n) {
-      const auto single = v.ReadFileRecord(n);
-      ASSERT_EQ(stream.Read(n, streamed), single.has_value()) << cluster << " " << n;
-      if (!single)
-        continue;
-      EXPECT_EQ(streamed.bytes, single->bytes) << n;
-      EXPECT_EQ(streamed.EntryCluster, single->EntryCluster) << n;
-      EXPECT_EQ(streamed.EntryOffset, single->EntryOffset) << n;
-    }
-    // Backwards in long steps, so that the piece read ahead is never the one asked for next.
-    MftRecordStream backwards(v);
-    for (std::int64_t n = 2999; n >= 0; n -= 401) {
-      const auto single = v.ReadFileRecord(n);
-      ASSERT_EQ(backwards.Read(n, streamed), single.has_value()) << cluster << " " << n;
-      if (single) {
+    {
+      // The streams, and the pieces they still read ahead, end before the volume closes.
+      MftRecordStream stream(v);
+      FileRecord streamed;
+      for (std::int64_t n = 0; n < 3000; ++n) {
+        const auto single = v.ReadFileRecord(n);
+        ASSERT_EQ(stream.Read(n, streamed), single.has_value()) << cluster << " " << n;
+        if (!single)
+          continue;
         EXPECT_EQ(streamed.bytes, single->bytes) << n;
+        EXPECT_EQ(streamed.EntryCluster, single->EntryCluster) << n;
+        EXPECT_EQ(streamed.EntryOffset, single->EntryOffset) << n;
+      }
+      // Backwards in long steps, so that the piece read ahead is never the one asked for next.
+      MftRecordStream backwards(v);
+      for (std::int64_t n = 2999; n >= 0; n -= 401) {
+        const auto single = v.ReadFileRecord(n);
+        ASSERT_EQ(backwards.Read(n, streamed), single.has_value()) << cluster << " " << n;
+        if (single) {
+          EXPECT_EQ(streamed.bytes, single->bytes) << n;
+        }
       }
     }
     v.CloseNtfsVolume();
