@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -730,9 +731,8 @@ public:
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - position));
     if (wanted >= BlockCache::kLongRead) {
-      Lane &lane = FreeLane();
-      const std::lock_guard lock(lane.mutex, std::adopt_lock);
-      const std::int64_t got = ReadStraight(lane, position, out.first(wanted));
+      const LaneHold hold(*this);
+      const std::int64_t got = ReadStraight(hold.lane, position, out.first(wanted));
       if (got >= 0)
         return got;
       // Block by block, for the bytes before the one that fails.
@@ -773,6 +773,20 @@ private:
   };
   static constexpr std::size_t kMostLanes = 4;
 
+  // A lane held for one read, given back (and a reader waiting for one woken) when it ends.
+  struct LaneHold {
+    explicit LaneHold(ContainerImage &owner) : image(owner), lane(owner.FreeLane()) {}
+    ~LaneHold() {
+      lane.mutex.unlock();
+      { const std::lock_guard lock(image.lane_freed_mutex_); }
+      image.lane_freed_.notify_one();
+    }
+    LaneHold(const LaneHold &) = delete;
+    LaneHold &operator=(const LaneHold &) = delete;
+    ContainerImage &image;
+    Lane &lane;
+  };
+
   // Copies the bytes of a held block from skip on into out (n of them); false when the block
   // is not held.
   bool CopyHeld(std::uint64_t block, std::size_t skip, std::span<std::byte> out, std::size_t &n) {
@@ -788,9 +802,8 @@ private:
   bool ReadBlock(std::uint64_t block, std::vector<std::byte> &bytes) {
     const std::uint64_t start = block * BlockCache::kBlockBytes;
     bytes.resize(static_cast<std::size_t>(std::min(BlockCache::kBlockBytes, size_ - start)));
-    Lane &lane = FreeLane();
-    const std::lock_guard lock(lane.mutex, std::adopt_lock);
-    const std::int64_t got = ReadStraight(lane, start, bytes);
+    const LaneHold hold(*this);
+    const std::int64_t got = ReadStraight(hold.lane, start, bytes);
     if (got < 0)
       return false;
     bytes.resize(static_cast<std::size_t>(got));
@@ -820,12 +833,11 @@ private:
   }
 
   // A lane locked for the caller: a free one, else a new one while there may be more, else
-  // the first one once it is free.
+  // the first one given back.
   Lane &FreeLane() {
+    if (Lane *lane = TryFreeLane())
+      return *lane;
     const std::size_t opened = opened_.load();
-    for (std::size_t i = 0; i < opened; ++i)
-      if (lanes_[i].mutex.try_lock())
-        return lanes_[i];
     if (Library::kCompressed && opened < MostLanes()) {
       const std::lock_guard lock(opening_);
       const std::size_t now = opened_.load();
@@ -839,8 +851,23 @@ private:
         open_failed_ = true;
       }
     }
-    lanes_[0].mutex.lock();
-    return lanes_[0];
+    // Looked for under lane_freed_mutex_, which a lane given back takes before it wakes a
+    // waiter: a lane given back after the look wakes this one.
+    std::unique_lock lock(lane_freed_mutex_);
+    for (;;) {
+      if (Lane *lane = TryFreeLane())
+        return *lane;
+      lane_freed_.wait(lock);
+    }
+  }
+
+  // A lane that was free, locked for the caller; none when all the open ones are busy.
+  Lane *TryFreeLane() {
+    const std::size_t opened = opened_.load();
+    for (std::size_t i = 0; i < opened; ++i)
+      if (lanes_[i].mutex.try_lock())
+        return &lanes_[i];
+    return nullptr;
   }
 
   static std::size_t MostLanes() {
@@ -853,6 +880,8 @@ private:
   std::array<Lane, kMostLanes> lanes_;
   std::atomic<std::size_t> opened_{1};
   std::mutex opening_;
+  std::mutex lane_freed_mutex_;
+  std::condition_variable lane_freed_;
   bool open_failed_ = false; // another handle could not be opened: the ones there serve
   BlockCache cache_;
   std::mutex cache_mutex_;
