@@ -384,6 +384,29 @@ TEST(ContainerSources, SecondVersionEwfIsNamedInsteadOfReadAsARawDisk) {
                                                ")");
 }
 
+// A listed container stays open while its drives are listed; listing the drives again opens
+// what lies at its path then, not the file that was there before.
+TEST(ContainerSources, ListingAgainReadsTheFileNowAtTheContainersPath) {
+  const fs::path dir = Containers();
+  testing::TempDir work;
+  const fs::path container = work.path() / "disk.qcow2";
+  fs::copy_file(dir / "qcow2" / "disk.qcow2", container);
+  testing::RecordingHost host;
+  testing::ResetAll();
+  std::vector<std::string> errors;
+  BuildDrives({container.string()}, false, errors);
+  ASSERT_EQ(Drives.size(), 2u);
+
+  // Another disk put in its place, as a copy made again would be.
+  const fs::path other = work.path() / "other.qcow2";
+  fs::copy_file(dir / "qcow2" / "demo-ntfs.qcow2", other);
+  fs::rename(other, container);
+  BuildDrives({container.string()}, false, errors);
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(Drives.size(), 1u);
+  EXPECT_EQ(Drives[0].FileSystem, "NTFS");
+}
+
 TEST(ContainerSources, WipeIsRefusedWithOneLineAndTheContainerStaysAsItWas) {
   const fs::path dir = Containers();
   testing::TempDir work;
