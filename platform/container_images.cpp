@@ -904,8 +904,7 @@ std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, Conta
   return std::make_shared<ContainerImage<Library>>(std::move(chain), size, path);
 }
 
-// Whether the file starts as a segment of the format's second version (EnCase 7's Ex01), which
-// this libewf does not read.
+// Whether the file starts as a segment of EWF's second version (EnCase 7's Ex01).
 bool HasEwf2Signature(const std::string &path) {
   constexpr std::array<unsigned char, 8> kSignature{'E', 'V', 'F', '2', '\r', '\n', 0x81, 0};
   std::array<unsigned char, kSignature.size()> start{};
@@ -936,7 +935,7 @@ std::optional<ContainerMatch> ContainerKind(const std::string &path) {
   if (EwfLibrary::Check(name) == 1)
     return ContainerMatch{ImageKind::kEwf, FirstEwfSegment(path)};
   if (HasEwf2Signature(path))
-    return ContainerMatch{ImageKind::kEwf, path};
+    return ContainerMatch{ImageKind::kEwf2, path};
   if (VhdiLibrary::Check(name) == 1)
     return ContainerMatch{ImageKind::kVhd, path};
   if (VmdkLibrary::Check(name) == 1)
@@ -950,13 +949,13 @@ std::shared_ptr<ImageSource> OpenContainer(ImageKind kind, const std::string &pa
                                            ContainerFailure *why) {
   switch (kind) {
   case ImageKind::kEwf:
-    if (HasEwf2Signature(path)) {
-      error = ENOTSUP;
-      if (why != nullptr)
-        why->later_version = true;
-      return nullptr;
-    }
     return OpenWith<EwfLibrary>(path, error, why);
+  case ImageKind::kEwf2:
+    // This libewf does not read the format's second version.
+    error = ENOTSUP;
+    if (why != nullptr)
+      why->later_version = true;
+    return nullptr;
   case ImageKind::kVhd:
     return OpenWith<VhdiLibrary>(path, error, why);
   case ImageKind::kVmdk:

@@ -34,6 +34,7 @@ const char *ImageKindName(ImageKind kind) {
   case ImageKind::kSplitRaw:
     return "split raw";
   case ImageKind::kEwf:
+  case ImageKind::kEwf2:
     return "EWF";
   case ImageKind::kVhd:
     return "VHD/VHDX";

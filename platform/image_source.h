@@ -10,7 +10,9 @@
 
 namespace vantrel {
 
-enum class ImageKind { kRaw, kDevice, kSplitRaw, kEwf, kVhd, kVmdk, kQcow };
+// kEwf2: a segment of EWF's second version (EnCase 7's Ex01), told apart to be refused: the
+// library does not read it.
+enum class ImageKind { kRaw, kDevice, kSplitRaw, kEwf, kEwf2, kVhd, kVmdk, kQcow };
 
 // The kind's name as the program shows it ("raw", "EWF", ...).
 const char *ImageKindName(ImageKind kind);
