@@ -42,6 +42,7 @@ std::optional<std::set<std::size_t>> ParseIndexList(const std::string &text) {
 
 std::vector<std::size_t> SelectFiles(const Selection &selection) {
   std::vector<std::size_t> chosen;
+  chosen.reserve(FoundFiles.Count());
   for (std::size_t i = 0; i < FoundFiles.Count(); ++i) {
     const FoundFile &file = FoundFiles[i];
     if (file.Name.empty())

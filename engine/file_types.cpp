@@ -1,5 +1,6 @@
 #include "engine/file_types.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <unordered_map>
 
@@ -14,9 +15,31 @@ namespace {
 
 constexpr std::size_t kExtensionCut = 5;
 
-// Extension → group of its first entry in the table (a repeated extension keeps its first group).
-std::unordered_map<std::string, std::uint16_t> &ExtensionIndex() {
-  static std::unordered_map<std::string, std::uint16_t> index;
+// An extension as one number: its first kExtensionCut bytes, ASCII letters in upper case, and
+// its length in the top byte (so a longer entry of the table matches no name, as when compared
+// as text).
+std::uint64_t ExtensionKey(std::string_view extension) {
+  std::uint64_t key = std::uint64_t{std::min<std::size_t>(extension.size(), 0xFF)} << 56;
+  for (std::size_t i = 0; i < std::min(extension.size(), kExtensionCut); ++i) {
+    auto c = static_cast<unsigned char>(extension[i]);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<unsigned char>(c - 'a' + 'A');
+    key |= std::uint64_t{c} << (8 * i);
+  }
+  return key;
+}
+
+// The key of a name's grouping extension, without making its text.
+std::uint64_t ExtensionKeyOfName(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? ExtensionKey({})
+                                       : ExtensionKey(name.substr(dot, kExtensionCut));
+}
+
+// Extension key → group of its first entry in the table (a repeated extension keeps its first
+// group).
+std::unordered_map<std::uint64_t, std::uint16_t> &ExtensionIndex() {
+  static std::unordered_map<std::uint64_t, std::uint16_t> index;
   return index;
 }
 
@@ -111,25 +134,14 @@ void BuildFileTypeTable() {
   auto &index = ExtensionIndex();
   index.clear();
   for (std::size_t i = 1; i < kTypeExtensionCount; ++i)
-    index.emplace(TypeExtensions[i].Extension, TypeExtensions[i].GroupId);
-}
-
-std::string GroupingExtension(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos)
-    return {};
-  std::string extension(name.substr(dot, kExtensionCut));
-  for (char &c : extension)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return extension;
+    index.emplace(ExtensionKey(TypeExtensions[i].Extension), TypeExtensions[i].GroupId);
 }
 
 std::uint16_t TypeGroupOfName(std::string_view name) {
   auto &index = ExtensionIndex();
   if (index.empty())
     BuildFileTypeTable();
-  const auto found = index.find(GroupingExtension(name));
+  const auto found = index.find(ExtensionKeyOfName(name));
   return found == index.end() ? kOtherFilesGroup : found->second;
 }
 

@@ -30,11 +30,9 @@ extern std::array<TypeExtension, kTypeExtensionCount> TypeExtensions;
 // Fills both tables and sets every group's FileCount to 0.
 void BuildFileTypeTable();
 
-// The extension by which a name is grouped: from the last "." on (empty without a dot), ASCII
-// letters in upper case, cut to five characters.
-std::string GroupingExtension(std::string_view name);
-
-// The group of a name: the first table entry with its extension, else "Other Files".
+// The group of a name: the first table entry with its extension, else "Other Files". A name's
+// extension runs from its last "." (empty without a dot), cut to five characters, and ASCII
+// letters match in either case.
 std::uint16_t TypeGroupOfName(std::string_view name);
 
 // Rebuilds the table, assigns TypeGroup to every found file and counts the files per group
