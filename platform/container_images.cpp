@@ -90,8 +90,12 @@ public:
       // A whole chunk goes straight to out, a part of one through a buffer.
       std::byte *target = skip == 0 && n == length ? out + done : buffers.unpacked_.data();
       if (!buffers.Unpack(handle, start, target, length)) {
-        const ssize_t got =
+        ssize_t got =
             libewf_handle_read_random(handle, out + done, n, static_cast<off64_t>(at), error);
+        // The library hands out a chunk that fails its checksum as zeros; its bytes are lost,
+        // as a bad sector's are, and the read fails there.
+        if (got > 0 && FailsItsChecksum(handle, start, length))
+          got = -1;
         if (got < 0 && done > 0)
           libewf_error_free(error);
         if (got < 0)
@@ -109,6 +113,27 @@ public:
   }
 
 private:
+  // Whether the library lists a sector of the chunk at start among those that failed their
+  // checksum when read.
+  static bool FailsItsChecksum(libewf_handle_t *handle, std::uint64_t start, std::size_t length) {
+    std::uint32_t bytes_per_sector = 0;
+    std::uint32_t errors = 0;
+    if (libewf_handle_get_bytes_per_sector(handle, &bytes_per_sector, nullptr) != 1 ||
+        bytes_per_sector == 0 ||
+        libewf_handle_get_number_of_checksum_errors(handle, &errors, nullptr) != 1)
+      return false;
+    const std::uint64_t first = start / bytes_per_sector;
+    const std::uint64_t end = (start + length + bytes_per_sector - 1) / bytes_per_sector;
+    for (std::uint32_t i = 0; i < errors; ++i) {
+      std::uint64_t error_first = 0;
+      std::uint64_t error_count = 0;
+      if (libewf_handle_get_checksum_error(handle, i, &error_first, &error_count, nullptr) == 1 &&
+          error_first < end && first < error_first + error_count)
+        return true;
+    }
+    return false;
+  }
+
   struct FreeDecompressor {
     void operator()(libdeflate_decompressor *decompressor) const {
       libdeflate_free_decompressor(decompressor);

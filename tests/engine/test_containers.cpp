@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/disk_image.h"
 #include "engine/drive_list.h"
 #include "engine/records.h"
 #include "engine/undelete_unit.h"
@@ -24,6 +25,7 @@
 #include "i18n/message_ids.h"
 #include "platform/image_source.h"
 #include "platform/letter_table.h"
+#include "platform/volume_source.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 
@@ -70,7 +72,8 @@ struct Outcome {
   std::vector<std::string> drives;
   std::vector<std::string> files;
   std::map<std::string, std::vector<std::byte>> restored;
-  std::vector<std::string> sources; // the source each drive names
+  std::map<std::string, RestoreOutcome> outcomes; // by the file's folder and name
+  std::vector<std::string> sources;               // the source each drive names
 };
 
 Outcome ScanAndRestore(const std::string &source) {
@@ -102,7 +105,7 @@ Outcome ScanAndRestore(const std::string &source) {
          << file.EntryNo << '|' << file.EntryCluster << '|' << file.EntryOffset;
     outcome.files.push_back(line.str());
     ScanDrive = file.DriveIndex;
-    RestoreFile(file, true);
+    outcome.outcomes[file.Path + file.Name] = RestoreFile(file, true);
   }
   EndRestoreRun();
   SaveFolder.clear();
@@ -469,9 +472,11 @@ TEST(ContainerSources, ALongReadIntoTheMissingPartOfACutContainerYieldsTheBytesB
                          raw.begin() + static_cast<std::ptrdiff_t>(at)));
 }
 
-// A damaged chunk of an E01, compressed or stored plainly, reads as the library's own export
-// tool reads it with zeros for chunks that fail their checksum, in long reads and in short
-// ones, and the chunks around it as in the raw image.
+// A damaged chunk of an E01, compressed or stored plainly, is a part of the disk that cannot be
+// read, as a bad sector of a failing drive is, not zeros passed off as the disk's bytes: a read
+// of it fails, a read running into it yields the bytes before it, and an image of the set
+// lists its sectors as bad, with zeros there as the library's own export tool writes them
+// (ewfexport -w). Everything else reads as in the raw image.
 struct DamagedEwf {
   const char *name;
   const char *folder;       // the set's folder among the fixtures
@@ -481,7 +486,8 @@ struct DamagedEwf {
 
 class DamagedEwfChunks : public ::testing::TestWithParam<DamagedEwf> {};
 
-TEST_P(DamagedEwfChunks, ReadAsZerosAsTheLibraryReadsThem) {
+TEST_P(DamagedEwfChunks, AreUnreadableLikeBadSectors) {
+  constexpr std::uint64_t kChunkBytes = 64 * 512; // the fixtures' chunks
   const fs::path dir = Containers();
   testing::TempDir work;
   for (const auto &segment : fs::directory_iterator(dir / GetParam().folder))
@@ -502,20 +508,59 @@ TEST_P(DamagedEwfChunks, ReadAsZerosAsTheLibraryReadsThem) {
   const std::vector<std::byte> expected = testing::ReadFileBytes(exported.string() + ".raw");
   const std::vector<std::byte> raw = testing::ReadFileBytes(dir / "raw" / "disk.img");
   ASSERT_EQ(expected.size(), raw.size());
-  ASSERT_FALSE(expected == raw); // the damage shows
+  const auto first_change = std::mismatch(raw.begin(), raw.end(), expected.begin()).first;
+  ASSERT_NE(first_change, raw.end()); // the damage shows
+  const std::uint64_t chunk_at =
+      static_cast<std::uint64_t>(first_change - raw.begin()) / kChunkBytes * kChunkBytes;
+  // The export differs from the raw image in that chunk only, and holds zeros there.
+  const auto chunk = [&](const std::vector<std::byte> &bytes) {
+    return std::span(bytes).subspan(chunk_at, kChunkBytes);
+  };
+  EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(chunk_at),
+                         expected.begin()));
+  EXPECT_TRUE(std::equal(raw.begin() + static_cast<std::ptrdiff_t>(chunk_at + kChunkBytes),
+                         raw.end(),
+                         expected.begin() + static_cast<std::ptrdiff_t>(chunk_at + kChunkBytes)));
+  EXPECT_TRUE(std::ranges::all_of(chunk(expected), [](std::byte b) { return b == std::byte{0}; }));
 
   int error = 0;
   const auto image = OpenImage(damaged.string(), false, error);
   ASSERT_NE(image, nullptr) << error;
-  for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{4096 + 512}}) {
-    std::vector<std::byte> bytes(expected.size());
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-      const std::size_t n = std::min(piece, bytes.size() - at);
-      ASSERT_EQ(image->ReadAt(at, std::span(bytes).subspan(at, n)), static_cast<std::int64_t>(n))
-          << at;
+  // Sector by sector: the chunk's sectors fail, every other sector is the raw image's.
+  std::vector<std::byte> sector(512);
+  for (std::uint64_t at = 0; at < raw.size(); at += sector.size()) {
+    const std::int64_t got = image->ReadAt(at, sector);
+    if (at >= chunk_at && at < chunk_at + kChunkBytes) {
+      EXPECT_EQ(got, -1) << at;
+      continue;
     }
-    EXPECT_TRUE(bytes == expected) << piece;
+    ASSERT_EQ(got, 512) << at;
+    EXPECT_TRUE(
+        std::equal(sector.begin(), sector.end(), raw.begin() + static_cast<std::ptrdiff_t>(at)))
+        << at;
   }
+  // Long and short reads that run into the chunk yield the bytes before it.
+  for (const std::uint64_t before : {std::uint64_t{4096 + 512}, std::uint64_t{300000}}) {
+    if (before > chunk_at)
+      continue;
+    std::vector<std::byte> piece(1 << 20);
+    ASSERT_EQ(image->ReadAt(chunk_at - before, piece), static_cast<std::int64_t>(before));
+    EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(before),
+                           raw.begin() + static_cast<std::ptrdiff_t>(chunk_at - before)));
+  }
+
+  // An image of the set: the export's bytes, the chunk listed as bad.
+  ImagingOptions options;
+  options.out = (work.path() / "copy.img").string();
+  options.map = (work.path() / "copy.map").string();
+  options.source_name = damaged.string();
+  VolumeSource source(image, 0, 0);
+  const ImagingResult copied = CopyVolumeImage(source, options);
+  ASSERT_TRUE(copied.complete) << copied.error;
+  ASSERT_EQ(copied.bad.size(), 1u);
+  EXPECT_EQ(copied.bad[0].start, chunk_at);
+  EXPECT_EQ(copied.bad[0].length, kChunkBytes);
+  EXPECT_TRUE(testing::ReadFileBytes(options.out) == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedEwfChunks,
@@ -525,6 +570,38 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DamagedEwfChunks,
                          [](const ::testing::TestParamInfo<DamagedEwf> &param) {
                            return std::string(param.param.name);
                          });
+
+// Restores from an E01 with damaged chunks: a file whose bytes come out other than from the raw
+// image is never said to be restored.
+TEST(ContainerSources, FilesInDamagedEwfChunksAreNotSaidToBeRestored) {
+  const fs::path dir = Containers();
+  testing::TempDir work;
+  const fs::path damaged = work.path() / "demo-ntfs.E01";
+  fs::copy_file(dir / "e01" / "demo-ntfs.E01", damaged);
+  {
+    // Places among the chunks of the volume's clusters, away from the set's own tables.
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    for (const std::streamoff at : {250000, 350000, 450000, 550000}) {
+      file.seekp(at);
+      file.write(std::string(64, '\x5a').data(), 64);
+    }
+  }
+  const Outcome raw = ScanAndRestore((dir / "raw" / "demo-ntfs.img").string());
+  const Outcome read = ScanAndRestore(damaged.string());
+  int differing = 0;
+  for (const auto &[path, bytes] : raw.restored) {
+    const auto found = read.restored.find(path);
+    if (found == read.restored.end() || found->second == bytes)
+      continue;
+    ++differing;
+    // Restored with its folders: Documents/a.txt is the file found as C:\Documents\a.txt.
+    std::string found_as = "C:\\" + path;
+    std::replace(found_as.begin(), found_as.end(), '/', '\\');
+    ASSERT_TRUE(read.outcomes.contains(found_as)) << found_as;
+    EXPECT_EQ(read.outcomes.at(found_as), RestoreOutcome::kPartlyRestored) << path;
+  }
+  ASSERT_GE(differing, 3); // the damage falls on files' data
+}
 
 TEST(ContainerSources, ADamagedContainerIsReportedWithItsKind) {
   const fs::path dir = Containers();
