@@ -155,11 +155,12 @@ private:
     --remaining_;
   }
 
-  // The volume's bitmap gives the cluster to a file: what it holds may be that file's now.
+  // The volume's bitmap gives the cluster to a file, or cannot be read to tell it does not: what
+  // the cluster holds may be another file's now.
   bool InUse(std::uint64_t lcn) {
     std::uint64_t free = 0;
     std::uint64_t used = 0;
-    return bitmap_.Count(lcn, 1, free, used) && used > 0;
+    return !bitmap_.Count(lcn, 1, free, used) || used > 0;
   }
 
   std::uint64_t Advance(std::uint64_t left) {

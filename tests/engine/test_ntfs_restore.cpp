@@ -284,6 +284,31 @@ TEST_F(NtfsRestore, ClustersInUseAgainMakeTheFilePartlyRestored) {
             " Error: only part of the data could be restored: " + Out("taken.bin"));
 }
 
+// When the volume's bitmap cannot be read, nothing tells whether the file's clusters were given
+// to another file since: the list rates the file overwritten, and the restore does not say it
+// is whole.
+TEST_F(NtfsRestore, AnUnreadableBitmapLeavesTheFilePartlyRestored) {
+  image.WriteClusters(40, Pattern(2 * kCluster, 7));
+  AddFile(16, u"unknown.bin", {{2, 40}}, 2 * kCluster);
+  const auto bytes = image.Finish();
+  // $Bitmap's data lies past the end of the volume.
+  const auto bitmap = image.NewRecord(0x0001)
+                          .FileName(5, u"$Bitmap", 3)
+                          .NonResident(kAttrData, {{1, 1000}}, 32)
+                          .Build();
+  std::copy(bitmap.begin(), bitmap.end(),
+            bytes->begin() + static_cast<std::ptrdiff_t>(image.RecordByte(6)));
+  ScanDrive = testing::AddMemoryDrive(bytes, "NTFS");
+  ASSERT_EQ(ScanNtfsVolume(), 1);
+  ASSERT_EQ(FoundFiles.Count(), 1u);
+  const FoundFile file = FoundFiles[0];
+  EXPECT_EQ(file.Status, 0);
+  EXPECT_EQ(RestoreNtfsFile(file, Out("unknown.bin")), RestoreOutcome::kPartlyRestored);
+  EXPECT_EQ(testing::ReadFileBytes(Out("unknown.bin")), Pattern(2 * kCluster, 7));
+  EXPECT_EQ(host.log.back(),
+            " Error: only part of the data could be restored: " + Out("unknown.bin"));
+}
+
 TEST_F(NtfsRestore, ProgressEveryFiveHundredClustersAndStop) {
   image = NtfsImage({.clusters = 2048});
   AddFile(16, u"large.bin", {{1200, 100}}, 1200 * kCluster);
