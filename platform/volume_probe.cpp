@@ -241,6 +241,7 @@ ProbeResult ProbeRawSource(const std::string &path) {
 // MFT, which its NTFS probe checks. Everything else reads as zeros.
 
 constexpr std::uint64_t kProbeSpan = 1 << 20;
+constexpr std::uint64_t kProbeRetryPiece = 64 * 1024;
 constexpr std::uint64_t kMftProbeBytes = 64 * 1024;
 constexpr int kMaxChainRounds = 64; // one more partition table found per round, at most
 
@@ -250,17 +251,37 @@ constexpr std::size_t kNtfsBytesPerSector = 11;    // 16-bit
 constexpr std::size_t kNtfsSectorsPerCluster = 13; // 8-bit; above 128: 2^(256 - value)
 constexpr std::size_t kNtfsMftCluster = 48;        // 64-bit logical cluster number
 
+// Copies what can be read of [offset, offset + length) of the source into the view. A read that
+// fails is taken again in pieces of kProbeRetryPiece, and a piece that still fails stays zeros
+// (a bad sector of a failing disk, a part of a container that cannot be read): the probe looks
+// at what is there rather than giving up on the whole source. False when reads failed and
+// nothing could be read (errno set), or the view could not be written.
 bool CopyToView(ImageSource &image, int view, std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t size = image.Size();
   if (offset >= size)
     return true;
   length = std::min(length, size - offset);
-  std::vector<std::byte> chunk(static_cast<std::size_t>(length));
-  const std::int64_t got = image.ReadAt(offset, chunk);
-  if (got <= 0)
-    return got == 0;
-  return ::pwrite(view, chunk.data(), static_cast<std::size_t>(got), static_cast<off_t>(offset)) ==
-         got;
+  std::vector<std::byte> bytes(static_cast<std::size_t>(length));
+  std::uint64_t copied = 0;
+  int failure = 0;
+  for (std::uint64_t done = 0; done < length;) {
+    const std::int64_t got = image.ReadAt(offset + done, std::span(bytes).subspan(done));
+    if (got == 0)
+      break;
+    if (got < 0) {
+      failure = errno;
+      done = (done / kProbeRetryPiece + 1) * kProbeRetryPiece; // past the piece that fails
+      continue;
+    }
+    const auto n = static_cast<std::size_t>(got);
+    if (::pwrite(view, bytes.data() + done, n, static_cast<off_t>(offset + done)) !=
+        static_cast<ssize_t>(n))
+      return false;
+    done += n;
+    copied += n;
+  }
+  errno = failure;
+  return copied > 0 || failure == 0;
 }
 
 std::uint64_t LittleEndian(const std::byte *bytes, std::size_t width) {
@@ -293,13 +314,15 @@ int ProbeView(ImageSource &image) {
   if (view < 0)
     return -1;
   const std::uint64_t size = image.Size();
-  if (::ftruncate(view, static_cast<off_t>(size)) != 0 || !CopyToView(image, view, 0, kProbeSpan) ||
-      !CopyToView(image, view, size > kProbeSpan ? size - kProbeSpan : 0, kProbeSpan)) {
+  // A source whose head cannot be read at all cannot be told; an unreadable tail only hides a
+  // backup partition table.
+  if (::ftruncate(view, static_cast<off_t>(size)) != 0 || !CopyToView(image, view, 0, kProbeSpan)) {
     const int failure = errno;
     ::close(view);
     errno = failure;
     return -1;
   }
+  CopyToView(image, view, size > kProbeSpan ? size - kProbeSpan : 0, kProbeSpan);
   std::vector<Region> copied;
   for (int round = 0; round < kMaxChainRounds; ++round) {
     bool more = false;

@@ -25,6 +25,7 @@
 #include "i18n/message_ids.h"
 #include "platform/image_source.h"
 #include "platform/letter_table.h"
+#include "platform/volume_probe.h"
 #include "platform/volume_source.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
@@ -601,6 +602,33 @@ TEST(ContainerSources, FilesInDamagedEwfChunksAreNotSaidToBeRestored) {
     EXPECT_EQ(read.outcomes.at(found_as), RestoreOutcome::kPartlyRestored) << path;
   }
   ASSERT_GE(differing, 3); // the damage falls on files' data
+}
+
+// A set with a segment missing (one disc of the set lost) reads up to the gap: the probe does
+// not give up on the whole disk for the end it cannot read, and the partitions before the gap
+// are listed as from the raw image.
+TEST(ContainerSources, AnEwfSetWithASegmentMissingGivesTheDrivesBeforeTheGap) {
+  const fs::path dir = Containers();
+  testing::TempDir work;
+  for (const auto &segment : fs::directory_iterator(dir / "e01-set"))
+    if (segment.path().stem() == "disk" && segment.path().extension() != ".E30")
+      fs::copy_file(segment.path(), work.path() / segment.path().filename());
+  const std::string set = (work.path() / "disk.E01").string();
+  int error = 0;
+  const auto image = OpenImage(set, false, error);
+  ASSERT_NE(image, nullptr) << error;
+  std::vector<std::byte> tail(512);
+  ASSERT_EQ(image->ReadAt(image->Size() - tail.size(), tail), -1); // the end is in the gap
+
+  const ProbeResult raw = ProbeSource((dir / "raw" / "disk.img").string());
+  const ProbeResult gapped = ProbeSource(set);
+  ASSERT_FALSE(gapped.error.has_value()) << SourceErrorText(*gapped.error);
+  ASSERT_EQ(gapped.volumes.size(), raw.volumes.size());
+  for (std::size_t i = 0; i < raw.volumes.size(); ++i) {
+    EXPECT_EQ(gapped.volumes[i].file_system_name, raw.volumes[i].file_system_name) << i;
+    EXPECT_EQ(gapped.volumes[i].where.offset, raw.volumes[i].where.offset) << i;
+    EXPECT_EQ(gapped.volumes[i].where.length, raw.volumes[i].where.length) << i;
+  }
 }
 
 TEST(ContainerSources, ADamagedContainerIsReportedWithItsKind) {
