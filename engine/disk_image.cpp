@@ -63,14 +63,23 @@ std::optional<MapState> StateFromName(const std::string &name) {
 ImageMap::ImageMap(std::uint64_t size) : size_(size) {
   if (size > 0)
     extents_.push_back({0, size, MapState::kUntried});
+  bytes_in_[static_cast<std::size_t>(MapState::kUntried)] = size;
 }
 
+// Only the extents the range touches and their neighbours are replaced: a failing disk's map
+// holds thousands of extents, and its copy marks each sector it reads again.
 void ImageMap::Mark(std::uint64_t start, std::uint64_t length, MapState state) {
   const std::uint64_t end = std::min(size_, start + length);
   if (start >= end)
     return;
+  // The extents that overlap [start, end): the extents cover the source in order.
+  const auto first = std::upper_bound(
+      extents_.begin(), extents_.end(), start,
+      [](std::uint64_t at, const MapExtent &extent) { return at < extent.start + extent.length; });
+  const auto last =
+      std::lower_bound(first, extents_.end(), end,
+                       [](const MapExtent &extent, std::uint64_t at) { return extent.start < at; });
   std::vector<MapExtent> marked;
-  marked.reserve(extents_.size() + 2);
   auto append = [&marked](MapExtent extent) {
     if (extent.length == 0)
       return;
@@ -81,36 +90,33 @@ void ImageMap::Mark(std::uint64_t start, std::uint64_t length, MapState state) {
     }
     marked.push_back(extent);
   };
-  bool placed = false;
-  for (const MapExtent &extent : extents_) {
-    const std::uint64_t extent_end = extent.start + extent.length;
-    if (extent_end <= start || extent.start >= end) {
-      if (extent.start >= end && !placed) {
-        append({start, end - start, state});
-        placed = true;
-      }
-      append(extent);
-      continue;
-    }
-    append({extent.start, start > extent.start ? start - extent.start : 0, extent.state});
-    if (!placed) {
-      append({start, end - start, state});
-      placed = true;
-    }
-    if (extent_end > end)
-      append({end, extent_end - end, extent.state});
+  // The neighbours take part, so that the new extent joins them when their state is its own.
+  const auto from = first == extents_.begin() ? first : std::prev(first);
+  const auto to = last == extents_.end() ? last : std::next(last);
+  if (from != first)
+    append(*from);
+  append({first->start, start - first->start, first->state});
+  append({start, end - start, state});
+  const MapExtent &back = *std::prev(last);
+  append({end, back.start + back.length - end, back.state});
+  if (to != last)
+    append(*last);
+  for (auto extent = first; extent != last; ++extent)
+    bytes_in_[static_cast<std::size_t>(extent->state)] -= extent->length;
+  bytes_in_[static_cast<std::size_t>(state)] += end - start;
+  bytes_in_[static_cast<std::size_t>(first->state)] += start - first->start;
+  bytes_in_[static_cast<std::size_t>(back.state)] += back.start + back.length - end;
+  // The same count of extents (a sector marked next to the last one) is written over in place.
+  if (marked.size() == static_cast<std::size_t>(to - from)) {
+    std::copy(marked.begin(), marked.end(), from);
+    return;
   }
-  if (!placed)
-    append({start, end - start, state});
-  extents_ = std::move(marked);
+  const auto at = extents_.erase(from, to);
+  extents_.insert(at, marked.begin(), marked.end());
 }
 
 std::uint64_t ImageMap::BytesIn(MapState state) const {
-  std::uint64_t bytes = 0;
-  for (const MapExtent &extent : extents_)
-    if (extent.state == state)
-      bytes += extent.length;
-  return bytes;
+  return bytes_in_[static_cast<std::size_t>(state)];
 }
 
 std::vector<MapExtent> ImageMap::ExtentsIn(MapState state) const {

@@ -5,6 +5,7 @@
 // is filled with zeros in the image and listed as bad in the map file. The map says what is
 // copied, what is still to try and what is bad, so a stopped copy resumes where it was. The
 // source is only ever read.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,6 +49,7 @@ public:
 private:
   std::uint64_t size_;
   std::vector<MapExtent> extents_;
+  std::array<std::uint64_t, 4> bytes_in_{}; // by state: a failing disk's map holds many extents
 };
 
 struct ImagingProgress {

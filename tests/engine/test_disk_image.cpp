@@ -50,6 +50,13 @@ TEST_P(MapMarks, LeaveSortedJoinedExtentsThatCoverTheSource) {
   for (const MapExtent &mark : GetParam().marks)
     map.Mark(mark.start, mark.length, mark.state);
   EXPECT_EQ(Listed(map.Extents()), Listed(GetParam().expected));
+  for (const MapState state :
+       {MapState::kUntried, MapState::kRetry, MapState::kCopied, MapState::kBad}) {
+    std::uint64_t bytes = 0;
+    for (const MapExtent &extent : GetParam().expected)
+      bytes += extent.state == state ? extent.length : 0;
+    EXPECT_EQ(map.BytesIn(state), bytes) << static_cast<int>(state);
+  }
   const auto again = ImageMap::Parse(map.Text("source"));
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(Listed(again->Extents()), Listed(map.Extents()));
@@ -74,6 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"inside_another",
                  {{1000, 3000, R}, {2000, 512, B}},
                  {{0, 1000, U}, {1000, 1000, R}, {2000, 512, B}, {2512, 1488, R}, {4000, 6000, U}}},
+        MarkCase{"joins_both_neighbours",
+                 {{1000, 1000, C}, {3000, 1000, C}, {2000, 1000, C}},
+                 {{0, 1000, U}, {1000, 3000, C}, {4000, 6000, U}}},
+        MarkCase{"same_state_inside",
+                 {{1000, 3000, R}, {2000, 500, R}},
+                 {{0, 1000, U}, {1000, 3000, R}, {4000, 6000, U}}},
+        MarkCase{"scattered_then_whole",
+                 {{100, 10, B}, {300, 10, B}, {500, 10, B}, {0, 10000, C}},
+                 {{0, 10000, C}}},
         MarkCase{"past_the_end_is_cut", {{9000, 5000, C}}, {{0, 9000, U}, {9000, 1000, C}}},
         MarkCase{"empty", {{100, 0, C}}, {{0, 10000, U}}}),
     [](const ::testing::TestParamInfo<MarkCase> &param) { return param.param.name; });
