@@ -27,8 +27,8 @@ void BM_MapOfScatteredBadSectors(benchmark::State &state) {
       }
     benchmark::DoNotOptimize(done);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kAreas * kArea /
-                                                    kImageSector));
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * kAreas * kArea / kImageSector));
 }
 BENCHMARK(BM_MapOfScatteredBadSectors)->Unit(benchmark::kMillisecond);
 

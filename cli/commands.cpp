@@ -24,7 +24,6 @@
 #include "engine/deep_scan.h"
 #include "engine/disk_image.h"
 #include "engine/drive_list.h"
-#include "engine/file_types.h"
 #include "engine/restore_run.h"
 #include "engine/undelete_unit.h"
 #include "i18n/lang_text.h"
@@ -67,7 +66,6 @@ void ScanAllDrives(CliHost &host, bool deep = false) {
     }
   }
   host.progress().Clear();
-  AssignTypeGroups();
 }
 
 // Whether a drive needs rights this process lacks; then says how to get them (the devices
@@ -175,13 +173,22 @@ int RunScan(const std::vector<std::string> &sources, Format format, bool deep) {
   StopOnInterrupt();
   if (!OpenSources(host, sources))
     return kExitUnreadable;
-  ScanAllDrives(host, deep);
-  const auto files = AllLiveFiles();
-  PrintFiles(std::cout, format, files);
+  std::size_t listed = 0;
+  // A deep pass goes back to files found before it, and the table's columns are as wide as
+  // its widest row: those listings wait for the whole scan, as does any listing on a terminal
+  // (where the progress bar is). The others go out as it goes on.
+  if (deep || format == Format::kTable || ::isatty(STDOUT_FILENO) == 1) {
+    ScanAllDrives(host, deep);
+    const auto files = AllLiveFiles();
+    PrintFiles(std::cout, format, files);
+    listed = files.size();
+  } else {
+    listed = PrintFilesWhileScanning(std::cout, format, [&host] { ScanAllDrives(host); });
+  }
   std::cout.flush();
   if (ReportLockedDrives(host, false))
     return kExitUnreadable;
-  return files.empty() ? kExitNothing : kExitDone;
+  return listed == 0 ? kExitNothing : kExitDone;
 }
 
 int RunRestore(const std::vector<std::string> &sources, const RestoreOptions &options) {

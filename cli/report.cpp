@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <span>
+#include <thread>
 
 #include "engine/conversions.h"
+#include "engine/file_types.h"
 #include "i18n/lang_text.h"
 #include "i18n/languages.h"
 #include "i18n/message_ids.h"
@@ -238,7 +243,7 @@ struct FileRow {
              Number(file.StartCluster),
              Number(file.EntryCluster),
              Number(file.EntryOffset),
-             Number(file.TypeGroup),
+             Number(TypeGroupOfName(file.Name)),
              Text(OriginName(file.Origin))};
   }
 };
@@ -396,20 +401,6 @@ void AppendRows(BufferedOut &out, std::size_t count, const AppendRow &append_row
   }
 }
 
-void PrintCsv(std::ostream &stream, const std::vector<std::size_t> &indexes) {
-  BufferedOut out(stream);
-  for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
-    if (c)
-      out.text() += ',';
-    out.text() += kFileColumns[c];
-  }
-  out.text() += '\n';
-  AppendRows(out, indexes.size(), [&indexes](std::string &text, FileRow &row, std::size_t n) {
-    row.Fill(indexes[n], FoundFiles[indexes[n]]);
-    AppendCsvRow(text, row);
-  });
-}
-
 // A text as a JSON string, as nlohmann's writer gives it: printable ASCII is copied with its
 // quotes and backslashes escaped, anything else goes through the library's escaping (invalid
 // UTF-8 becoming U+FFFD).
@@ -499,6 +490,61 @@ void AppendJsonRow(std::string &out, const FileRow &row) {
       out.append("null");
   }
   out += '}';
+}
+
+// A CSV or JSON listing of found files in its three parts: the head (the CSV's column names,
+// or the JSON document up to its file list, with the drives), each file's row (after the
+// separator its place in the list asks for) and the end.
+class FileListing {
+public:
+  explicit FileListing(Format format) : json_(format == Format::kJson) {}
+
+  void Head(std::string &text) const {
+    if (json_) {
+      text += "{\n  \"drives\": [";
+      for (std::size_t d = 0; d < Drives.size(); ++d)
+        text += (d ? ",\n    " : "\n    ") + JsonText(DriveJson(Drives[d]));
+      text += Drives.empty() ? "],\n  \"files\": [" : "\n  ],\n  \"files\": [";
+      return;
+    }
+    for (std::size_t c = 0; c < kFileColumns.size(); ++c) {
+      if (c)
+        text += ',';
+      text += kFileColumns[c];
+    }
+    text += '\n';
+  }
+
+  // The row of the file at index of the catalogue, the place-th of the list (from 0).
+  void Row(std::string &text, FileRow &row, std::size_t index, const FoundFile &file,
+           std::size_t place) const {
+    row.Fill(index, file);
+    if (!json_)
+      return AppendCsvRow(text, row);
+    text += place ? ",\n    " : "\n    ";
+    AppendJsonRow(text, row);
+  }
+
+  void End(std::string &text, std::size_t rows) const {
+    if (json_)
+      text += rows == 0 ? "]\n}\n" : "\n  ]\n}\n";
+  }
+
+private:
+  bool json_;
+};
+
+// Rows the lister takes at a time while a scan goes on.
+constexpr std::size_t kListedAtOnce = 1024;
+
+void PrintListing(std::ostream &stream, Format format, const std::vector<std::size_t> &indexes) {
+  const FileListing listing(format);
+  BufferedOut out(stream);
+  listing.Head(out.text());
+  AppendRows(out, indexes.size(), [&](std::string &text, FileRow &row, std::size_t n) {
+    listing.Row(text, row, indexes[n], FoundFiles[indexes[n]], n);
+  });
+  listing.End(out.text(), indexes.size());
 }
 
 // The file table, streamed: a first pass finds the widths of the padded columns (all but the
@@ -597,24 +643,62 @@ void PrintDrives(std::ostream &out, Format format) {
 
 void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t> &indexes) {
   if (format == Format::kCsv)
-    return PrintCsv(out, indexes);
+    return PrintListing(out, format, indexes);
   if (format == Format::kTable)
     return PrintFileTable(out, indexes);
   PrintScanJson(out, indexes);
 }
 
 void PrintScanJson(std::ostream &stream, const std::vector<std::size_t> &indexes) {
+  PrintListing(stream, Format::kJson, indexes);
+}
+
+std::size_t PrintFilesWhileScanning(std::ostream &stream, Format format,
+                                    const std::function<void()> &scan) {
+  const FileListing listing(format);
   BufferedOut out(stream);
-  out.text() += "{\n  \"drives\": [";
-  for (std::size_t d = 0; d < Drives.size(); ++d)
-    out.text() += (d ? ",\n    " : "\n    ") + JsonText(DriveJson(Drives[d]));
-  out.text() += Drives.empty() ? "],\n  \"files\": [" : "\n  ],\n  \"files\": [";
-  AppendRows(out, indexes.size(), [&indexes](std::string &text, FileRow &row, std::size_t n) {
-    row.Fill(indexes[n], FoundFiles[indexes[n]]);
-    text += n ? ",\n    " : "\n    ";
-    AppendJsonRow(text, row);
+  listing.Head(out.text());
+  // The rows the scan has finished, listed on a thread of their own while it goes on.
+  std::atomic<bool> scanned = false;
+  std::size_t next = 0;
+  std::size_t listed = 0;
+  std::thread lister([&] {
+    FileRow row;
+    while (!scanned.load(std::memory_order_acquire)) {
+      const std::size_t finished = FoundFiles.Finished();
+      if (next == finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      for (const std::size_t end = std::min(finished, next + kListedAtOnce); next < end;) {
+        const FoundFile *block = FoundFiles.FinishedBlock(next);
+        const std::size_t block_end =
+            std::min(end, next / FoundFileCatalogue::kGrowth * FoundFileCatalogue::kGrowth +
+                              FoundFileCatalogue::kGrowth);
+        for (; next < block_end; ++next) {
+          const FoundFile &file = block[next % FoundFileCatalogue::kGrowth];
+          if (!file.Name.empty())
+            listing.Row(out.text(), row, next, file, listed++);
+        }
+      }
+      out.MaybeFlush();
+    }
   });
-  out.text() += indexes.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  scan();
+  FoundFiles.FinishAll();
+  scanned.store(true, std::memory_order_release);
+  lister.join();
+  // The rest, once the scan is over, on two threads as any listing.
+  std::vector<std::size_t> rest;
+  for (std::size_t i = next; i < FoundFiles.Count(); ++i)
+    if (!FoundFiles[i].Name.empty())
+      rest.push_back(i);
+  AppendRows(out, rest.size(), [&](std::string &text, FileRow &row, std::size_t n) {
+    listing.Row(text, row, rest[n], FoundFiles[rest[n]], listed + n);
+  });
+  listed += rest.size();
+  listing.End(out.text(), listed);
+  return listed;
 }
 
 } // namespace vantrel::cli

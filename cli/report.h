@@ -1,6 +1,7 @@
 #pragma once
 // Drive and found-file listings of the command line: aligned table, CSV or JSON.
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -29,5 +30,10 @@ void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t>
 // The scan's JSON document, {"drives": [...], "files": [...]}, written as it is built: one
 // drive or file object per line.
 void PrintScanJson(std::ostream &out, const std::vector<std::size_t> &indexes);
+// Runs scan and lists as CSV or JSON, while it runs, the files it finds: the same text as
+// PrintFiles after the scan. For quick scans only (a deep pass goes back to files it found
+// before). Yields the count of files listed.
+std::size_t PrintFilesWhileScanning(std::ostream &out, Format format,
+                                    const std::function<void()> &scan);
 
 } // namespace vantrel::cli

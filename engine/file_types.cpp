@@ -36,13 +36,6 @@ std::uint64_t ExtensionKeyOfName(std::string_view name) {
                                        : ExtensionKey(name.substr(dot, kExtensionCut));
 }
 
-// Extension key → group of its first entry in the table (a repeated extension keeps its first
-// group).
-std::unordered_map<std::uint64_t, std::uint16_t> &ExtensionIndex() {
-  static std::unordered_map<std::uint64_t, std::uint16_t> index;
-  return index;
-}
-
 struct GroupRow {
   const char *description;
   std::initializer_list<const char *> extensions;
@@ -121,6 +114,19 @@ const GroupRow kGroups[kTypeGroupCount] = {
     {"Application", {".EXE", ".COM"}},
 };
 
+// Extension key → group of its first entry in the table (a repeated extension keeps its first
+// group). Built once, on first use, and only read after: names are grouped on any thread.
+const std::unordered_map<std::uint64_t, std::uint16_t> &ExtensionIndex() {
+  static const auto index = [] {
+    std::unordered_map<std::uint64_t, std::uint16_t> keys;
+    for (std::size_t group = 0; group < kTypeGroupCount; ++group)
+      for (const char *extension : kGroups[group].extensions)
+        keys.emplace(ExtensionKey(extension), static_cast<std::uint16_t>(group));
+    return keys;
+  }();
+  return index;
+}
+
 } // namespace
 
 void BuildFileTypeTable() {
@@ -131,16 +137,10 @@ void BuildFileTypeTable() {
     for (const char *extension : kGroups[group].extensions)
       TypeExtensions[entry++] = {extension, static_cast<std::uint16_t>(group)};
   }
-  auto &index = ExtensionIndex();
-  index.clear();
-  for (std::size_t i = 1; i < kTypeExtensionCount; ++i)
-    index.emplace(ExtensionKey(TypeExtensions[i].Extension), TypeExtensions[i].GroupId);
 }
 
 std::uint16_t TypeGroupOfName(std::string_view name) {
-  auto &index = ExtensionIndex();
-  if (index.empty())
-    BuildFileTypeTable();
+  const auto &index = ExtensionIndex();
   const auto found = index.find(ExtensionKeyOfName(name));
   return found == index.end() ? kOtherFilesGroup : found->second;
 }

@@ -98,8 +98,12 @@ void FolderList::RebuildIndex() {
 }
 
 FoundFile &FoundFileCatalogue::Append() {
-  if (count_ % kGrowth == 0 && count_ / kGrowth == blocks_.size())
-    blocks_.push_back(std::make_unique<FoundFile[]>(kGrowth));
+  if (count_ % kGrowth == 0 && count_ / kGrowth == blocks_.size()) {
+    auto block = std::make_unique<FoundFile[]>(kGrowth);
+    const std::lock_guard lock(blocks_mutex_);
+    blocks_.push_back(std::move(block));
+  }
+  finished_.store(count_, std::memory_order_release);
   FoundFile &record = (*this)[count_];
   record = FoundFile{};
   ++count_;
@@ -107,9 +111,16 @@ FoundFile &FoundFileCatalogue::Append() {
 }
 
 void FoundFileCatalogue::Clear() {
+  const std::lock_guard lock(blocks_mutex_);
   blocks_.clear();
   count_ = 0;
+  finished_.store(0, std::memory_order_release);
   removed_ = 0;
+}
+
+const FoundFile *FoundFileCatalogue::FinishedBlock(std::size_t i) const {
+  const std::lock_guard lock(blocks_mutex_);
+  return blocks_[i / kGrowth].get();
 }
 
 void FoundFileCatalogue::Remove(std::size_t index) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -189,9 +190,20 @@ public:
   FoundFile &operator[](std::size_t i) { return blocks_[i / kGrowth][i % kGrowth]; }
   const FoundFile &operator[](std::size_t i) const { return blocks_[i / kGrowth][i % kGrowth]; }
 
+  // For a thread that reads the records while a scan appends them on another: the records
+  // before Finished() are finished (a scan fills a record before it appends the next, and a
+  // quick scan leaves it alone after), and FinishAll() says the last one is too.
+  std::size_t Finished() const { return finished_.load(std::memory_order_acquire); }
+  void FinishAll() { finished_.store(count_, std::memory_order_release); }
+  // The block that holds record i (i < Finished()), kGrowth records from i / kGrowth * kGrowth
+  // on; safe while records are appended.
+  const FoundFile *FinishedBlock(std::size_t i) const;
+
 private:
   std::vector<std::unique_ptr<FoundFile[]>> blocks_;
+  mutable std::mutex blocks_mutex_; // blocks_ grows while another thread looks a block up
   std::size_t count_ = 0;
+  std::atomic<std::size_t> finished_ = 0;
   std::size_t removed_ = 0;
 };
 

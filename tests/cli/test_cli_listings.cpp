@@ -2,7 +2,9 @@
 // every file, whatever its name holds, and the table stays one aligned block with its header once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -95,6 +97,39 @@ TEST(ScanListing, LongListingsKeepEveryRowInOrder) {
   for (std::size_t n = 0; n < kCount; ++n)
     ASSERT_EQ(document["files"][n].dump(), FileJson(indexes[n], FoundFiles[indexes[n]]).dump())
         << n;
+  testing::ResetAll();
+}
+
+// Listed while the scan runs, the files read as when listed after it: in order across the
+// catalogue's blocks, the removed ones left out, whenever the lister catches up. Also with
+// nothing found.
+TEST(ScanListing, ListingWhileScanningGivesTheTextOfTheListingAfterIt) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{12000}})
+    for (const Format format : {Format::kCsv, Format::kJson}) {
+      testing::ResetAll();
+      std::ostringstream streamed;
+      const std::size_t listed = PrintFilesWhileScanning(streamed, format, [count] {
+        for (std::size_t i = 0; i < count; ++i) {
+          FoundFile &file = FoundFiles.Append();
+          file.DriveLetter = 'c';
+          file.FileSystem = "NTFS";
+          if (i % 7 != 3)
+            file.SetName("file" + std::to_string(i) + (i % 2 ? ".txt" : ".jpg"));
+          file.SetPath("C:\\dir" + std::to_string(i / 100) + "\\");
+          file.Size = static_cast<std::int64_t>(i);
+          if (i % 3000 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the lister catches up
+        }
+      });
+      std::vector<std::size_t> named;
+      for (std::size_t i = 0; i < FoundFiles.Count(); ++i)
+        if (!FoundFiles[i].Name.empty())
+          named.push_back(i);
+      std::ostringstream after;
+      PrintFiles(after, format, named);
+      EXPECT_EQ(listed, named.size());
+      EXPECT_EQ(streamed.str(), after.str()) << count << ' ' << static_cast<int>(format);
+    }
   testing::ResetAll();
 }
 
