@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -642,15 +641,9 @@ void PrintDrives(std::ostream &out, Format format) {
 }
 
 void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t> &indexes) {
-  if (format == Format::kCsv)
-    return PrintListing(out, format, indexes);
   if (format == Format::kTable)
     return PrintFileTable(out, indexes);
-  PrintScanJson(out, indexes);
-}
-
-void PrintScanJson(std::ostream &stream, const std::vector<std::size_t> &indexes) {
-  PrintListing(stream, Format::kJson, indexes);
+  PrintListing(out, format, indexes);
 }
 
 std::size_t PrintFilesWhileScanning(std::ostream &stream, Format format,
@@ -659,12 +652,11 @@ std::size_t PrintFilesWhileScanning(std::ostream &stream, Format format,
   BufferedOut out(stream);
   listing.Head(out.text());
   // The rows the scan has finished, listed on a thread of their own while it goes on.
-  std::atomic<bool> scanned = false;
   std::size_t next = 0;
   std::size_t listed = 0;
-  std::thread lister([&] {
+  std::jthread lister([&](const std::stop_token &scanned) {
     FileRow row;
-    while (!scanned.load(std::memory_order_acquire)) {
+    while (!scanned.stop_requested()) {
       const std::size_t finished = FoundFiles.Finished();
       if (next == finished) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -686,7 +678,7 @@ std::size_t PrintFilesWhileScanning(std::ostream &stream, Format format,
   });
   scan();
   FoundFiles.FinishAll();
-  scanned.store(true, std::memory_order_release);
+  lister.request_stop();
   lister.join();
   // The rest, once the scan is over, on two threads as any listing.
   std::vector<std::size_t> rest;

@@ -25,11 +25,9 @@ nlohmann::ordered_json DriveJson(const DriveInfo &drive);
 nlohmann::ordered_json FileJson(std::size_t index, const FoundFile &file);
 
 void PrintDrives(std::ostream &out, Format format);
-// Table, CSV, or (for JSON) the scan's whole document.
+// Table, CSV, or (for JSON) the scan's whole document, {"drives": [...], "files": [...]}, with
+// one drive or file object per line.
 void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t> &indexes);
-// The scan's JSON document, {"drives": [...], "files": [...]}, written as it is built: one
-// drive or file object per line.
-void PrintScanJson(std::ostream &out, const std::vector<std::size_t> &indexes);
 // Runs scan and lists as CSV or JSON, while it runs, the files it finds: the same text as
 // PrintFiles after the scan. For quick scans only (a deep pass goes back to files it found
 // before). Yields the count of files listed.
