@@ -241,7 +241,7 @@ ProbeResult ProbeRawSource(const std::string &path) {
 // MFT, which its NTFS probe checks. Everything else reads as zeros.
 
 constexpr std::uint64_t kProbeSpan = 1 << 20;
-constexpr std::uint64_t kProbeRetryPiece = 64 * 1024;
+constexpr std::uint64_t kProbeSkip = 64 * 1024;
 constexpr std::uint64_t kMftProbeBytes = 64 * 1024;
 constexpr int kMaxChainRounds = 64; // one more partition table found per round, at most
 
@@ -251,10 +251,10 @@ constexpr std::size_t kNtfsBytesPerSector = 11;    // 16-bit
 constexpr std::size_t kNtfsSectorsPerCluster = 13; // 8-bit; above 128: 2^(256 - value)
 constexpr std::size_t kNtfsMftCluster = 48;        // 64-bit logical cluster number
 
-// Copies what can be read of [offset, offset + length) of the source into the view. A read that
-// fails is taken again in pieces of kProbeRetryPiece, and a piece that still fails stays zeros
-// (a bad sector of a failing disk, a part of a container that cannot be read): the probe looks
-// at what is there rather than giving up on the whole source. False when reads failed and
+// Copies what can be read of [offset, offset + length) of the source into the view. Where a read
+// fails, the copy goes on at the next multiple of kProbeSkip and what it passed over stays
+// zeros (a bad sector of a failing disk, a part of a container that cannot be read): the probe
+// looks at what is there rather than giving up on the whole source. False when reads failed and
 // nothing could be read (errno set), or the view could not be written.
 bool CopyToView(ImageSource &image, int view, std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t size = image.Size();
@@ -270,7 +270,7 @@ bool CopyToView(ImageSource &image, int view, std::uint64_t offset, std::uint64_
       break;
     if (got < 0) {
       failure = errno;
-      done = (done / kProbeRetryPiece + 1) * kProbeRetryPiece; // past the piece that fails
+      done = (done / kProbeSkip + 1) * kProbeSkip; // past the piece that fails
       continue;
     }
     const auto n = static_cast<std::size_t>(got);
