@@ -89,7 +89,12 @@ public:
       const std::size_t n = std::min(size - done, length - skip);
       // A whole chunk goes straight to out, a part of one through a buffer.
       std::byte *target = skip == 0 && n == length ? out + done : buffers.unpacked_.data();
-      if (!buffers.Unpack(handle, start, target, length)) {
+      const Taken taken = buffers.Unpack(handle, start, target, length);
+      // The set does not hold the chunk (a segment missing): the library's own read would fail
+      // as well, and loses the memory of its chunk each time it does.
+      if (taken == Taken::kMissing)
+        return done > 0 ? static_cast<ssize_t>(done) : -1;
+      if (taken == Taken::kThroughLibrary) {
         ssize_t got =
             libewf_handle_read_random(handle, out + done, n, static_cast<off64_t>(at), error);
         // The library hands out a chunk that fails its checksum as zeros; its bytes are lost,
@@ -151,12 +156,17 @@ private:
     return buffers;
   }
 
-  // The length bytes of the chunk at start into target; false when they could not be taken
-  // this way.
-  bool Unpack(libewf_handle_t *handle, std::uint64_t start, std::byte *target, std::size_t length) {
+  // What became of a chunk taken whole: its bytes are in the target, or the set does not hold
+  // it, or it is to be read through the library (it fails its check, or could not be taken
+  // this way).
+  enum class Taken { kUnpacked, kMissing, kThroughLibrary };
+
+  // The length bytes of the chunk at start into target.
+  Taken Unpack(libewf_handle_t *handle, std::uint64_t start, std::byte *target,
+               std::size_t length) {
     if (!decompressor_ || libewf_handle_seek_offset(handle, static_cast<off64_t>(start), SEEK_SET,
                                                     nullptr) != static_cast<off64_t>(start))
-      return false;
+      return Taken::kThroughLibrary;
     std::int8_t compressed = 0;
     std::uint8_t checksum_bytes[sizeof(std::uint32_t)] = {};
     std::uint32_t checksum = 0;
@@ -165,22 +175,24 @@ private:
         libewf_handle_read_chunk(handle, packed_.data(), packed_.size(), &compressed,
                                  checksum_bytes, &checksum, &checksum_read, nullptr);
     if (got <= 0)
-      return false;
+      return Taken::kMissing;
     if (compressed == 0) {
       // The library checks a plain chunk where it lies; its bytes stay there.
       std::size_t unpacked = length;
       if (libewf_handle_prepare_read_chunk(handle, packed_.data(), static_cast<size_t>(got), target,
                                            &unpacked, compressed, checksum, checksum_read,
                                            nullptr) != static_cast<ssize_t>(length))
-        return false;
+        return Taken::kThroughLibrary;
       std::memcpy(target, packed_.data(), length);
-      return true;
+      return Taken::kUnpacked;
     }
     std::size_t unpacked = 0;
     return libdeflate_zlib_decompress(decompressor_.get(), packed_.data(),
                                       static_cast<std::size_t>(got), target, length,
                                       &unpacked) == LIBDEFLATE_SUCCESS &&
-           unpacked == length;
+                   unpacked == length
+               ? Taken::kUnpacked
+               : Taken::kThroughLibrary;
   }
 
   std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_{
