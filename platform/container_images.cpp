@@ -68,7 +68,8 @@ std::uint64_t QcowClusterBytes(const std::string &path) {
 // EWF chunks inflated by libdeflate instead of the library's zlib: its inflate and Adler-32
 // check take a fraction of zlib's time, and a scan of an E01 otherwise spends most of its time
 // there. The library still finds each chunk in the segments, and checks and copies the chunks
-// stored uncompressed; a chunk that cannot be taken so is read through the library as before.
+// stored uncompressed; a chunk the set does not hold fails its read, and one that cannot be
+// taken so otherwise is read through the library as before.
 class EwfChunks {
 public:
   // Reads size bytes at position of the media, as libewf_handle_read_random does.
