@@ -648,6 +648,8 @@ void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t>
 
 std::size_t PrintFilesWhileScanning(std::ostream &stream, Format format,
                                     const std::function<void()> &scan) {
+  // Only what this scan finds is listed, and nothing is freed under the lister.
+  ClearCatalogue();
   const FileListing listing(format);
   BufferedOut out(stream);
   listing.Head(out.text());
