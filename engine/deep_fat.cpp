@@ -334,7 +334,7 @@ std::int8_t LostFatStatus(TBuffer &table, const DriveInfo &drive, std::uint32_t 
   const std::uint64_t end = static_cast<std::uint64_t>(FatClusterCount(drive)) + 2;
   std::uint64_t free = 0;
   for (std::uint64_t c = first; c < first + count && c < end; ++c)
-    free += FatEntry(table, c, width) == 0;
+    free += FatClusterIsFree(table, c, width);
   return Share(free, count);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/fat_geometry.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/conversions.h"
 #include "engine/fat_layout.h"
@@ -21,6 +22,23 @@ std::int64_t ReservedSectors() { return Boot().U16(fat::kReservedSectors).value_
 std::int64_t FatCount() { return Boot().U8(fat::kTableCount).value_or(0); }
 std::int64_t FatSectors16() { return Boot().U16(fat::kTableSectors16).value_or(0); }
 std::int64_t FatSectors32() { return Boot().U32(fat::kTableSectors32).value_or(0); }
+
+// The allocation-table entry of cluster n; none when its bytes could not be read.
+std::optional<std::uint32_t> ReadFatEntry(TBuffer &table, std::uint64_t n, unsigned width) {
+  const std::uint64_t offset = width == 12 ? n + n / 2 : n * (width / 8);
+  // Only the entry's own bytes: one past them may lie in a sector that cannot be read.
+  const std::uint32_t bytes = width == 32 ? 4 : 2;
+  std::array<std::byte, 4> raw{};
+  if (table.ReadBytes(bytes, raw.data(), FatTablePosition() + static_cast<std::int64_t>(offset)) <
+      bytes)
+    return std::nullopt;
+  std::uint32_t value = *LeReader(raw.data(), raw.size()).U32(0);
+  if (width == 12)
+    return ((n & 1) ? value >> 4 : value) & fat::kFat12Mask;
+  if (width == 16)
+    return value & fat::kFat16Mask;
+  return value & fat::kFat32Mask;
+}
 
 unsigned DaysInMonth(unsigned year, unsigned month) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -95,16 +113,12 @@ std::uint32_t FatEndOfChain(unsigned width) {
 }
 
 std::uint32_t FatEntry(TBuffer &table, std::uint64_t n, unsigned width) {
-  const std::uint64_t offset = width == 12 ? n + n / 2 : n * (width / 8);
-  std::array<std::byte, 4> raw{};
-  if (table.ReadBytes(4, raw.data(), FatTablePosition() + static_cast<std::int64_t>(offset)) < 4)
-    return 0;
-  std::uint32_t value = *LeReader(raw.data(), raw.size()).U32(0);
-  if (width == 12)
-    return ((n & 1) ? value >> 4 : value) & fat::kFat12Mask;
-  if (width == 16)
-    return value & fat::kFat16Mask;
-  return value & fat::kFat32Mask;
+  return ReadFatEntry(table, n, width).value_or(0);
+}
+
+bool FatClusterIsFree(TBuffer &table, std::uint64_t n, unsigned width) {
+  const std::optional<std::uint32_t> entry = ReadFatEntry(table, n, width);
+  return entry && *entry == 0;
 }
 
 std::uint32_t NextDirCluster(TBuffer &table, std::uint32_t n, unsigned width, bool deleted) {

@@ -44,6 +44,9 @@ std::uint32_t FatEndOfChain(unsigned width);
 
 // The allocation-table entry of cluster n; 0 when fewer than 4 bytes could be read.
 std::uint32_t FatEntry(TBuffer &table, std::uint64_t n, unsigned width);
+// True when cluster n's entry could be read and marks it free. A cluster whose entry cannot be
+// read may hold another file's data: it is not known to be free.
+bool FatClusterIsFree(TBuffer &table, std::uint64_t n, unsigned width);
 // The cluster after n in a directory walk; for a deleted directory a free entry ends the chain.
 std::uint32_t NextDirCluster(TBuffer &table, std::uint32_t n, unsigned width, bool deleted);
 // The first free cluster above n and below limit, or 0.

@@ -108,7 +108,7 @@ DataCopy CopyClusters(const FoundFile &file, std::int64_t wanted_bytes, const Dr
     std::fill(buffer.begin() + read, buffer.end(), std::byte{0});
     const std::int64_t wanted = std::min(cluster_bytes, wanted_bytes - written);
     if (wanted > 0) {
-      whole = whole && read >= wanted && FatEntry(*readers.table, cluster, width) == 0;
+      whole = whole && read >= wanted && FatClusterIsFree(*readers.table, cluster, width);
       if (!sink.WriteAt(std::span<const std::byte>(buffer).first(static_cast<std::size_t>(wanted)),
                         written))
         return {false, errno};
@@ -205,8 +205,8 @@ DataCopy CopyLostClusters(const FoundFile &file, std::int64_t wanted, const Driv
                                                           buffer.data(), position);
     std::fill(buffer.begin() + read, buffer.end(), std::byte{0});
     const std::int64_t piece = std::min(cluster_bytes, wanted - written);
-    whole =
-        whole && read >= piece && (!chain.empty() || FatEntry(*readers.table, cluster, width) == 0);
+    whole = whole && read >= piece &&
+            (!chain.empty() || FatClusterIsFree(*readers.table, cluster, width));
     if (!sink.WriteAt(std::span<const std::byte>(buffer).first(static_cast<std::size_t>(piece)),
                       written))
       return {false, errno};
@@ -250,7 +250,7 @@ DataCopy CopyFoundData(const FoundFile &file, std::int64_t wanted, const DriveIn
     return readers.data->ReadAll(static_cast<std::uint32_t>(out.size()), out.data(), position);
   };
   clusters.free = [&](std::uint64_t cluster) {
-    return cluster >= 2 && cluster < limit && FatEntry(*readers.table, cluster, width) == 0;
+    return cluster >= 2 && cluster < limit && FatClusterIsFree(*readers.table, cluster, width);
   };
   return CopyCarvedData(file, wanted, clusters, sink);
 }
@@ -275,7 +275,7 @@ std::int8_t CheckRecoveryQuality(TBuffer &table, std::uint32_t first, std::int64
   // Clusters past the volume's last one hold nothing to recover, however their entries read.
   const std::uint64_t last = static_cast<std::uint64_t>(FatClusterCount(drive)) + 1;
   std::uint64_t k = 0;
-  while (k < n && first + k <= last && FatEntry(table, std::uint64_t{first} + k, width) == 0)
+  while (k < n && first + k <= last && FatClusterIsFree(table, std::uint64_t{first} + k, width))
     ++k;
   return RoundedShare(k, n);
 }

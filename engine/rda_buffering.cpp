@@ -168,8 +168,13 @@ std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte *destination,
       LogRangeCheck("End Sector invalid", WindowEnd, position);
       WindowEnd = 0;
     }
-    const std::int64_t delivered =
+    std::int64_t delivered =
         ReadRawSectors(static_cast<std::uint16_t>(WindowCount & 0xFFFF), WindowStart);
+    if (delivered <= 0 && WindowCount > 1) {
+      delivered = ReadAroundBadSector(position, count);
+      if (delivered > 0)
+        return CopyOnce(count, destination, position % kSectorSize, delivered);
+    }
     if (delivered <= 0) {
       WindowEnd = WindowStart;
       return 0;
@@ -188,6 +193,24 @@ std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte *destination,
   const std::int64_t copied = std::min<std::int64_t>(count, held);
   if (copied > 0)
     std::memcpy(destination, Window.data() + offset, static_cast<std::size_t>(copied));
+  return copied;
+}
+
+std::int64_t TBuffer::ReadAroundBadSector(std::int64_t position, std::uint32_t count) {
+  const std::int64_t own = (position % kSectorSize + count + kSectorSize - 1) / kSectorSize;
+  std::int64_t delivered = 0;
+  if (own < WindowCount)
+    delivered = ReadRawSectors(static_cast<std::uint16_t>(own), WindowStart);
+  if (delivered <= 0 && own > 1)
+    delivered = ReadRawSectors(1, WindowStart);
+  return delivered;
+}
+
+std::int64_t TBuffer::CopyOnce(std::uint32_t count, std::byte *destination, std::int64_t offset,
+                               std::int64_t loaded) {
+  WindowEnd = WindowStart; // the next read loads a whole window again
+  const std::int64_t copied = std::min<std::int64_t>(count, loaded - offset);
+  std::memcpy(destination, Window.data() + offset, static_cast<std::size_t>(copied));
   return copied;
 }
 

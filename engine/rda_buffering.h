@@ -66,6 +66,13 @@ private:
   // The geometry of an exFAT volume, from its main boot region or else its backup.
   void TakeExfatGeometry();
   void LogRangeCheck(const char *what, std::int64_t value, std::int64_t position) const;
+  // After a window load failed (a bad sector in it fails it all): loads the sectors of the read
+  // of count bytes at position alone, or else its first sector; yields the bytes loaded.
+  std::int64_t ReadAroundBadSector(std::int64_t position, std::uint32_t count);
+  // Copies what such a load holds from offset on and leaves no window behind: it is not the
+  // window a later read would load.
+  std::int64_t CopyOnce(std::uint32_t count, std::byte *destination, std::int64_t offset,
+                        std::int64_t loaded);
 
   std::unique_ptr<VolumeSource> source_;
   std::uint64_t loads_ = 0;

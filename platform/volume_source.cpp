@@ -50,7 +50,11 @@ std::int64_t VolumeSource::WriteAt(std::uint64_t position, std::span<const std::
 std::unique_ptr<VolumeSource> OpenVolumeSource(const VolumeLocation &where, bool writable,
                                                int &error) {
   error = 0;
-  auto image = where.memory ? MemoryImage(where.memory) : OpenImage(where.source, writable, error);
+  std::shared_ptr<ImageSource> image;
+  if (where.held && !writable)
+    image = where.held;
+  else
+    image = where.memory ? MemoryImage(where.memory) : OpenImage(where.source, writable, error);
   if (!image)
     return nullptr;
   return std::make_unique<VolumeSource>(std::move(image), where.offset, where.length);

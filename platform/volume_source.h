@@ -19,7 +19,7 @@ struct VolumeLocation {
   std::uint64_t offset = 0; // byte offset of the volume inside the source's contents
   std::uint64_t length = 0; // byte length of the volume; 0 = up to the end of the source
   std::shared_ptr<std::vector<std::byte>> memory = {}; // set for a volume held in memory
-  // A container's source, held open while the volume is known: its readers then share it
+  // A container's source, held open while the volume is known: its readers read through it
   // instead of opening it again (an E01's chunk tables take as long to load as a small scan).
   std::shared_ptr<ImageSource> held = {};
 };
@@ -46,7 +46,8 @@ private:
   std::uint64_t length_;
 };
 
-// Opens the volume for reading (writable = false) or reading and writing. On failure
+// Opens the volume for reading (writable = false; through its held source when it has one) or
+// reading and writing. On failure
 // yields nullptr and stores the system's error code in error (EROFS: the source is a kind
 // that cannot be written).
 std::unique_ptr<VolumeSource> OpenVolumeSource(const VolumeLocation &where, bool writable,

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 
 #include "engine/fat_unit.h"
 #include "engine/undelete_unit.h"
 #include "tests/engine/test_fat_support.h"
+#include "tests/support/faulty_image.h"
 #include "tests/support/recording_host.h"
 
 namespace vantrel {
@@ -218,6 +220,39 @@ TEST_F(FatRestore, ClustersTheSourceCannotDeliverAreZerosAndMakeThePartPartial) 
   ASSERT_EQ(bytes.size(), 3u * 512);
   EXPECT_EQ(ClustersIn(bytes, 512), (std::vector<std::uint32_t>{100, 0, 0}));
   EXPECT_TRUE(host.LastLineTells(RestoreOutcome::kPartlyRestored));
+}
+
+// A cluster whose table entry cannot be read may be another file's: it counts toward neither the
+// rating nor a whole restore, though its bytes are still copied where a free cluster would be.
+TEST_F(FatRestore, ClustersWhoseTableEntryCannotBeReadAreNotTakenForFree) {
+  CraftedFat volume(16, 1, 8192);
+  MarkClusters(volume, 2, 1100);
+  auto reads = std::make_shared<testing::FaultyImage>(volume.image());
+  reads->FailSector(volume.TablePosition() / 512 + 3); // the entries of clusters 768 to 1023
+  const int drive = testing::AddMemoryDrive(volume.image(), volume.FileSystemName(), reads);
+  ScanDrive = drive;
+  struct Case {
+    std::uint32_t first;
+    std::int8_t status;
+    RestoreOutcome outcome;
+  };
+  const Case cases[] = {
+      {1020, 0, RestoreOutcome::kPartlyRestored}, // 1020 to 1023 unknown, then free
+      {760, 50, RestoreOutcome::kPartlyRestored}, // 760 to 767 free, then unknown
+      {1024, 100, RestoreOutcome::kRestored},     // all past the bad sector
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.first);
+    constexpr std::int64_t kSize = 16 * 512 - 1; // 16 clusters to rate and to restore
+    TBuffer table(Drives[static_cast<std::size_t>(drive)].Letter, 64);
+    ReadFatBoot(table);
+    EXPECT_EQ(CheckRecoveryQuality(table, c.first, kSize), c.status);
+    const std::string path = (fs::path(SaveFolder) / "f.bin").string();
+    EXPECT_EQ(RestoreFatFile(Record(volume, drive, c.first, kSize, "f.bin"), path), c.outcome);
+    std::vector<std::uint32_t> clusters(16);
+    std::iota(clusters.begin(), clusters.end(), c.first);
+    EXPECT_EQ(ClustersIn(testing::ReadFileBytes(path), 512), clusters);
+  }
 }
 
 TEST_F(FatRestore, StopKeepsWhatWasWrittenAndProgressMovesEvery500Clusters) {

@@ -5,6 +5,7 @@
 
 #include "engine/le_reader.h"
 #include "platform/letter_table.h"
+#include "tests/support/faulty_image.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 
@@ -208,6 +209,37 @@ TEST_F(SectorReader, CopyIsCutToWhatTheWindowHolds) {
   TBuffer reader('c', 64);
   std::vector<std::byte> out(2048);
   EXPECT_EQ(reader.ReadBytes(2048, out.data(), 9 * 512), 512);
+}
+
+// A bad sector fails the reads that touch it and no others, although it lies in the window
+// that a read elsewhere would load.
+TEST_F(SectorReader, ABadSectorFailsOnlyTheReadsThatTouchIt) {
+  auto image = NumberedVolume(1000, 1);
+  auto reads = std::make_shared<testing::FaultyImage>(image);
+  reads->FailSector(30);
+  testing::AddMemoryDrive(image, "NTFS", reads);
+  TBuffer reader('c', 64);
+  struct Case {
+    std::int64_t position;
+    std::uint32_t count;
+    std::int64_t read; // bytes delivered, each the number of its sector
+  };
+  const Case cases[] = {
+      {10 * 512, 32, 32},       // the window from 10 would hold 30
+      {29 * 512 + 500, 12, 12}, // up to the bad sector
+      {30 * 512 + 4, 4, 0},     // in it
+      {29 * 512 + 500, 20, 12}, // across it: the bytes before it
+      {31 * 512, 32, 32},       // after it
+      {512, 2048, 2048},        // four sectors in a window that holds it
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.position);
+    std::vector<std::byte> out(c.count);
+    ASSERT_EQ(reader.ReadBytes(c.count, out.data(), c.position), c.read);
+    for (std::int64_t i = 0; i < c.read; ++i)
+      ASSERT_EQ(out[static_cast<std::size_t>(i)],
+                static_cast<std::byte>(((c.position + i) / 512) & 0xFF));
+  }
 }
 
 TEST_F(SectorReader, WriteGoesToTheVolumeAndLeavesTheWindow) {

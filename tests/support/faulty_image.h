@@ -15,7 +15,10 @@ namespace vantrel::testing {
 
 class FaultyImage final : public ImageSource {
 public:
-  explicit FaultyImage(std::vector<std::byte> bytes) : bytes_(std::move(bytes)) {}
+  explicit FaultyImage(std::vector<std::byte> bytes)
+      : bytes_(std::make_shared<std::vector<std::byte>>(std::move(bytes))) {}
+  // Reads these bytes as they are at each read: writes made to them elsewhere show.
+  explicit FaultyImage(std::shared_ptr<std::vector<std::byte>> bytes) : bytes_(std::move(bytes)) {}
 
   // Sector (512 bytes) that never reads.
   void FailSector(std::uint64_t sector) { bad_.insert(sector); }
@@ -24,9 +27,9 @@ public:
 
   std::int64_t ReadAt(std::uint64_t position, std::span<std::byte> out) override {
     ++reads;
-    if (position >= bytes_.size())
+    if (position >= bytes_->size())
       return 0;
-    const std::uint64_t count = std::min<std::uint64_t>(out.size(), bytes_.size() - position);
+    const std::uint64_t count = std::min<std::uint64_t>(out.size(), bytes_->size() - position);
     for (std::uint64_t sector = position / 512; sector * 512 < position + count; ++sector) {
       const auto weak = weak_.find(sector);
       if (bad_.count(sector) != 0 || (weak != weak_.end() && weak->second > 0)) {
@@ -36,15 +39,15 @@ public:
         return -1;
       }
     }
-    std::memcpy(out.data(), bytes_.data() + position, count);
+    std::memcpy(out.data(), bytes_->data() + position, count);
     return static_cast<std::int64_t>(count);
   }
-  std::uint64_t Size() const override { return bytes_.size(); }
+  std::uint64_t Size() const override { return bytes_->size(); }
 
   int reads = 0;
 
 private:
-  std::vector<std::byte> bytes_;
+  std::shared_ptr<std::vector<std::byte>> bytes_;
   std::set<std::uint64_t> bad_;
   std::map<std::uint64_t, int> weak_;
 };

@@ -17,9 +17,11 @@
 
 namespace vantrel::testing {
 
-int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string &file_system) {
+int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string &file_system,
+                   std::shared_ptr<ImageSource> reads) {
   VolumeLocation where;
   where.memory = std::move(image);
+  where.held = std::move(reads);
   const char letter = AddLetter(where, file_system, false);
   DriveInfo drive;
   drive.Letter = letter;

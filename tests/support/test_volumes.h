@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "engine/records.h"
+#include "platform/image_source.h"
 
 namespace vantrel::testing {
 
 // Registers a volume held in memory under the next letter and appends its DriveInfo to Drives
-// with the given file-system name; yields the drive's index.
-int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string &file_system);
+// with the given file-system name; yields the drive's index. With reads given, the drive's
+// readers read through it (a source over image that fails chosen sectors); writes go to image.
+int AddMemoryDrive(std::shared_ptr<std::vector<std::byte>> image, const std::string &file_system,
+                   std::shared_ptr<ImageSource> reads = nullptr);
 
 // Registers an image file (whole file = one volume) and appends its DriveInfo as the letter
 // table and drive list would describe it; yields the drive's index, or -1 if it is not listed.
