@@ -6,7 +6,7 @@ namespace vantrel {
 
 std::vector<DriveInfo> Drives;
 std::int32_t ScanDrive = 0;
-FoundFileCatalogue FoundFiles;
+FoundFileCatalogue &FoundFiles = *new FoundFileCatalogue;
 std::atomic<bool> StopRequested{false};
 std::int64_t BytesDone = 0;
 std::int64_t BytesTotal = 0;

@@ -221,7 +221,8 @@ std::string_view OutcomeName(RestoreOutcome outcome);
 // Process-wide state.
 extern std::vector<DriveInfo> Drives;
 extern std::int32_t ScanDrive;
-extern FoundFileCatalogue FoundFiles;
+// Never destroyed: freeing a million records one by one at exit would only delay the end.
+extern FoundFileCatalogue &FoundFiles;
 extern std::atomic<bool> StopRequested;
 extern std::int64_t BytesDone;
 extern std::int64_t BytesTotal;
