@@ -116,10 +116,23 @@ void LearnFoundFile(std::span<const std::byte> record, const AttributeList &attr
   facts.data = attributes.Find(kAttrData, 0);
 }
 
+// The path of the folder whose files were listed last: the files of a folder mostly follow one
+// another in the MFT, and a folder's path does not change during a scan.
+struct LastFolderPath {
+  std::int32_t parent = -1;
+  std::string path;
+};
+
 void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, MftRecordStream &stream,
-                     std::int64_t number, const FileRecord &record, const RecordFacts &facts) {
+                     std::int64_t number, const FileRecord &record, const RecordFacts &facts,
+                     LastFolderPath &last) {
   const DriveInfo &drive = CurrentDrive();
-  const std::string path = BuildNtfsPath(volume, facts.parent, &stream);
+  if (facts.parent != last.parent) {
+    last.path = BuildNtfsPath(volume, facts.parent, &stream);
+    // A path that could not be read is read again for the next file.
+    last.parent = last.path == kUnreadablePath ? -1 : facts.parent;
+  }
+  const std::string &path = last.path;
   FoundFile &file = FoundFiles.Append();
   file.DriveIndex = ScanDrive;
   file.SetFileSystem(drive.FileSystem);
@@ -386,7 +399,7 @@ std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent, MftRecordStre
     }
     const auto folder = ReadPathFolder(volume, parent, stream);
     if (!folder)
-      return "Error";
+      return std::string(kUnreadablePath);
     drive.Folders.Add(parent, drive.FileSystem, drive.Letter, folder->parent, folder->name,
                       folder->deleted);
     path = folder->name + "\\" + path;
@@ -416,6 +429,7 @@ void ScanMft(NtfsVolume &volume) {
   std::span<const std::byte> bytes; // the record's, where it lies in the stream when it can
   AttributeList attributes;
   RecordFacts own_facts;
+  LastFolderPath last_path;
   for (std::uint32_t i = 0; i < count; ++i) {
     host.pump();
     if (StopRequested)
@@ -432,7 +446,7 @@ void ScanMft(NtfsVolume &volume) {
       continue;
     // The stream reads no other piece before the next record: a folder of the path is taken
     // from it only when its piece holds it, and the facts' attribute stays where it lies.
-    AppendFoundFile(volume, window, stream, i, record, *facts);
+    AppendFoundFile(volume, window, stream, i, record, *facts, last_path);
     if (i % kPanelEvery == 0) {
       host.set_file_count_panel(prefix + std::to_string(FoundFiles.Count()));
       host.set_progress(

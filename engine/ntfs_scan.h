@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ntfs_mft.h"
@@ -54,9 +55,12 @@ std::int32_t ParentOfRecord(const AttributeList &attributes);
 // record's sequence number in the high 16; 0 when the record has none.
 std::uint64_t ParentReferenceOfRecord(const AttributeList &attributes);
 
+// The path BuildNtfsPath gives when a parent record cannot be read.
+inline constexpr std::string_view kUnreadablePath = "Error";
+
 // BuildNtfsPath: the folder path ("C:\Docs\Old\") of a file whose parent record is given,
-// entering each folder met in the drive's folder list; "Error" when a parent record cannot
-// be read.
+// entering each folder met in the drive's folder list; kUnreadablePath when a parent record
+// cannot be read.
 std::string BuildNtfsPath(NtfsVolume &volume, std::int32_t parent,
                           MftRecordStream *stream = nullptr);
 

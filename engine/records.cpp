@@ -14,6 +14,8 @@ std::uint16_t ReaderBufferSectors = 64;
 std::uint16_t TableBufferSectors = 2;
 
 std::string CutText(std::string_view value, std::size_t capacity) {
+  if (value.size() <= capacity) // no more characters than bytes
+    return std::string(value);
   std::size_t characters = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const bool starts_character = (static_cast<unsigned char>(value[i]) & 0xC0) != 0x80;
