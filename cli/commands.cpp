@@ -174,10 +174,10 @@ int RunScan(const std::vector<std::string> &sources, Format format, bool deep) {
   if (!OpenSources(host, sources))
     return kExitUnreadable;
   std::size_t listed = 0;
-  // A deep pass goes back to files found before it, and the table's columns are as wide as
-  // its widest row: those listings wait for the whole scan, as does any listing on a terminal
-  // (where the progress bar is). The others go out as it goes on.
-  if (deep || format == Format::kTable || ::isatty(STDOUT_FILENO) == 1) {
+  // A deep pass goes back to files found before it: its listing waits for the whole scan, as
+  // does any listing on a terminal (where the progress bar is). The others are written (the
+  // table: measured) as it goes on.
+  if (deep || ::isatty(STDOUT_FILENO) == 1) {
     ScanAllDrives(host, deep);
     const auto files = AllLiveFiles();
     PrintFiles(std::cout, format, files);

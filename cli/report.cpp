@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -124,35 +125,65 @@ void PrintJsonRows(std::ostream &out, Format format,
 
 namespace {
 
+// The text "YYYY-MM-DD" of a day number, kept for the day asked last: the files of a listing
+// mostly share their days.
+class DayText {
+public:
+  const std::array<char, 10> &Of(std::int64_t day) {
+    if (day == day_)
+      return text_;
+    day_ = day;
+    const CivilDateTime date = CivilFromDayNumber(day);
+    PutDigits(text_.data(), date.year, 4);
+    text_[4] = '-';
+    PutDigits(text_.data() + 5, date.month, 2);
+    text_[7] = '-';
+    PutDigits(text_.data() + 8, date.day, 2);
+    return text_;
+  }
+
+  // Writes number as digits decimal digits at out.
+  static void PutDigits(char *out, std::int64_t number, int digits) {
+    for (int d = digits - 1; d >= 0; --d, number /= 10)
+      out[d] = static_cast<char>('0' + number % 10);
+  }
+
+private:
+  std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
+  std::array<char, 10> text_{};
+};
+
+// Whether a listing shows a date for value: not for 0 (no date) or a wild value.
+bool HasIsoDateTime(double value) {
+  return value != 0 && std::isfinite(value) && std::fabs(value) <= 3e6;
+}
+
 // Writes "YYYY-MM-DDTHH:MM:SS" and a NUL into out; false for 0 (no date) or a wild value.
-bool FormatIsoDateTime(double value, std::span<char, 20> out) {
-  if (value == 0 || !std::isfinite(value) || std::fabs(value) > 3e6)
+bool FormatIsoDateTime(double value, std::span<char, 20> out, DayText &days) {
+  if (!HasIsoDateTime(value))
     return false;
   const auto seconds = static_cast<std::int64_t>(std::round(value * 86400.0));
-  std::int64_t days = seconds / 86400;
+  std::int64_t day = seconds / 86400;
   std::int64_t second_of_day = seconds % 86400;
   if (second_of_day < 0) {
     second_of_day += 86400;
-    --days;
+    --day;
   }
-  const CivilDateTime date = CivilFromDayNumber(days);
-  const auto put = [&](std::size_t at, std::int64_t number, int digits) {
-    for (int d = digits - 1; d >= 0; --d, number /= 10)
-      out[at + static_cast<std::size_t>(d)] = static_cast<char>('0' + number % 10);
-  };
-  put(0, date.year, 4);
-  out[4] = '-';
-  put(5, date.month, 2);
-  out[7] = '-';
-  put(8, date.day, 2);
+  const std::array<char, 10> &date = days.Of(day);
+  std::copy(date.begin(), date.end(), out.begin());
   out[10] = 'T';
-  put(11, second_of_day / 3600, 2);
+  DayText::PutDigits(out.data() + 11, second_of_day / 3600, 2);
   out[13] = ':';
-  put(14, second_of_day / 60 % 60, 2);
+  DayText::PutDigits(out.data() + 14, second_of_day / 60 % 60, 2);
   out[16] = ':';
-  put(17, second_of_day % 60, 2);
+  DayText::PutDigits(out.data() + 17, second_of_day % 60, 2);
   out[19] = '\0';
   return true;
+}
+
+bool FormatIsoDateTime(double value, std::span<char, 20> out) {
+  DayText days;
+  return FormatIsoDateTime(value, out, days);
 }
 
 } // namespace
@@ -215,6 +246,7 @@ struct FileRow {
   std::array<Cell, kFileColumns.size()> cells;
   std::array<char, 20> created{};
   std::array<char, 20> modified{};
+  DayText days;
   char drive[2] = {0, 0};
 
   FileRow(const FileRow &) = delete;
@@ -224,8 +256,9 @@ struct FileRow {
   void Fill(std::size_t index, const FoundFile &file) {
     const LetterEntry *entry = EntryOfDrive(file.DriveIndex);
     drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(file.DriveLetter)));
-    const auto date = [](double value, std::array<char, 20> &text) {
-      return FormatIsoDateTime(value, text) ? Text(std::string_view(text.data(), 19)) : Cell{};
+    const auto date = [this](double value, std::array<char, 20> &text) {
+      return FormatIsoDateTime(value, text, days) ? Text(std::string_view(text.data(), 19))
+                                                  : Cell{};
     };
     cells = {Number(static_cast<std::int64_t>(index)),
              Text(std::string_view(drive, 1)),
@@ -584,43 +617,132 @@ std::string_view NumberText(std::size_t value, std::array<char, 24> &text) {
   return {text.data(), static_cast<std::size_t>(end - text.data())};
 }
 
-void PrintFileTable(std::ostream &stream, const std::vector<std::size_t> &indexes) {
-  std::array<std::size_t, kTableColumns.size() - 1> widths{};
-  for (std::size_t c = 0; c < widths.size(); ++c)
-    widths[c] = std::string_view(kTableColumns[c]).size();
-  std::array<char, 20> modified{};
-  std::array<char, 24> number{};
-  std::size_t last_index = 0;
-  WidestSize sizes;
-  bool any_date = false;
-  for (std::size_t i : indexes) {
-    const FoundFile &file = FoundFiles[i];
-    last_index = std::max(last_index, i);
-    widths[1] = std::max(widths[1], DisplayWidth(StatusText(file.Status)));
-    sizes.Add(file.Size);
-    any_date = any_date || FormatIsoDateTime(file.Modified, modified);
+// The widths of the file table's padded columns, from the rows measured so far.
+class FileTableWidths {
+public:
+  void Measure(std::size_t index, const FoundFile &file) {
+    last_index_ = std::max(last_index_, index);
+    status_ = std::max(status_, DisplayWidth(StatusText(file.Status)));
+    sizes_.Add(file.Size);
+    any_date_ = any_date_ || HasIsoDateTime(file.Modified);
   }
-  widths[0] = std::max(widths[0], NumberText(last_index, number).size());
-  widths[2] = std::max(widths[2], sizes.Width());
-  if (any_date)
-    widths[3] = std::max<std::size_t>(widths[3], 19);
 
-  BufferedOut out(stream);
+  std::array<std::size_t, kTableColumns.size() - 1> Widths() const {
+    std::array<std::size_t, kTableColumns.size() - 1> widths{};
+    for (std::size_t c = 0; c < widths.size(); ++c)
+      widths[c] = std::string_view(kTableColumns[c]).size();
+    std::array<char, 24> number{};
+    widths[0] = std::max(widths[0], NumberText(last_index_, number).size());
+    widths[1] = std::max(widths[1], status_);
+    widths[2] = std::max(widths[2], sizes_.Width());
+    if (any_date_)
+      widths[3] = std::max<std::size_t>(widths[3], 19);
+    return widths;
+  }
+
+private:
+  std::size_t last_index_ = 0;
+  std::size_t status_ = 0;
+  WidestSize sizes_;
+  bool any_date_ = false;
+};
+
+// Writes the table of the files at indexes of the catalogue, its columns as wide as widths; the
+// rows are put together on two threads.
+void WriteFileTable(BufferedOut &out,
+                    const std::array<std::size_t, kTableColumns.size() - 1> &widths,
+                    const std::vector<std::size_t> &indexes) {
   for (std::size_t c = 0; c < widths.size(); ++c)
     AppendPadded(out.text(), kTableColumns[c], widths[c]);
   out.text().append(kTableColumns.back()).append("\n");
-  for (std::size_t i : indexes) {
+  AppendRows(out, indexes.size(), [&](std::string &text, FileRow &row, std::size_t n) {
+    const std::size_t i = indexes[n];
     const FoundFile &file = FoundFiles[i];
-    AppendPadded(out.text(), NumberText(i, number), widths[0]);
-    AppendPadded(out.text(), StatusText(file.Status), widths[1]);
-    AppendPadded(out.text(), FormatSize(file.Size), widths[2]);
-    AppendPadded(out.text(),
-                 FormatIsoDateTime(file.Modified, modified) ? std::string_view(modified.data(), 19)
-                                                            : std::string_view(),
+    std::array<char, 24> number{};
+    AppendPadded(text, NumberText(i, number), widths[0]);
+    AppendPadded(text, StatusText(file.Status), widths[1]);
+    AppendPadded(text, FormatSize(file.Size), widths[2]);
+    AppendPadded(text,
+                 FormatIsoDateTime(file.Modified, row.modified, row.days)
+                     ? std::string_view(row.modified.data(), 19)
+                     : std::string_view(),
                  widths[3]);
-    out.text().append(file.Path).append(file.Name).append("\n");
-    out.MaybeFlush();
+    text.append(file.Path).append(file.Name).append("\n");
+  });
+}
+
+void PrintFileTable(std::ostream &stream, const std::vector<std::size_t> &indexes) {
+  FileTableWidths widths;
+  for (std::size_t i : indexes)
+    widths.Measure(i, FoundFiles[i]);
+  BufferedOut out(stream);
+  WriteFileTable(out, widths.Widths(), indexes);
+}
+
+// Hands take(index, file) each record the scan has finished from next on, up to kListedAtOnce
+// of them, removed ones left out, and moves next past them; false when none was finished.
+template <typename Take> bool TakeFinishedFiles(std::size_t &next, const Take &take) {
+  const std::size_t finished = FoundFiles.Finished();
+  if (next == finished)
+    return false;
+  for (const std::size_t end = std::min(finished, next + kListedAtOnce); next < end;) {
+    const FoundFile *block = FoundFiles.FinishedBlock(next);
+    const std::size_t block_end =
+        std::min(end, next / FoundFileCatalogue::kGrowth * FoundFileCatalogue::kGrowth +
+                          FoundFileCatalogue::kGrowth);
+    for (; next < block_end; ++next) {
+      const FoundFile &file = block[next % FoundFileCatalogue::kGrowth];
+      if (!file.Name.empty())
+        take(next, file);
+    }
   }
+  return true;
+}
+
+// Runs scan while a thread of its own hands each record the scan finishes to take, in order,
+// calling taken after each batch; yields the index of the first record not handed over. The
+// catalogue is emptied first: only what this scan finds is taken, and nothing is freed under
+// the thread.
+template <typename Take, typename Taken>
+std::size_t TakeFilesWhileScanning(const std::function<void()> &scan, const Take &take,
+                                   const Taken &taken) {
+  ClearCatalogue();
+  std::size_t next = 0;
+  std::jthread taker([&](const std::stop_token &scanned) {
+    while (!scanned.stop_requested()) {
+      if (TakeFinishedFiles(next, take))
+        taken();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  scan();
+  FoundFiles.FinishAll();
+  taker.request_stop();
+  taker.join();
+  return next;
+}
+
+// The records from first on that were not removed.
+std::vector<std::size_t> LiveFilesFrom(std::size_t first) {
+  std::vector<std::size_t> live;
+  for (std::size_t i = first; i < FoundFiles.Count(); ++i)
+    if (!FoundFiles[i].Name.empty())
+      live.push_back(i);
+  return live;
+}
+
+// The table measured while the scan goes on: only its rows wait for the scan's end.
+std::size_t PrintFileTableWhileScanning(std::ostream &stream, const std::function<void()> &scan) {
+  FileTableWidths widths;
+  const std::size_t next = TakeFilesWhileScanning(
+      scan, [&](std::size_t index, const FoundFile &file) { widths.Measure(index, file); }, [] {});
+  for (std::size_t i : LiveFilesFrom(next))
+    widths.Measure(i, FoundFiles[i]);
+  const std::vector<std::size_t> files = LiveFilesFrom(0);
+  BufferedOut out(stream);
+  WriteFileTable(out, widths.Widths(), files);
+  return files.size();
 }
 
 } // namespace
@@ -648,47 +770,24 @@ void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t>
 
 std::size_t PrintFilesWhileScanning(std::ostream &stream, Format format,
                                     const std::function<void()> &scan) {
-  // Only what this scan finds is listed, and nothing is freed under the lister.
-  ClearCatalogue();
+  if (format == Format::kTable)
+    return PrintFileTableWhileScanning(stream, scan);
   const FileListing listing(format);
   BufferedOut out(stream);
   listing.Head(out.text());
-  // The rows the scan has finished, listed on a thread of their own while it goes on.
-  std::size_t next = 0;
+  // The rows the scan has finished, written on a thread of their own while it goes on.
+  FileRow row;
   std::size_t listed = 0;
-  std::jthread lister([&](const std::stop_token &scanned) {
-    FileRow row;
-    while (!scanned.stop_requested()) {
-      const std::size_t finished = FoundFiles.Finished();
-      if (next == finished) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      for (const std::size_t end = std::min(finished, next + kListedAtOnce); next < end;) {
-        const FoundFile *block = FoundFiles.FinishedBlock(next);
-        const std::size_t block_end =
-            std::min(end, next / FoundFileCatalogue::kGrowth * FoundFileCatalogue::kGrowth +
-                              FoundFileCatalogue::kGrowth);
-        for (; next < block_end; ++next) {
-          const FoundFile &file = block[next % FoundFileCatalogue::kGrowth];
-          if (!file.Name.empty())
-            listing.Row(out.text(), row, next, file, listed++);
-        }
-      }
-      out.MaybeFlush();
-    }
-  });
-  scan();
-  FoundFiles.FinishAll();
-  lister.request_stop();
-  lister.join();
+  const std::size_t next = TakeFilesWhileScanning(
+      scan,
+      [&](std::size_t index, const FoundFile &file) {
+        listing.Row(out.text(), row, index, file, listed++);
+      },
+      [&] { out.MaybeFlush(); });
   // The rest, once the scan is over, on two threads as any listing.
-  std::vector<std::size_t> rest;
-  for (std::size_t i = next; i < FoundFiles.Count(); ++i)
-    if (!FoundFiles[i].Name.empty())
-      rest.push_back(i);
-  AppendRows(out, rest.size(), [&](std::string &text, FileRow &row, std::size_t n) {
-    listing.Row(text, row, rest[n], FoundFiles[rest[n]], listed + n);
+  const std::vector<std::size_t> rest = LiveFilesFrom(next);
+  AppendRows(out, rest.size(), [&](std::string &text, FileRow &rest_row, std::size_t n) {
+    listing.Row(text, rest_row, rest[n], FoundFiles[rest[n]], listed + n);
   });
   listed += rest.size();
   listing.End(out.text(), listed);

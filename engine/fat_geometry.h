@@ -42,7 +42,7 @@ unsigned FatEntryWidth(const DriveInfo &drive);
 // The smallest entry value that ends a chain at that width.
 std::uint32_t FatEndOfChain(unsigned width);
 
-// The allocation-table entry of cluster n; 0 when fewer than 4 bytes could be read.
+// The allocation-table entry of cluster n; 0 when its bytes could not be read.
 std::uint32_t FatEntry(TBuffer &table, std::uint64_t n, unsigned width);
 // True when cluster n's entry could be read and marks it free. A cluster whose entry cannot be
 // read may hold another file's data: it is not known to be free.

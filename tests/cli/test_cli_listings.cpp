@@ -105,7 +105,7 @@ TEST(ScanListing, LongListingsKeepEveryRowInOrder) {
 // nothing found.
 TEST(ScanListing, ListingWhileScanningGivesTheTextOfTheListingAfterIt) {
   for (const std::size_t count : {std::size_t{0}, std::size_t{12000}})
-    for (const Format format : {Format::kCsv, Format::kJson}) {
+    for (const Format format : {Format::kCsv, Format::kJson, Format::kTable}) {
       testing::ResetAll();
       std::ostringstream streamed;
       const std::size_t listed = PrintFilesWhileScanning(streamed, format, [count] {
@@ -113,10 +113,16 @@ TEST(ScanListing, ListingWhileScanningGivesTheTextOfTheListingAfterIt) {
           FoundFile &file = FoundFiles.Append();
           file.DriveLetter = 'c';
           file.FileSystem = "NTFS";
+          // The table's widths: a removed file with the widest status and size, which must not
+          // count, and the only date near the end.
           if (i % 7 != 3)
             file.SetName("file" + std::to_string(i) + (i % 2 ? ".txt" : ".jpg"));
+          else if (i == 3)
+            file.Status = kStatusEncrypted;
           file.SetPath("C:\\dir" + std::to_string(i / 100) + "\\");
-          file.Size = static_cast<std::int64_t>(i);
+          file.Size = static_cast<std::int64_t>(i == 3 ? 5'000'000'000 : i);
+          if (i + 2 == count)
+            file.Modified = 46000.25;
           if (i % 3000 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the lister catches up
         }
