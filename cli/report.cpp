@@ -286,15 +286,66 @@ void AppendNumber(std::string &out, std::int64_t value) {
   out.append(digits, end);
 }
 
+// Texts are looked at eight bytes at a time. A byte of a word equals c where the word XOR c
+// in every byte has a zero byte, which the borrow of subtracting 1 from each byte marks in its
+// high bit; likewise a byte below 0x20 borrows when 0x20 is subtracted from each byte.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+std::uint64_t WordHolds(std::uint64_t word, char c) {
+  const std::uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(c));
+  return (x - kEveryByte) & ~x & kHighBits;
+}
+
+std::uint64_t WordHoldsControlOrHigh(std::uint64_t word) {
+  return ((word - kEveryByte * 0x20) & ~word & kHighBits) | (word & kHighBits);
+}
+
+// Whether any eight-byte word of text makes word_is_special true, or any byte after the last
+// whole word makes byte_is_special true.
+template <typename WordTest, typename ByteTest>
+bool AnySpecial(std::string_view text, const WordTest &word_is_special,
+                const ByteTest &byte_is_special) {
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    if (word_is_special(word))
+      return true;
+  }
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), byte_is_special);
+}
+
+// Whether a CSV cell of text needs quotes: it holds a comma, a quote or a line break.
+bool NeedsCsvQuotes(std::string_view text) {
+  return AnySpecial(
+      text,
+      [](std::uint64_t word) {
+        return (WordHolds(word, ',') | WordHolds(word, '"') | WordHolds(word, '\n') |
+                WordHolds(word, '\r')) != 0;
+      },
+      [](char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; });
+}
+
+// Whether text is a JSON string's text as it is: printable ASCII without quotes or backslashes.
+bool IsPlainJsonText(std::string_view text) {
+  return !AnySpecial(
+      text,
+      [](std::uint64_t word) {
+        return (WordHoldsControlOrHigh(word) | WordHolds(word, '"') | WordHolds(word, '\\')) != 0;
+      },
+      [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\';
+      });
+}
+
 void AppendCsvCell(std::string &out, const Cell &cell) {
   if (cell.kind == Cell::Kind::kNumber)
     return AppendNumber(out, cell.number);
   if (cell.kind == Cell::Kind::kNull)
     return;
-  const bool plain = std::none_of(cell.text.begin(), cell.text.end(), [](char c) {
-    return c == ',' || c == '"' || c == '\n' || c == '\r';
-  });
-  if (plain) {
+  if (!NeedsCsvQuotes(cell.text)) {
     out.append(cell.text);
     return;
   }
@@ -329,10 +380,7 @@ bool AppendCsvRowInPlace(std::string &out, const FileRow &row) {
     if (cell.kind == Cell::Kind::kNumber) {
       put = std::to_chars(put, put + kLongestNumber, cell.number).ptr;
     } else if (cell.kind == Cell::Kind::kText) {
-      const bool plain = std::none_of(cell.text.begin(), cell.text.end(), [](char ch) {
-        return ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
-      });
-      if (plain) {
+      if (!NeedsCsvQuotes(cell.text)) {
         put = std::copy(cell.text.begin(), cell.text.end(), put); // an empty view may be null
         continue;
       }
@@ -488,6 +536,10 @@ bool AppendJsonRowInPlace(std::string &out, const FileRow &row) {
     } else if (cell.kind == Cell::Kind::kNull) {
       std::memcpy(put, "null", 4);
       put += 4;
+    } else if (IsPlainJsonText(cell.text)) {
+      *put++ = '"';
+      put = std::copy(cell.text.begin(), cell.text.end(), put); // an empty view may be null
+      *put++ = '"';
     } else {
       *put++ = '"';
       for (const char ch : cell.text) {

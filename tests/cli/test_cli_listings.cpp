@@ -172,6 +172,8 @@ TEST(ScanListing, CsvCellsKeepCommasQuotesAndLineBreaks) {
                                           "line\nbreak.txt",
                                           "carriage\rreturn.txt",
                                           "\"\"\",,,\n",
+                                          "ninebytes,",
+                                          "sixteen letters\".txt",
                                           "Ünïcödé ✓.txt",
                                           ""};
   std::vector<std::size_t> indexes;
