@@ -40,7 +40,8 @@ void BM_Listing(benchmark::State &state) {
   std::ostream out(&sink);
   for (auto _ : state)
     cli::PrintFiles(out, format, all);
-  state.counters["MB"] = static_cast<double>(sink.bytes) / static_cast<double>(state.iterations()) / 1e6;
+  state.counters["MB"] =
+      static_cast<double>(sink.bytes) / static_cast<double>(state.iterations()) / 1e6;
 }
 BENCHMARK(BM_Listing)
     ->Arg(static_cast<int>(cli::Format::kCsv))

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <numeric>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -637,8 +638,22 @@ void PrintListing(std::ostream &stream, Format format, const std::vector<std::si
 constexpr std::array<const char *, 5> kTableColumns = {"index", "status", "size", "modified",
                                                        "file"};
 
-void AppendPadded(std::string &out, std::string_view text, std::size_t width) {
-  out.append(text).append(width - DisplayWidth(text) + 2, ' ');
+using TableWidths = std::array<std::size_t, kTableColumns.size() - 1>;
+
+// Appends the padded columns of one line: each text followed by the spaces that take it to its
+// column's width and two more. The line is appended as spaces at once, the texts copied in.
+void AppendPadded(std::string &out,
+                  const std::array<std::string_view, kTableColumns.size() - 1> &texts,
+                  const TableWidths &widths) {
+  std::array<std::size_t, kTableColumns.size() - 1> bytes{};
+  for (std::size_t c = 0; c < texts.size(); ++c)
+    bytes[c] = texts[c].size() + widths[c] - DisplayWidth(texts[c]) + 2;
+  std::size_t at = out.size();
+  out.append(std::accumulate(bytes.begin(), bytes.end(), std::size_t{0}), ' ');
+  for (std::size_t c = 0; c < texts.size(); ++c) {
+    std::copy(texts[c].begin(), texts[c].end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    at += bytes[c];
+  }
 }
 
 // The widest size text of the sizes: within each of FormatSize's ranges (bytes, Kb, Mb) the
@@ -679,8 +694,8 @@ public:
     any_date_ = any_date_ || HasIsoDateTime(file.Modified);
   }
 
-  std::array<std::size_t, kTableColumns.size() - 1> Widths() const {
-    std::array<std::size_t, kTableColumns.size() - 1> widths{};
+  TableWidths Widths() const {
+    TableWidths widths{};
     for (std::size_t c = 0; c < widths.size(); ++c)
       widths[c] = std::string_view(kTableColumns[c]).size();
     std::array<char, 24> number{};
@@ -701,24 +716,23 @@ private:
 
 // Writes the table of the files at indexes of the catalogue, its columns as wide as widths; the
 // rows are put together on two threads.
-void WriteFileTable(BufferedOut &out,
-                    const std::array<std::size_t, kTableColumns.size() - 1> &widths,
+void WriteFileTable(BufferedOut &out, const TableWidths &widths,
                     const std::vector<std::size_t> &indexes) {
-  for (std::size_t c = 0; c < widths.size(); ++c)
-    AppendPadded(out.text(), kTableColumns[c], widths[c]);
+  std::array<std::string_view, kTableColumns.size() - 1> head{};
+  std::copy(kTableColumns.begin(), kTableColumns.end() - 1, head.begin());
+  AppendPadded(out.text(), head, widths);
   out.text().append(kTableColumns.back()).append("\n");
   AppendRows(out, indexes.size(), [&](std::string &text, FileRow &row, std::size_t n) {
     const std::size_t i = indexes[n];
     const FoundFile &file = FoundFiles[i];
     std::array<char, 24> number{};
-    AppendPadded(text, NumberText(i, number), widths[0]);
-    AppendPadded(text, StatusText(file.Status), widths[1]);
-    AppendPadded(text, FormatSize(file.Size), widths[2]);
+    const std::string size = FormatSize(file.Size);
     AppendPadded(text,
-                 FormatIsoDateTime(file.Modified, row.modified, row.days)
-                     ? std::string_view(row.modified.data(), 19)
-                     : std::string_view(),
-                 widths[3]);
+                 {NumberText(i, number), StatusText(file.Status), size,
+                  FormatIsoDateTime(file.Modified, row.modified, row.days)
+                      ? std::string_view(row.modified.data(), 19)
+                      : std::string_view()},
+                 widths);
     text.append(file.Path).append(file.Name).append("\n");
   });
 }
