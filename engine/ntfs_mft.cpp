@@ -553,6 +553,18 @@ bool NtfsVolume::TakeRecord(std::span<const std::byte> clusters, std::int64_t nu
          AttributesAreSound(record.bytes);
 }
 
+bool NtfsVolume::ReadRecordAlone(std::int64_t number, std::uint64_t lcn) {
+  const std::uint64_t offset = OffsetInClusters(number);
+  const auto size = static_cast<std::uint64_t>(MftRecordSize);
+  const std::uint32_t sector_bytes = BytesPerSector();
+  if (lcn == 0 || sector_bytes == 0 || offset + size > ClusterSize() || size % sector_bytes != 0)
+    return false;
+  const auto first = CheckedMul(lcn, SectorsPerCluster());
+  return first &&
+         ReadSectors(size / sector_bytes, std::span<std::byte>(scratch_).subspan(offset, size),
+                     *first + offset / sector_bytes);
+}
+
 std::optional<FileRecord> NtfsVolume::ReadFileRecord(std::int64_t number) {
   if (!reader_ || MftRecordSize <= 0 || number < 0 || number >= std::int64_t{MftRecordCount})
     return std::nullopt;
@@ -561,7 +573,8 @@ std::optional<FileRecord> NtfsVolume::ReadFileRecord(std::int64_t number) {
   scratch_.assign(count * cluster, std::byte{0});
   const std::uint64_t vcn = static_cast<std::uint64_t>(number) * MftRecordSize / cluster;
   const auto hit = mft_runs_.LookupRun(vcn);
-  if (!hit || !ReadVcnRange(mft_runs_, count, scratch_, vcn))
+  if (!hit ||
+      (!ReadVcnRange(mft_runs_, count, scratch_, vcn) && !ReadRecordAlone(number, hit->lcn)))
     return std::nullopt;
   FileRecord record;
   record.EntryCluster = static_cast<std::int64_t>(hit->lcn);

@@ -228,6 +228,10 @@ private:
                   std::optional<bool> sound = std::nullopt);
   // The byte offset of record number in the first of the clusters read for it.
   std::uint64_t OffsetInClusters(std::int64_t number) const;
+  // Reads record number's own sectors, from the cluster at lcn its read starts in, into
+  // scratch_ where the read of its clusters puts them: for when that read failed on a bad
+  // sector elsewhere in them. False when the record's own sectors cannot be read either.
+  bool ReadRecordAlone(std::int64_t number, std::uint64_t lcn);
 
   char letter_ = 0;
   bool record_error_shown_ = false;

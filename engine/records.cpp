@@ -106,8 +106,8 @@ FoundFile &FoundFileCatalogue::Append() {
     blocks_.push_back(std::move(block));
   }
   finished_.store(count_, std::memory_order_release);
+  // A block's records are made blank with it, and each is handed out once.
   FoundFile &record = (*this)[count_];
-  record = FoundFile{};
   ++count_;
   return record;
 }

@@ -13,6 +13,7 @@
 #include "engine/records.h"
 #include "platform/letter_table.h"
 #include "tests/kit/ntfs_image.h"
+#include "tests/support/faulty_image.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 
@@ -387,6 +388,23 @@ TEST_F(NtfsScan, DamagedRecordsAreSkipped) {
   EXPECT_EQ(FoundFiles[0].Name, "before.txt");
   EXPECT_EQ(FoundFiles[1].Name, "after.txt");
   EXPECT_TRUE(host.boxes.empty());
+}
+
+// A bad sector in the MFT costs the record that lies in it and no other, although the pieces
+// and windows the scan reads hold many records each.
+TEST_F(NtfsScan, ABadSectorInTheMftLosesOnlyItsRecord) {
+  // Three pieces of the record stream: the bad sector lies in one read ahead of the scan.
+  NtfsImage image({.clusters = 1024, .mft_records = 3000});
+  for (std::uint32_t n = 16; n < 3000; ++n)
+    image.Put(n, File(image, 5, u"file" + std::u16string(1, static_cast<char16_t>(u'a' + n % 26))));
+  const auto bytes = image.Finish();
+  auto reads = std::make_shared<testing::FaultyImage>(bytes);
+  reads->FailSector(image.RecordByte(2070) / 512 + 1); // the second half of record 2070
+  ScanDrive = testing::AddMemoryDrive(bytes, "NTFS", reads);
+  ASSERT_EQ(ScanNtfsVolume(), 1);
+  EXPECT_EQ(FoundFiles.Count(), 2983u);
+  for (std::int32_t n = 2060; n < 2080; ++n)
+    EXPECT_EQ(Found(n) != nullptr, n != 2070) << n;
 }
 
 TEST_F(NtfsScan, HugeSizesAndUncoveredVcnsStayBounded) {
