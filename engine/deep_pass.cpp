@@ -48,6 +48,32 @@ private:
   Clock::time_point started_;
 };
 
+void VisitPiece(std::uint64_t position, std::span<const std::byte> bytes,
+                std::span<PieceVisitor *const> visitors, PassResult &result) {
+  result.bytes_read += bytes.size();
+  for (PieceVisitor *visitor : visitors)
+    visitor->Visit(position, bytes);
+}
+
+// A piece the source could not read whole (a bad sector in it fails the whole read): read
+// again unit by unit, each run of readable units visited as a piece of its own. An unreadable
+// unit is passed over: the rest of the volume may still be read.
+void VisitReadableUnits(VolumeSource &source, std::uint64_t position, std::span<std::byte> piece,
+                        std::uint64_t unit_bytes, std::span<PieceVisitor *const> visitors,
+                        PassResult &result) {
+  std::size_t run = 0; // where the run of readable units started
+  for (std::size_t at = 0; at < piece.size(); at += unit_bytes) {
+    const std::size_t n = std::min<std::size_t>(unit_bytes, piece.size() - at);
+    if (source.ReadAt(position + at, piece.subspan(at, n)) == static_cast<std::int64_t>(n))
+      continue;
+    if (at > run)
+      VisitPiece(position + run, piece.subspan(run, at - run), visitors, result);
+    run = at + n;
+  }
+  if (piece.size() > run)
+    VisitPiece(position + run, piece.subspan(run), visitors, result);
+}
+
 } // namespace
 
 std::string RemainingTimeText(std::uint64_t seconds) {
@@ -101,15 +127,11 @@ PassResult ReadVolumeOnce(char letter, std::uint64_t begin, std::uint64_t end,
       break;
     }
     const std::uint64_t wanted = std::min(piece, end - position);
-    const std::int64_t got = source->ReadAt(
-        position, std::span<std::byte>(buffer.get(), static_cast<std::size_t>(wanted)));
-    // An unreadable piece is passed over: the rest of the volume may still be read.
-    if (got > 0) {
-      result.bytes_read += static_cast<std::uint64_t>(got);
-      const std::span<const std::byte> bytes(buffer.get(), static_cast<std::size_t>(got));
-      for (PieceVisitor *visitor : visitors)
-        visitor->Visit(position, bytes);
-    }
+    const std::span<std::byte> bytes(buffer.get(), static_cast<std::size_t>(wanted));
+    if (source->ReadAt(position, bytes) == static_cast<std::int64_t>(wanted))
+      VisitPiece(position, bytes, visitors, result);
+    else
+      VisitReadableUnits(*source, position, bytes, unit_bytes, visitors, result);
     progress.Show(position + wanted - begin);
   }
   return result;

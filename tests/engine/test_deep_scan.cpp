@@ -22,6 +22,7 @@
 #include "i18n/message_ids.h"
 #include "tests/kit/fat_image.h"
 #include "tests/kit/ntfs_image.h"
+#include "tests/support/faulty_image.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/test_volumes.h"
 
@@ -452,6 +453,31 @@ TEST_F(CraftedDeepScan, PassTellsTheTimeLeftBesideTheProgressBar) {
                           [](const auto &left) { return left.has_value(); }));
   EXPECT_FALSE(host.times_left.back().has_value());
   EXPECT_EQ(host.file_count_panel, LangText(msg::kFileCount) + "0");
+}
+
+// A bad sector costs the pass the unit it lies in, not the whole piece read around it.
+TEST_F(CraftedDeepScan, PassReadsAroundABadSector) {
+  fat_test::CraftedFat volume(32, 1, 4096);
+  auto reads = std::make_shared<testing::FaultyImage>(volume.image());
+  reads->FailSector(21);
+  ScanDrive = testing::AddMemoryDrive(volume.image(), volume.FileSystemName(), reads);
+  struct Units : PieceVisitor {
+    void Visit(std::uint64_t position, std::span<const std::byte> bytes) override {
+      for (std::uint64_t at = 0; at < bytes.size(); at += 1024)
+        seen.push_back((position + at) / 1024);
+    }
+    std::vector<std::uint64_t> seen;
+  } units;
+  PieceVisitor *visitors[] = {&units};
+  const std::uint64_t size = volume.image()->size();
+  const PassResult pass = ReadVolumeOnce(Drives[0].Letter, 0, size, 1024, visitors, 8192);
+  ASSERT_TRUE(pass.opened);
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t unit = 0; unit < size / 1024; ++unit)
+    if (unit != 10) // sector 21 lies in the unit of bytes 10240 to 11263
+      expected.push_back(unit);
+  EXPECT_EQ(units.seen, expected);
+  EXPECT_EQ(pass.bytes_read, size - 1024);
 }
 
 TEST_F(CraftedDeepScan, NtfsRecordsOutsideTheMftAreCheckedAndPlaced) {
