@@ -1,5 +1,6 @@
 #include "engine/conversions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -41,6 +42,14 @@ constexpr std::int64_t kDaysPerEra = 146097; // 400 Gregorian years
 } // namespace
 
 std::string WideToAnsi(std::u16string_view text) {
+  // Most names are ASCII: a byte a unit.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char16_t unit) { return unit != 0 && unit < 0x80; })) {
+    std::string ascii(text.size(), '\0');
+    std::transform(text.begin(), text.end(), ascii.begin(),
+                   [](char16_t unit) { return static_cast<char>(unit); });
+    return ascii;
+  }
   // At most three bytes a unit: a pair's four bytes come from two.
   std::string out(text.size() * 3, '\0');
   char *put = out.data();
