@@ -226,15 +226,19 @@ const std::string &StatusText(int status) {
   return texts[static_cast<std::size_t>(StatusMessageIndex(status) - msg::kStatusError)];
 }
 
-// One cell of a listing: nothing, a number or a text.
+// One cell of a listing: nothing, a number or a text. A plain text is one of the listing's
+// own making (a date, an origin): letters, digits, '-' and ':' only, written as it is in CSV
+// and JSON alike.
 struct Cell {
   enum class Kind { kNull, kNumber, kText } kind = Kind::kNull;
   std::int64_t number = 0;
   std::string_view text;
+  bool plain = false;
 };
 
 Cell Number(std::int64_t value) { return {Cell::Kind::kNumber, value, {}}; }
 Cell Text(std::string_view value) { return {Cell::Kind::kText, 0, value}; }
+Cell PlainText(std::string_view value) { return {Cell::Kind::kText, 0, value, true}; }
 
 constexpr std::array<const char *, 17> kFileColumns = {
     "index",         "drive",         "source",       "file_system", "name",     "path",
@@ -258,7 +262,7 @@ struct FileRow {
     const LetterEntry *entry = EntryOfDrive(file.DriveIndex);
     drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(file.DriveLetter)));
     const auto date = [this](double value, std::array<char, 20> &text) {
-      return FormatIsoDateTime(value, text, days) ? Text(std::string_view(text.data(), 19))
+      return FormatIsoDateTime(value, text, days) ? PlainText(std::string_view(text.data(), 19))
                                                   : Cell{};
     };
     cells = {Number(static_cast<std::int64_t>(index)),
@@ -277,7 +281,7 @@ struct FileRow {
              Number(file.EntryCluster),
              Number(file.EntryOffset),
              Number(TypeGroupOfName(file.Name)),
-             Text(OriginName(file.Origin))};
+             PlainText(OriginName(file.Origin))};
   }
 };
 
@@ -346,7 +350,7 @@ void AppendCsvCell(std::string &out, const Cell &cell) {
     return AppendNumber(out, cell.number);
   if (cell.kind == Cell::Kind::kNull)
     return;
-  if (!NeedsCsvQuotes(cell.text)) {
+  if (cell.plain || !NeedsCsvQuotes(cell.text)) {
     out.append(cell.text);
     return;
   }
@@ -381,7 +385,7 @@ bool AppendCsvRowInPlace(std::string &out, const FileRow &row) {
     if (cell.kind == Cell::Kind::kNumber) {
       put = std::to_chars(put, put + kLongestNumber, cell.number).ptr;
     } else if (cell.kind == Cell::Kind::kText) {
-      if (!NeedsCsvQuotes(cell.text)) {
+      if (cell.plain || !NeedsCsvQuotes(cell.text)) {
         put = std::copy(cell.text.begin(), cell.text.end(), put); // an empty view may be null
         continue;
       }
@@ -537,7 +541,7 @@ bool AppendJsonRowInPlace(std::string &out, const FileRow &row) {
     } else if (cell.kind == Cell::Kind::kNull) {
       std::memcpy(put, "null", 4);
       put += 4;
-    } else if (IsPlainJsonText(cell.text)) {
+    } else if (cell.plain || IsPlainJsonText(cell.text)) {
       *put++ = '"';
       put = std::copy(cell.text.begin(), cell.text.end(), put); // an empty view may be null
       *put++ = '"';
