@@ -47,9 +47,8 @@ private:
 };
 
 // Opens the volume for reading (writable = false; through its held source when it has one) or
-// reading and writing. On failure
-// yields nullptr and stores the system's error code in error (EROFS: the source is a kind
-// that cannot be written).
+// reading and writing. On failure yields nullptr and stores the system's error code in error
+// (EROFS: the source is a kind that cannot be written).
 std::unique_ptr<VolumeSource> OpenVolumeSource(const VolumeLocation &where, bool writable,
                                                int &error);
 
