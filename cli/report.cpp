@@ -126,6 +126,12 @@ void PrintJsonRows(std::ostream &out, Format format,
 
 namespace {
 
+// Writes number as digits decimal digits at out.
+void PutDigits(char *out, std::int64_t number, int digits) {
+  for (int d = digits - 1; d >= 0; --d, number /= 10)
+    out[d] = static_cast<char>('0' + number % 10);
+}
+
 // The text "YYYY-MM-DD" of a day number, kept for the day asked last: the files of a listing
 // mostly share their days.
 class DayText {
@@ -141,12 +147,6 @@ public:
     text_[7] = '-';
     PutDigits(text_.data() + 8, date.day, 2);
     return text_;
-  }
-
-  // Writes number as digits decimal digits at out.
-  static void PutDigits(char *out, std::int64_t number, int digits) {
-    for (int d = digits - 1; d >= 0; --d, number /= 10)
-      out[d] = static_cast<char>('0' + number % 10);
   }
 
 private:
@@ -173,18 +173,13 @@ bool FormatIsoDateTime(double value, std::span<char, 20> out, DayText &days) {
   const std::array<char, 10> &date = days.Of(day);
   std::copy(date.begin(), date.end(), out.begin());
   out[10] = 'T';
-  DayText::PutDigits(out.data() + 11, second_of_day / 3600, 2);
+  PutDigits(out.data() + 11, second_of_day / 3600, 2);
   out[13] = ':';
-  DayText::PutDigits(out.data() + 14, second_of_day / 60 % 60, 2);
+  PutDigits(out.data() + 14, second_of_day / 60 % 60, 2);
   out[16] = ':';
-  DayText::PutDigits(out.data() + 17, second_of_day % 60, 2);
+  PutDigits(out.data() + 17, second_of_day % 60, 2);
   out[19] = '\0';
   return true;
-}
-
-bool FormatIsoDateTime(double value, std::span<char, 20> out) {
-  DayText days;
-  return FormatIsoDateTime(value, out, days);
 }
 
 } // namespace
@@ -195,7 +190,8 @@ std::string JsonText(const nlohmann::ordered_json &value, int indent) {
 
 std::string IsoDateTime(double value) {
   std::array<char, 20> text{};
-  return FormatIsoDateTime(value, text) ? std::string(text.data(), 19) : std::string();
+  DayText days;
+  return FormatIsoDateTime(value, text, days) ? std::string(text.data(), 19) : std::string();
 }
 
 nlohmann::ordered_json DriveJson(const DriveInfo &drive) {
@@ -807,9 +803,9 @@ std::size_t PrintFileTableWhileScanning(std::ostream &stream, const std::functio
   FileTableWidths widths;
   const std::size_t next = TakeFilesWhileScanning(
       scan, [&](std::size_t index, const FoundFile &file) { widths.Measure(index, file); }, [] {});
-  for (std::size_t i : LiveFilesFrom(next))
-    widths.Measure(i, FoundFiles[i]);
   const std::vector<std::size_t> files = LiveFilesFrom(0);
+  for (auto rest = std::lower_bound(files.begin(), files.end(), next); rest != files.end(); ++rest)
+    widths.Measure(*rest, FoundFiles[*rest]);
   BufferedOut out(stream);
   WriteFileTable(out, widths.Widths(), files);
   return files.size();

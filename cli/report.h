@@ -28,9 +28,10 @@ void PrintDrives(std::ostream &out, Format format);
 // Table, CSV, or (for JSON) the scan's whole document, {"drives": [...], "files": [...]}, with
 // one drive or file object per line.
 void PrintFiles(std::ostream &out, Format format, const std::vector<std::size_t> &indexes);
-// Empties the catalogue, runs scan and lists as CSV or JSON, while it runs, the files it finds:
-// the same text as PrintFiles after the scan. For quick scans only (a deep pass goes back to
-// files it found before). Yields the count of files listed.
+// Empties the catalogue, runs scan and lists the files it finds while it runs (CSV and JSON
+// written as they come, the table measured and written at the end): the same text as
+// PrintFiles after the scan. For quick scans only (a deep pass goes back to files it found
+// before). Yields the count of files listed.
 std::size_t PrintFilesWhileScanning(std::ostream &out, Format format,
                                     const std::function<void()> &scan);
 

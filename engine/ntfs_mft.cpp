@@ -294,19 +294,18 @@ std::optional<Attribute> FindAttribute(std::span<const std::byte> record, std::u
 }
 
 bool AttributeList::Assign(std::span<const std::byte> record) {
-  attributes_.clear();
-  keys_.clear();
+  entries_.clear();
   return WalkAttributes(record, [&](const Attribute &attribute) {
-    attributes_.push_back(attribute);
-    keys_.push_back({attribute.Type(), attribute.bytes.U8(ntfs::kAttrNameLength).value_or(0) != 0});
+    entries_.push_back(
+        {attribute, attribute.Type(), attribute.bytes.U8(ntfs::kAttrNameLength).value_or(0) != 0});
     return true;
   });
 }
 
 std::optional<Attribute> AttributeList::Find(std::uint32_t type, int index) const {
-  for (std::size_t i = 0; i < keys_.size(); ++i)
-    if (keys_[i].type == type && !keys_[i].named && index-- == 0)
-      return attributes_[i];
+  for (const Entry &entry : entries_)
+    if (entry.type == type && !entry.named && index-- == 0)
+      return entry.attribute;
   return std::nullopt;
 }
 

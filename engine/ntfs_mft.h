@@ -125,13 +125,13 @@ public:
   std::optional<Attribute> Find(std::uint32_t type, int index) const;
 
 private:
-  // Each attribute's type and whether it has a name, read once by the walk for every Find.
-  struct Key {
+  // An attribute with its type and whether it has a name, read once by the walk for every Find.
+  struct Entry {
+    Attribute attribute;
     std::uint32_t type = 0;
     bool named = false;
   };
-  std::vector<Attribute> attributes_;
-  std::vector<Key> keys_;
+  std::vector<Entry> entries_;
 };
 
 // The record's flags (kRecordInUse, kRecordIsDirectory).
