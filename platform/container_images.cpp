@@ -503,6 +503,179 @@ private:
   std::vector<std::uint8_t> bitmap_;
 };
 
+// The fields of a QCOW file of version 2 or 3 read here, all big-endian: the header, and the
+// entries of the two tables that lead from a cluster of the disk to its cluster in the file (L1
+// entries, each giving the place of an L2 table, and L2 entries, one a cluster).
+namespace qcow {
+constexpr std::size_t kHeaderBytes = 80;  // up to the incompatible features of version 3
+constexpr std::size_t kVersion = 4;       // u32
+constexpr std::size_t kClusterBits = 20;  // u32
+constexpr std::size_t kCryptMethod = 32;  // u32: 0 for none
+constexpr std::size_t kL1Entries = 36;    // u32
+constexpr std::size_t kL1Offset = 40;     // u64
+constexpr std::size_t kIncompatible = 72; // u64, version 3: features a reader must know
+// The incompatible features that leave the clusters as a plain reader takes them: the dirty
+// mark (reference counts to be rebuilt) and a compression other than zlib.
+constexpr std::uint64_t kHarmlessFeatures = 0b1001;
+constexpr unsigned kFewestBits = 9;
+constexpr unsigned kMostBits = 21;
+constexpr std::uint64_t kMostL1Entries = 1 << 25; // 32 MiB of table; real disks need far less
+constexpr std::uint64_t kOffsetMask = 0x00FFFFFFFFFFFE00;     // an entry's place in the file
+constexpr std::uint64_t kCompressed = std::uint64_t{1} << 62; // an L2 entry
+constexpr std::uint64_t kReadsAsZeros = 1;                    // an L2 entry, version 3
+} // namespace qcow
+
+// The clusters of a QCOW2 file stored as they are, read straight from the file. libqcow copies
+// every cluster through a cache of its own, one cluster a call, and a handle serves one read at
+// a time; here a run of plain clusters that lie in order in the file is one read, and reads on
+// different threads do not wait for each other. Clusters marked to read as zeros give zeros
+// here: libqcow gives the bytes left in the file under the mark. Every other cluster
+// (compressed, left to a parent, or under a table that cannot be read) is left to the library.
+class QcowPlainClusters {
+public:
+  enum class Kind { kPlain, kZeros, kLibrary };
+  // A stretch of the disk of one kind; plain clusters lie from at on in the file.
+  struct Run {
+    Kind kind = Kind::kLibrary;
+    std::uint64_t at = 0;
+    std::size_t length = 0;
+  };
+
+  QcowPlainClusters() = default;
+  ~QcowPlainClusters() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  QcowPlainClusters(const QcowPlainClusters &) = delete;
+  QcowPlainClusters &operator=(const QcowPlainClusters &) = delete;
+
+  // Reads the header and L1 table of the QCOW file at path; false when it is not a file of
+  // version 2 or 3 whose clusters can be read as they lie (encrypted, or with a feature not
+  // known here) or its tables cannot be read.
+  bool Open(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::uint8_t> header(qcow::kHeaderBytes);
+    if (fd_ < 0 || !ReadAt(0, header))
+      return false;
+    const auto version = BigEndian(header, qcow::kVersion, 4);
+    const auto bits = BigEndian(header, qcow::kClusterBits, 4);
+    const auto entries = BigEndian(header, qcow::kL1Entries, 4);
+    const auto table_at = BigEndian(header, qcow::kL1Offset, 8);
+    if ((version != 2U && version != 3U) || BigEndian(header, qcow::kCryptMethod, 4) != 0U ||
+        (version == 3U &&
+         (*BigEndian(header, qcow::kIncompatible, 8) & ~qcow::kHarmlessFeatures) != 0) ||
+        !bits || *bits < qcow::kFewestBits || *bits > qcow::kMostBits || !entries ||
+        *entries > qcow::kMostL1Entries || !table_at)
+      return false;
+    cluster_bits_ = static_cast<unsigned>(*bits);
+    zero_mark_ = version == 3U;
+    std::vector<std::uint8_t> table(*entries * 8);
+    if (!ReadAt(*table_at, table))
+      return false;
+    l1_.resize(*entries);
+    for (std::size_t i = 0; i < l1_.size(); ++i)
+      l1_[i] = *BigEndian(table, i * 8, 8) & qcow::kOffsetMask;
+    return true;
+  }
+
+  // The run of the disk from position on, at most most bytes long.
+  Run RunFrom(std::uint64_t position, std::size_t most) {
+    const std::uint64_t cluster_bytes = std::uint64_t{1} << cluster_bits_;
+    const std::lock_guard lock(mutex_);
+    std::uint64_t cluster = position >> cluster_bits_;
+    const std::uint64_t within = position & (cluster_bytes - 1);
+    Run run = ClusterAt(cluster);
+    run.at += within;
+    std::uint64_t length = cluster_bytes - within;
+    while (length < most) {
+      const Run next = ClusterAt(++cluster);
+      if (next.kind != run.kind || (run.kind == Kind::kPlain && next.at != run.at + length))
+        break;
+      length += cluster_bytes;
+    }
+    run.length = static_cast<std::size_t>(std::min<std::uint64_t>(length, most));
+    return run;
+  }
+
+  // Reads the bytes of a plain or zeroed run into out; the count read, -1 (errno set) when
+  // none can be.
+  std::int64_t Read(const Run &run, std::span<std::byte> out) const {
+    if (run.kind == Kind::kZeros) {
+      std::memset(out.data(), 0, out.size());
+      return static_cast<std::int64_t>(out.size());
+    }
+    const std::int64_t got = ReadFully(fd_, run.at, out.data(), out.size());
+    if (got == 0)
+      errno = EIO; // the file ends before the clusters its table gives
+    return got > 0 ? got : -1;
+  }
+
+private:
+  static constexpr std::size_t kTablesKept = 8;
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  struct Table {
+    std::uint64_t index = kNone; // in the L1 table
+    std::uint64_t last_use = 0;
+    std::vector<std::uint64_t> entries;
+  };
+
+  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
+    return ReadFully(fd_, position, reinterpret_cast<std::byte *>(out.data()), out.size()) ==
+           static_cast<std::int64_t>(out.size());
+  }
+
+  // The kind of the disk's cluster, and where it lies in the file when it is plain.
+  Run ClusterAt(std::uint64_t cluster) {
+    const unsigned entry_bits = cluster_bits_ - 3; // eight bytes an L2 entry
+    const Table *table = L2Table(cluster >> entry_bits);
+    if (table == nullptr)
+      return {};
+    const std::uint64_t entry = table->entries[cluster & ((std::uint64_t{1} << entry_bits) - 1)];
+    const std::uint64_t at = entry & qcow::kOffsetMask;
+    if ((entry & qcow::kCompressed) != 0)
+      return {};
+    if (zero_mark_ && (entry & qcow::kReadsAsZeros) != 0)
+      return {Kind::kZeros, 0, 0};
+    if (at == 0 || at % (std::uint64_t{1} << cluster_bits_) != 0)
+      return {};
+    return {Kind::kPlain, at, 0};
+  }
+
+  // The L2 table at index of the L1 table, read when it is not kept; none when there is none
+  // or it cannot be read.
+  const Table *L2Table(std::uint64_t index) {
+    if (index >= l1_.size() || l1_[index] == 0)
+      return nullptr;
+    for (Table &table : tables_)
+      if (table.index == index) {
+        table.last_use = ++uses_;
+        return &table;
+      }
+    std::vector<std::uint8_t> bytes(std::size_t{1} << cluster_bits_);
+    if (!ReadAt(l1_[index], bytes))
+      return nullptr;
+    if (tables_.size() < kTablesKept)
+      tables_.emplace_back();
+    Table &table =
+        *std::min_element(tables_.begin(), tables_.end(),
+                          [](const Table &a, const Table &b) { return a.last_use < b.last_use; });
+    table.index = index;
+    table.last_use = ++uses_;
+    table.entries.resize(bytes.size() / 8);
+    for (std::size_t i = 0; i < table.entries.size(); ++i)
+      table.entries[i] = *BigEndian(bytes, i * 8, 8);
+    return &table;
+  }
+
+  int fd_ = -1;
+  unsigned cluster_bits_ = 0;
+  bool zero_mark_ = false;        // version 3: an L2 entry may mark its cluster to read as zeros
+  std::vector<std::uint64_t> l1_; // the place of each L2 table in the file; 0 for none
+  std::mutex mutex_;              // over the tables kept
+  std::vector<Table> tables_;
+  std::uint64_t uses_ = 0;
+};
+
 // The library's account of an error, then the error freed.
 template <typename Library> std::string TakeError(typename Library::Error *&error) {
   if (error == nullptr)
@@ -752,25 +925,53 @@ private:
 
 template <typename Library> class ContainerImage final : public ImageSource {
 public:
-  ContainerImage(HandleChain<Library> chain, std::uint64_t size, std::string path)
+  // plain: the container's clusters to read from its file without the library, where it has
+  // any.
+  ContainerImage(HandleChain<Library> chain, std::uint64_t size, std::string path,
+                 std::unique_ptr<QcowPlainClusters> plain)
       : size_(size), path_(std::move(path)),
-        piece_(chain.HasParents() ? Library::SnapshotReadPiece(chain.Paths()) : 0) {
+        piece_(chain.HasParents() ? Library::SnapshotReadPiece(chain.Paths()) : 0),
+        plain_(std::move(plain)) {
     lanes_[0].chain = std::move(chain);
   }
   ContainerImage(const ContainerImage &) = delete;
   ContainerImage &operator=(const ContainerImage &) = delete;
 
-  // Long reads go straight to the library. Short ones, and long ones the library fails, are
-  // copied out of whole blocks, each read from the library once while it stays cached; a read
-  // that fails after some blocks yields the bytes before it.
+  // Plain clusters come from the file, the rest from the library; a read that fails after some
+  // bytes yields the bytes before it.
   std::int64_t ReadAt(std::uint64_t position, std::span<std::byte> out) override {
     if (position >= size_ || out.empty())
       return 0;
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - position));
+    if (!plain_)
+      return ReadThroughLibrary(position, out.first(wanted));
+    std::size_t done = 0;
+    while (done < wanted) {
+      const QcowPlainClusters::Run run = plain_->RunFrom(position + done, wanted - done);
+      const std::span<std::byte> part = out.subspan(done, run.length);
+      const std::int64_t got = run.kind == QcowPlainClusters::Kind::kLibrary
+                                   ? ReadThroughLibrary(position + done, part)
+                                   : plain_->Read(run, part);
+      if (got < 0)
+        return done > 0 ? static_cast<std::int64_t>(done) : -1;
+      done += static_cast<std::size_t>(got);
+      if (static_cast<std::size_t>(got) < part.size())
+        break;
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  std::uint64_t Size() const override { return size_; }
+
+private:
+  // Long reads go straight to the library. Short ones, and long ones the library fails, are
+  // copied out of whole blocks, each read from the library once while it stays cached.
+  std::int64_t ReadThroughLibrary(std::uint64_t position, std::span<std::byte> out) {
+    const std::size_t wanted = out.size();
     if (wanted >= BlockCache::kLongRead) {
       const LaneHold hold(*this);
-      const std::int64_t got = ReadStraight(hold.lane, position, out.first(wanted));
+      const std::int64_t got = ReadStraight(hold.lane, position, out);
       if (got >= 0)
         return got;
       // Block by block, for the bytes before the one that fails.
@@ -799,9 +1000,6 @@ public:
     return static_cast<std::int64_t>(done);
   }
 
-  std::uint64_t Size() const override { return size_; }
-
-private:
   // Handles of the library and the lock of their reads: a handle serves one read at a time.
   // Decompressing containers get more than one, opened as reads come to overlap, so that
   // threads reading different places decompress on different cores.
@@ -915,6 +1113,7 @@ private:
   std::uint64_t size_;
   std::string path_;
   std::uint64_t piece_; // the longest piece a read of the library may span; 0 for any
+  std::unique_ptr<QcowPlainClusters> plain_;
   std::array<Lane, kMostLanes> lanes_;
   std::atomic<std::size_t> opened_{1};
   std::mutex opening_;
@@ -926,7 +1125,8 @@ private:
 };
 
 template <typename Library>
-std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, ContainerFailure *why) {
+std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, ContainerFailure *why,
+                                      std::unique_ptr<QcowPlainClusters> plain = nullptr) {
   HandleChain<Library> chain;
   if (!chain.Open(path, error, why))
     return nullptr;
@@ -939,7 +1139,7 @@ std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, Conta
       why->said = said;
     return nullptr;
   }
-  return std::make_shared<ContainerImage<Library>>(std::move(chain), size, path);
+  return std::make_shared<ContainerImage<Library>>(std::move(chain), size, path, std::move(plain));
 }
 
 // Whether the file starts as a segment of EWF's second version (EnCase 7's Ex01).
@@ -998,8 +1198,10 @@ std::shared_ptr<ImageSource> OpenContainer(ImageKind kind, const std::string &pa
     return OpenWith<VhdiLibrary>(path, error, why);
   case ImageKind::kVmdk:
     return OpenWith<VmdkLibrary>(path, error, why);
-  case ImageKind::kQcow:
-    return OpenWith<QcowLibrary>(path, error, why);
+  case ImageKind::kQcow: {
+    auto plain = std::make_unique<QcowPlainClusters>();
+    return OpenWith<QcowLibrary>(path, error, why, plain->Open(path) ? std::move(plain) : nullptr);
+  }
   default:
     error = EINVAL;
     return nullptr;

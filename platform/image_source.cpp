@@ -46,9 +46,6 @@ const char *ImageKindName(ImageKind kind) {
   return "raw";
 }
 
-namespace {
-
-// pread until count bytes are in or the file ends; -1 (errno set) when the first read fails.
 std::int64_t ReadFully(int fd, std::uint64_t position, std::byte *out, std::uint64_t count) {
   std::uint64_t done = 0;
   while (done < count) {
@@ -63,6 +60,8 @@ std::int64_t ReadFully(int fd, std::uint64_t position, std::byte *out, std::uint
   }
   return static_cast<std::int64_t>(done);
 }
+
+namespace {
 
 std::uint64_t DescriptorSize(int fd) {
   struct stat info {};

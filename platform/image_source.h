@@ -72,6 +72,9 @@ struct ContainerFailure {
 std::shared_ptr<ImageSource> OpenImage(const std::string &path, bool writable, int &error,
                                        ContainerFailure *why = nullptr);
 
+// preads until count bytes are in or the file ends; -1 (errno set) when the first read fails.
+std::int64_t ReadFully(int fd, std::uint64_t position, std::byte *out, std::uint64_t count);
+
 // An image held in memory (tests, fuzzing); it can be written.
 std::shared_ptr<ImageSource> MemoryImage(std::shared_ptr<std::vector<std::byte>> memory);
 

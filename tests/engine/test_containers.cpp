@@ -223,18 +223,26 @@ TEST_P(ContainerKinds, ThreadsReadingAtOnceGetTheRawBytes) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+std::string KindTestName(const ::testing::TestParamInfo<std::tuple<std::string, Kind>> &param) {
+  std::string name = std::get<0>(param.param) + "_" + std::get<1>(param.param).name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKinds, ContainerKinds,
                          ::testing::Combine(::testing::Values(std::string("demo-ntfs"),
                                                               std::string("disk")),
                                             ::testing::ValuesIn(kKinds)),
-                         [](const ::testing::TestParamInfo<std::tuple<std::string, Kind>> &param) {
-                           std::string name =
-                               std::get<0>(param.param) + "_" + std::get<1>(param.param).name;
-                           for (char &c : name)
-                             if (c == '-')
-                               c = '_';
-                           return name;
-                         });
+                         KindTestName);
+
+// A QCOW2 of small clusters whose plain clusters do not all lie in order in the file, beside
+// clusters stored compressed, zeroed in place and discarded.
+INSTANTIATE_TEST_SUITE_P(QcowMixedClusters, ContainerKinds,
+                         ::testing::Combine(::testing::Values(std::string("mixed")),
+                                            ::testing::Values(Kind{"qcow2", "qcow2-mixed/{}.qcow2",
+                                                                   "qcow2-mixed/{}.qcow2",
+                                                                   ImageKind::kQcow})),
+                         KindTestName);
 
 // ---- Snapshots: containers that hold only changes and read the rest through their parents ----
 
