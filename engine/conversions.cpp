@@ -83,10 +83,14 @@ std::string FormatSize(std::int64_t n) {
 
 std::u16string Utf16FromLeBytes(const std::byte *data, std::size_t units) {
   std::u16string text(units, u'\0');
-  for (std::size_t i = 0; i < units; ++i)
-    text[i] = static_cast<char16_t>(static_cast<unsigned>(data[2 * i]) |
-                                    (static_cast<unsigned>(data[2 * i + 1]) << 8));
+  Utf16FromLeBytes(data, units, text.data());
   return text;
+}
+
+void Utf16FromLeBytes(const std::byte *data, std::size_t units, char16_t *out) {
+  for (std::size_t i = 0; i < units; ++i)
+    out[i] = static_cast<char16_t>(static_cast<unsigned>(data[2 * i]) |
+                                   (static_cast<unsigned>(data[2 * i + 1]) << 8));
 }
 
 // Years counted from March, so that the leap day ends a year: eras of 400 years from 0000-03-01.

@@ -14,8 +14,9 @@ std::string WideToAnsi(std::u16string_view text);
 // else "n.nn Mb" (decimal megabytes, the locale's decimal separator).
 std::string FormatSize(std::int64_t n);
 
-// UTF-16LE code units from raw bytes (count units at data).
+// UTF-16LE code units from raw bytes (count units at data), as a text or into out.
 std::u16string Utf16FromLeBytes(const std::byte *data, std::size_t units);
+void Utf16FromLeBytes(const std::byte *data, std::size_t units, char16_t *out);
 
 // Date-time values count days since 1899-12-30 (day 0; 1970-01-01 is day 25569), the time of
 // day as the fraction. Before day 0 the fraction still counts forward from midnight of the whole

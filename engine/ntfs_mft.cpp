@@ -753,7 +753,7 @@ std::uint64_t MftRecordStream::IndexInPiece(std::int64_t number) const {
          piece_.vcn * volume_.ClusterSize() / static_cast<std::uint64_t>(volume_.MftRecordSize);
 }
 
-const RecordFacts *MftRecordStream::LearntFacts(std::int64_t number) const {
+RecordFacts *MftRecordStream::LearntFacts(std::int64_t number) {
   if (learner_ == nullptr || !Holds(number))
     return nullptr;
   // Only a sound record is learnt, and only a sound record is left where it lies.

@@ -294,8 +294,9 @@ public:
   // Whether the piece read last holds the record whole, so that Read takes it without a read.
   bool Holds(std::int64_t number) const;
   // The facts the learner found of a record ReadInPlace has just left where it lies; none when
-  // it was not learnt ahead (no learner, or a record taken on its own). Valid as its bytes are.
-  const RecordFacts *LearntFacts(std::int64_t number) const;
+  // it was not learnt ahead (no learner, or a record taken on its own). Valid as its bytes are;
+  // the caller may take their name.
+  RecordFacts *LearntFacts(std::int64_t number);
 
 private:
   // What the thread that read a piece found of each of its records.

@@ -1,6 +1,7 @@
 #include "engine/ntfs_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cstring>
@@ -123,8 +124,9 @@ struct LastFolderPath {
   std::string path;
 };
 
+// Adds the file of record number to the catalogue; the file takes the name out of facts.
 void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, MftRecordStream &stream,
-                     std::int64_t number, const FileRecord &record, const RecordFacts &facts,
+                     std::int64_t number, const FileRecord &record, RecordFacts &facts,
                      LastFolderPath &last) {
   const DriveInfo &drive = CurrentDrive();
   if (facts.parent != last.parent) {
@@ -139,7 +141,7 @@ void AppendFoundFile(NtfsVolume &volume, BitmapWindow &window, MftRecordStream &
   file.DriveLetter = drive.Letter;
   file.Volume = drive.Volume;
   file.EntryNo = static_cast<std::int32_t>(number);
-  file.SetName(facts.name);
+  file.SetName(std::move(facts.name));
   file.SetPath(path);
   file.ParentId = facts.parent;
   file.EntryCluster = record.EntryCluster;
@@ -325,7 +327,11 @@ std::string PickFileName(const AttributeList &attributes) {
   }
   if (!best)
     return {};
-  return WideToAnsi(Utf16FromLeBytes(best->bytes().data(), best->size() / 2));
+  // A name's length is a byte: its units fit on the stack.
+  std::array<char16_t, 255> units;
+  const std::size_t count = best->size() / 2;
+  Utf16FromLeBytes(best->bytes().data(), count, units.data());
+  return WideToAnsi({units.data(), count});
 }
 
 std::uint64_t ParentReferenceOfRecord(const AttributeList &attributes) {
@@ -436,7 +442,7 @@ void ScanMft(NtfsVolume &volume) {
       break;
     if (RecordMarkedInUse(*bitmap, i) || !stream.ReadInPlace(i, record, bytes))
       continue;
-    const RecordFacts *facts = stream.LearntFacts(i);
+    RecordFacts *facts = stream.LearntFacts(i);
     if (facts == nullptr) {
       attributes.Assign(bytes);
       LearnFoundFile(bytes, attributes, own_facts);

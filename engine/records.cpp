@@ -13,16 +13,20 @@ std::int64_t BytesTotal = 0;
 std::uint16_t ReaderBufferSectors = 64;
 std::uint16_t TableBufferSectors = 2;
 
-std::string CutText(std::string_view value, std::size_t capacity) {
+std::size_t CutLength(std::string_view value, std::size_t capacity) {
   if (value.size() <= capacity) // no more characters than bytes
-    return std::string(value);
+    return value.size();
   std::size_t characters = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const bool starts_character = (static_cast<unsigned char>(value[i]) & 0xC0) != 0x80;
     if (starts_character && characters++ == capacity)
-      return std::string(value.substr(0, i));
+      return i;
   }
-  return std::string(value);
+  return value.size();
+}
+
+std::string CutText(std::string_view value, std::size_t capacity) {
+  return std::string(value.substr(0, CutLength(value, capacity)));
 }
 
 int StatusMessageIndex(int status) {

@@ -26,7 +26,9 @@ inline constexpr std::int8_t kStatusError = -1;
 inline constexpr std::int8_t kStatusCompressed = -2;
 inline constexpr std::int8_t kStatusEncrypted = -3;
 
-// value cut to at most capacity characters (UTF-8 sequences are kept whole).
+// The bytes of value's first capacity characters (UTF-8 sequences are kept whole).
+std::size_t CutLength(std::string_view value, std::size_t capacity);
+// value cut to at most capacity characters.
 std::string CutText(std::string_view value, std::size_t capacity);
 
 // The file system's name of a found file ("FAT32", "FAT", "NTFS", "exFAT"), held in the record
@@ -165,7 +167,10 @@ struct FoundFile {
   FileSystemName FileSystem;
 
   // Stores name and path cut to their capacities.
-  void SetName(std::string_view name) { Name = CutText(name, kNameCapacity); }
+  void SetName(std::string name) {
+    name.resize(CutLength(name, kNameCapacity));
+    Name = std::move(name);
+  }
   void SetPath(std::string_view path) { Path = CutText(path, kNameCapacity); }
   void SetFileSystem(std::string_view fs) { FileSystem = fs; }
 };
