@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -223,14 +225,16 @@ private:
   std::unique_ptr<std::byte[], Free> bytes_;
 };
 
-// The image's hash, taken in order on a thread of its own from the buffers the copy reads
-// into: the copy hands a buffer's bytes over and goes on reading into the next buffer, and gets
-// the buffer back once hashed. Where no thread can be started, bytes are hashed as handed over.
-class HashPipe {
+// The image's hash and its writes, each taken in order on a thread of its own from the buffers
+// the copy reads into: the copy hands a buffer's bytes over and goes on reading into the next
+// buffer, and gets the buffer back once it is hashed and written. So the source is read while
+// the image is written (a write past the page cache waits for the disk). Where no thread can
+// be started, bytes are hashed and written as handed over.
+class CopyPipe {
 public:
   static constexpr std::size_t kBuffers = 8;
 
-  HashPipe(EVP_MD_CTX *hash, std::size_t buffer_bytes) : hash_(hash) {
+  CopyPipe(EVP_MD_CTX *hash, std::size_t buffer_bytes) : hash_(hash) {
     for (AlignedBytes &buffer : buffers_) {
       buffer = AlignedBytes(buffer_bytes);
       free_.push_back(buffer.data());
@@ -248,21 +252,28 @@ public:
   // Adds length bytes to the hash, after those handed over before; they must stay untouched
   // until the buffer they lie in comes back.
   void Hash(const std::byte *bytes, std::size_t length) {
-    thread_.Run([this, bytes, length] { EVP_DigestUpdate(hash_, bytes, length); });
+    hasher_.Run([this, bytes, length] { EVP_DigestUpdate(hash_, bytes, length); });
   }
-  // Gives a buffer taken back, once the bytes of it handed over are hashed.
+  // Runs write after the writes handed over before it; the bytes it writes must stay untouched
+  // until the buffer they lie in comes back.
+  void Write(std::function<void()> write) { writer_.Run(std::move(write)); }
+  // Gives a buffer taken back, once the bytes of it handed over are hashed and written: the
+  // hasher, past its bytes, hands the return to the writer, behind their writes.
   void GiveBack(std::byte *buffer) {
-    thread_.Run([this, buffer] {
-      {
-        const std::lock_guard lock(mutex_);
-        free_.push_back(buffer);
-      }
-      returned_.notify_all();
+    hasher_.Run([this, buffer] {
+      writer_.Run([this, buffer] {
+        {
+          const std::lock_guard lock(mutex_);
+          free_.push_back(buffer);
+        }
+        returned_.notify_all();
+      });
     });
   }
-  // Waits until everything handed over is hashed.
+  // Waits until everything handed over is hashed and written.
   void Drain() {
-    thread_.Run([] {}).wait();
+    hasher_.Run([] {}).wait();
+    writer_.Run([] {}).wait();
   }
 
 private:
@@ -271,7 +282,8 @@ private:
   std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::byte *> free_;
-  TaskThread thread_; // last: it hashes what was handed over before the rest goes
+  TaskThread writer_;
+  TaskThread hasher_; // last: it goes first, handing the writer what it still had to
 };
 
 class Copier {
@@ -280,7 +292,7 @@ public:
       : source_(source), options_(options), map_(source.Size()),
         hash_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
   ~Copier() {
-    pipe_.reset(); // before the hash it adds to and the zeros it may still be hashing
+    pipe_.reset(); // before the hash, the image and the zeros it may still be working on
     if (out_ >= 0)
       ::close(out_);
     if (direct_ >= 0)
@@ -298,9 +310,15 @@ private:
   // Reads [position, position + length) and records what came of it; false when the output
   // could not be written (the copy cannot go on).
   bool CopyPiece(std::uint64_t position, std::uint64_t length, bool last_chance);
-  // Writes length bytes at position of the image; bytes that follow the ones hashed so far are
-  // handed to the hash, and must stay untouched until it has them.
+  // Hands length bytes at position of the image to the writer, and those that follow the ones
+  // hashed so far to the hash; they must stay untouched until both have them. False when a
+  // write handed over before failed.
   bool Put(std::uint64_t position, const std::byte *bytes, std::uint64_t length);
+  // Writes the bytes on the writer's thread; a failure is kept for WaitForWrites.
+  void Write(std::uint64_t position, const std::byte *bytes, std::uint64_t length);
+  // Waits until the writes handed over are done. False when one failed: the copy cannot go on,
+  // and what it was to write is marked untried again, the map having called it copied.
+  bool WaitForWrites();
   std::uint64_t FirstPassPiece() const { return std::max(options_.block, kImageSector); }
   // Gives an image file the source's size, whatever the passes left unwritten (its end, when
   // stopped). The file is sized after the copy, not before: pages written past its end are
@@ -315,11 +333,16 @@ private:
   ImageMap map_;
   int out_ = -1;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash_;
-  std::unique_ptr<HashPipe> pipe_;
-  int direct_ = -1;    // the image opened to bypass the page cache, where its file system lets it
-  AlignedBytes zeros_; // what an unreadable piece is written as
+  std::unique_ptr<CopyPipe> pipe_;
+  // The image opened to bypass the page cache, where its file system lets it; the writer's.
+  int direct_ = -1;
+  AlignedBytes zeros_;       // what an unreadable piece is written as
   std::uint64_t hashed_ = 0; // the image's bytes before this are handed to the hash
   std::string error_;
+  std::mutex failed_mutex_; // over the writer's failures
+  std::vector<MapExtent> failed_writes_;
+  std::string write_error_;
+  std::atomic<bool> write_failed_{false};
   Clock::time_point started_ = Clock::now();
   Clock::time_point map_saved_ = Clock::now();
   std::uint64_t done_at_start_ = 0;
@@ -355,7 +378,7 @@ bool Copier::Prepare(ImagingResult &result) {
   }
   // Room for the pieces of every pass.
   const auto piece = static_cast<std::size_t>(std::max(FirstPassPiece(), kRetryPieces[0]));
-  pipe_ = std::make_unique<HashPipe>(hash_.get(), piece);
+  pipe_ = std::make_unique<CopyPipe>(hash_.get(), piece);
   zeros_ = AlignedBytes(piece);
   // An image is written once and not read again here: writing it past the page cache keeps the
   // system from copying every byte into pages it would then have to write out and evict.
@@ -383,6 +406,15 @@ bool WholePages(std::uint64_t position, const std::byte *bytes, std::uint64_t le
 }
 
 bool Copier::Put(std::uint64_t position, const std::byte *bytes, std::uint64_t length) {
+  pipe_->Write([this, position, bytes, length] { Write(position, bytes, length); });
+  if (position == hashed_) {
+    pipe_->Hash(bytes, static_cast<std::size_t>(length));
+    hashed_ += length;
+  }
+  return !write_failed_.load();
+}
+
+void Copier::Write(std::uint64_t position, const std::byte *bytes, std::uint64_t length) {
   std::uint64_t put = 0;
   bool buffered = false;
   while (put < length) {
@@ -398,8 +430,12 @@ bool Copier::Put(std::uint64_t position, const std::byte *bytes, std::uint64_t l
     }
     buffered = buffered || !direct;
     if (wrote <= 0) {
-      error_ = options_.out + ": " + std::strerror(wrote < 0 ? errno : ENOSPC);
-      return false;
+      const std::lock_guard lock(failed_mutex_);
+      if (write_error_.empty())
+        write_error_ = options_.out + ": " + std::strerror(wrote < 0 ? errno : ENOSPC);
+      failed_writes_.push_back({position, length, MapState::kUntried});
+      write_failed_ = true;
+      return;
     }
     put += static_cast<std::uint64_t>(wrote);
   }
@@ -409,11 +445,19 @@ bool Copier::Put(std::uint64_t position, const std::byte *bytes, std::uint64_t l
   if (buffered)
     static_cast<void>(::sync_file_range(out_, static_cast<off_t>(position),
                                         static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
-  if (position == hashed_) {
-    pipe_->Hash(bytes, static_cast<std::size_t>(length));
-    hashed_ += length;
-  }
-  return true;
+}
+
+bool Copier::WaitForWrites() {
+  pipe_->Drain();
+  if (!write_failed_)
+    return true;
+  const std::lock_guard lock(failed_mutex_);
+  for (const MapExtent &failed : failed_writes_)
+    map_.Mark(failed.start, failed.length, MapState::kUntried);
+  failed_writes_.clear();
+  if (error_.empty())
+    error_ = write_error_;
+  return false;
 }
 
 bool Copier::CopyPiece(std::uint64_t position, std::uint64_t length, bool last_chance) {
@@ -462,6 +506,8 @@ bool Copier::SaveMap(bool now) {
   if (options_.map.empty() || (!now && Clock::now() - map_saved_ < kMapInterval))
     return true;
   map_saved_ = Clock::now();
+  // Only what is written counts as copied; a write that failed ends the copy after this save.
+  const bool written = WaitForWrites();
   // The saves along the way keep what is copied for a copy that is stopped or whose program
   // ends (the system still holds the written data); syncing the image at each of them would
   // cost more than the copy. The last save, after the image is synced, survives the system too.
@@ -482,7 +528,7 @@ bool Copier::SaveMap(bool now) {
     error_ = options_.map + ": " + failure.message();
     return false;
   }
-  return true;
+  return written;
 }
 
 bool Copier::FirstPass() {
@@ -546,6 +592,7 @@ ImagingResult Copier::Run() {
   bool going = FirstPass();
   for (std::uint64_t piece : kRetryPieces)
     going = going && !StopRequested && RetryPass(piece);
+  going = WaitForWrites() && going;
   going = SizeImage() && going;
   going = SaveMap(true) && going;
   result.bad = map_.ExtentsIn(MapState::kBad);

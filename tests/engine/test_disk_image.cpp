@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -235,6 +237,40 @@ TEST_F(Imaging, WholePagesOfTheImageAreWrittenPastThePageCache) {
   ASSERT_TRUE(Copy(std::make_shared<testing::FaultyImage>(SourceBytes()), options).complete);
   // Only the last page, which the source fills in part, goes through the cache.
   EXPECT_LE(CachedPages(options.out), 1u);
+  EXPECT_TRUE(testing::ReadFileBytes(options.out) == SourceBytes());
+}
+
+// A write that fails (here: the image may grow no further than 2 MiB) ends the copy with its
+// error, although the writes run behind the reads; the map calls copied only what was written,
+// and the copy resumed from it with room again equals one that ran through.
+TEST_F(Imaging, AFailedWriteEndsTheCopyAndTheMapKeepsOnlyWhatWasWritten) {
+  const ImagingOptions straight = Options("straight");
+  ASSERT_TRUE(Copy(std::make_shared<testing::FaultyImage>(SourceBytes()), straight).complete);
+
+  const ImagingOptions options = Options("limited");
+  constexpr rlim_t kRoom = 2 << 20;
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_TRUE(before.rlim_max == RLIM_INFINITY || before.rlim_max > kRoom);
+  struct rlimit limited = before;
+  limited.rlim_cur = kRoom;
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not the end of the test
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const ImagingResult stopped =
+      Copy(std::make_shared<testing::FaultyImage>(SourceBytes()), options);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_FALSE(stopped.complete);
+  EXPECT_TRUE(stopped.error.starts_with(options.out + ": ")) << stopped.error;
+  const auto map = ImageMap::Parse(ReadText(options.map));
+  ASSERT_TRUE(map.has_value());
+  EXPECT_EQ(Listed(map->ExtentsIn(C)), Listed({{0, kRoom, C}}));
+
+  const ImagingResult resumed =
+      Copy(std::make_shared<testing::FaultyImage>(SourceBytes()), options);
+  ASSERT_TRUE(resumed.complete) << resumed.error;
+  EXPECT_TRUE(resumed.resumed);
+  EXPECT_EQ(resumed.sha256, FileSha256(straight.out));
   EXPECT_TRUE(testing::ReadFileBytes(options.out) == SourceBytes());
 }
 
