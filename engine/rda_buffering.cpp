@@ -168,13 +168,7 @@ std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte *destination,
       LogRangeCheck("End Sector invalid", WindowEnd, position);
       WindowEnd = 0;
     }
-    std::int64_t delivered =
-        ReadRawSectors(static_cast<std::uint16_t>(WindowCount & 0xFFFF), WindowStart);
-    if (delivered <= 0 && WindowCount > 1) {
-      delivered = ReadAroundBadSector(position, count);
-      if (delivered > 0)
-        return CopyOnce(count, destination, position % kSectorSize, delivered);
-    }
+    const std::int64_t delivered = LoadWindow();
     if (delivered <= 0) {
       WindowEnd = WindowStart;
       return 0;
@@ -190,28 +184,62 @@ std::int64_t TBuffer::ReadBytes(std::uint32_t count, std::byte *destination,
     offset = 0;
   }
   const std::int64_t held = static_cast<std::int64_t>(WindowBytes) - offset;
-  const std::int64_t copied = std::min<std::int64_t>(count, held);
+  const std::int64_t copied = std::min({std::int64_t{count}, held, ReadableFrom(offset)});
   if (copied > 0)
     std::memcpy(destination, Window.data() + offset, static_cast<std::size_t>(copied));
   return copied;
 }
 
-std::int64_t TBuffer::ReadAroundBadSector(std::int64_t position, std::uint32_t count) {
-  const std::int64_t own = (position % kSectorSize + count + kSectorSize - 1) / kSectorSize;
-  std::int64_t delivered = 0;
-  if (own < WindowCount)
-    delivered = ReadRawSectors(static_cast<std::uint16_t>(own), WindowStart);
-  if (delivered <= 0 && own > 1)
-    delivered = ReadRawSectors(1, WindowStart);
-  return delivered;
+std::int64_t TBuffer::LoadWindow() {
+  window_bad_.clear();
+  const auto count = static_cast<std::uint16_t>(WindowCount & 0xFFFF);
+  const auto known_bad = bad_sectors_.lower_bound(WindowStart);
+  if (known_bad == bad_sectors_.end() || *known_bad >= WindowStart + count) {
+    const std::int64_t loaded = ReadRawSectors(count, WindowStart);
+    if (loaded > 0 || count == 0)
+      return loaded;
+    if (count == 1) {
+      bad_sectors_.insert(WindowStart);
+      return 0;
+    }
+  }
+  return LoadSectorBySector();
 }
 
-std::int64_t TBuffer::CopyOnce(std::uint32_t count, std::byte *destination, std::int64_t offset,
-                               std::int64_t loaded) {
-  WindowEnd = WindowStart; // the next read loads a whole window again
-  const std::int64_t copied = std::min<std::int64_t>(count, loaded - offset);
-  std::memcpy(destination, Window.data() + offset, static_cast<std::size_t>(copied));
-  return copied;
+std::int64_t TBuffer::LoadSectorBySector() {
+  if (!OpenSource())
+    return 0;
+  const auto count =
+      std::min<std::int64_t>(WindowCount, static_cast<std::int64_t>(Window.size()) / kSectorSize);
+  std::int64_t loaded = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t sector = WindowStart + i;
+    const std::span<std::byte> bytes(Window.data() + i * kSectorSize, kSectorSize);
+    std::int64_t got = -1;
+    if (!bad_sectors_.contains(sector)) {
+      ++loads_;
+      got = source_->ReadAt(static_cast<std::uint64_t>(sector) * kSectorSize, bytes);
+    }
+    if (got >= 0) { // a whole sector, or the part of one before the source ends
+      loaded = i * kSectorSize + got;
+      if (got < kSectorSize)
+        break;
+      continue;
+    }
+    // A bad sector keeps its place in the window, so that later windows keep their size.
+    bad_sectors_.insert(sector);
+    window_bad_.push_back(i);
+    std::fill(bytes.begin(), bytes.end(), std::byte{0});
+    loaded = (i + 1) * kSectorSize;
+  }
+  return loaded;
+}
+
+std::int64_t TBuffer::ReadableFrom(std::int64_t offset) const {
+  for (const std::int64_t bad : window_bad_)
+    if ((bad + 1) * kSectorSize > offset)
+      return std::max<std::int64_t>(0, bad * kSectorSize - offset);
+  return std::numeric_limits<std::int64_t>::max();
 }
 
 std::int64_t TBuffer::ReadAll(std::uint32_t count, std::byte *destination, std::int64_t position) {
@@ -250,6 +278,7 @@ void TBuffer::RestoreWindow() {
   if (WindowBytes == Window.size())
     return;
   WindowBytes = static_cast<std::uint32_t>(Window.size());
+  window_bad_.clear();
   WindowStart = 0;
   WindowEnd = 0;
   WindowCount = 0;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,15 +67,19 @@ private:
   // The geometry of an exFAT volume, from its main boot region or else its backup.
   void TakeExfatGeometry();
   void LogRangeCheck(const char *what, std::int64_t value, std::int64_t position) const;
-  // After a window load failed (a bad sector in it fails it all): loads the sectors of the read
-  // of count bytes at position alone, or else its first sector; yields the bytes loaded.
-  std::int64_t ReadAroundBadSector(std::int64_t position, std::uint32_t count);
-  // Copies what such a load holds from offset on and leaves no window behind: it is not the
-  // window a later read would load.
-  std::int64_t CopyOnce(std::uint32_t count, std::byte *destination, std::int64_t offset,
-                        std::int64_t loaded);
+  // Loads WindowCount sectors from WindowStart into the window; yields the bytes loaded. A
+  // window that fails as a whole (a bad sector fails it all), or holds a sector found bad
+  // before, is read sector by sector.
+  std::int64_t LoadWindow();
+  std::int64_t LoadSectorBySector();
+  // The bytes of the window from offset on before its first bad sector.
+  std::int64_t ReadableFrom(std::int64_t offset) const;
 
   std::unique_ptr<VolumeSource> source_;
+  // The sectors this reader found bad, never read again, and those of the window (by their
+  // index in it), which hold zeros there.
+  std::set<std::int64_t> bad_sectors_;
+  std::vector<std::int64_t> window_bad_;
   std::uint64_t loads_ = 0;
   std::int64_t sector_scale_ = 1; // volume sector size ÷ 512
 };

@@ -242,6 +242,31 @@ TEST_F(SectorReader, ABadSectorFailsOnlyTheReadsThatTouchIt) {
   }
 }
 
+// Small reads one after another through windows that hold a bad sector (directory entries
+// read one by one) read the bad sector twice in all, not once a read: a failing disk may take
+// seconds over each attempt, and wears further with each.
+TEST_F(SectorReader, ABadSectorIsReadTwiceHoweverManyReadsPassIt) {
+  auto image = NumberedVolume(1000, 1);
+  auto reads = std::make_shared<testing::FaultyImage>(image);
+  reads->FailSector(30);
+  testing::AddMemoryDrive(image, "NTFS", reads);
+  TBuffer reader('c', 64);
+  std::byte entry[32];
+  // Forward through the window from 0, then back into it from a window that starts after it.
+  for (const std::int64_t first : {0, 20, 31}) {
+    for (std::int64_t at = first * 512; at < (first + 100) * 512; at += 32) {
+      SCOPED_TRACE(at);
+      const std::int64_t got = reader.ReadBytes(32, entry, at);
+      ASSERT_EQ(got, at / 512 == 30 ? 0 : 32);
+      if (got > 0) {
+        ASSERT_EQ(entry[0], static_cast<std::byte>((at / 512) & 0xFF));
+      }
+    }
+    reader.ReadBytes(32, entry, 500 * 512); // another window in between
+  }
+  EXPECT_EQ(reads->failed_reads, 2);
+}
+
 TEST_F(SectorReader, WriteGoesToTheVolumeAndLeavesTheWindow) {
   auto image = NumberedVolume(100, 1);
   testing::AddMemoryDrive(image, "NTFS");

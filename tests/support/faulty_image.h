@@ -35,6 +35,7 @@ public:
       if (bad_.count(sector) != 0 || (weak != weak_.end() && weak->second > 0)) {
         if (weak != weak_.end())
           --weak->second;
+        ++failed_reads;
         errno = EIO;
         return -1;
       }
@@ -45,6 +46,7 @@ public:
   std::uint64_t Size() const override { return bytes_->size(); }
 
   int reads = 0;
+  int failed_reads = 0;
 
 private:
   std::shared_ptr<std::vector<std::byte>> bytes_;
