@@ -28,8 +28,9 @@ constexpr std::int64_t kHeldFileBytes = std::int64_t{1} << 20;
 // The data waiting for the writers at most: the reading waits when it would hold more.
 constexpr std::size_t kMostHeldBytes = std::size_t{64} << 20;
 
-// More writers than cores: a writer often waits for the folder it creates in.
-unsigned WriterCount() { return std::clamp(2 * std::thread::hardware_concurrency(), 4U, 8U); }
+// As many writers as cores, and at least two: more of them only contend for the folder they
+// create in, and take the cores from the reading.
+unsigned WriterCount() { return std::clamp(std::thread::hardware_concurrency(), 2U, 8U); }
 
 // A file's data read into memory, for a writer to create the file and write it.
 struct HeldFile {
@@ -79,8 +80,9 @@ struct GivenFile {
 // The writer threads, and the host that holds a file's log lines back until its turn. Only
 // the queue, the paths being written and the held bytes are shared with the writers.
 struct RestoreRun::Writers final : Host {
-  Host *outer = nullptr;    // the host the lines go to
-  Host *previous = nullptr; // the host installed before the run
+  Host *outer = nullptr;          // the host the lines go to
+  std::optional<FileOwner> owner; // of the files the run creates
+  Host *previous = nullptr;       // the host installed before the run
   bool holding = false;
   std::deque<GivenFile> given;
 
@@ -204,6 +206,7 @@ RestoreRun::Writers *Active = nullptr;
 RestoreRun::RestoreRun(bool keep) : keep_(keep), writers_(std::make_unique<Writers>()) {
   BeginRestoreRun();
   writers_->outer = &CurrentHost();
+  writers_->owner = RestoredFileOwner();
   writers_->previous = SetHost(writers_.get());
   for (unsigned i = 0; i < WriterCount(); ++i)
     writers_->threads.emplace_back([this] { writers_->Write(); });
@@ -243,7 +246,7 @@ void HandToRestoreRun(const std::string &path, std::vector<std::byte> data, bool
   auto file = std::make_shared<HeldFile>();
   file->path = path;
   file->data = std::move(data);
-  file->owner = RestoredFileOwner();
+  file->owner = Active->owner;
   file->complete = complete;
   file->stopped = StopRequested;
   file->stop_kind = stop_kind;
