@@ -198,10 +198,6 @@ std::int64_t TBuffer::LoadWindow() {
     const std::int64_t loaded = ReadRawSectors(count, WindowStart);
     if (loaded > 0 || count == 0)
       return loaded;
-    if (count == 1) {
-      bad_sectors_.insert(WindowStart);
-      return 0;
-    }
   }
   return LoadSectorBySector();
 }
