@@ -44,25 +44,58 @@ std::string NameFrom(Handle *handle, int (*size_of)(Handle *, std::size_t *, Err
   return name;
 }
 
+// An unsigned big-endian value of width bytes at offset of bytes; none when it does not fit.
+std::optional<std::uint64_t> BigEndian(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                       std::size_t width) {
+  if (offset > bytes.size() || width > bytes.size() - offset)
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i)
+    value = value << 8 | bytes[offset + i];
+  return value;
+}
+
+// The fields of a QCOW file read here, all big-endian: the header, and the entries of the two
+// tables that lead from a cluster of the disk to its cluster in the file (L1 entries, each
+// giving the place of an L2 table, and L2 entries, one a cluster).
+namespace qcow {
+constexpr std::size_t kHeaderBytes = 80;         // up to the incompatible features of version 3
+constexpr std::size_t kVersion = 4;              // u32
+constexpr std::size_t kClusterBits = 20;         // u32
+constexpr std::size_t kVersion1ClusterBits = 32; // u8, in version 1
+constexpr std::size_t kCryptMethod = 32;         // u32: 0 for none
+constexpr std::size_t kL1Entries = 36;           // u32
+constexpr std::size_t kL1Offset = 40;            // u64
+constexpr std::size_t kIncompatible = 72;        // u64, version 3: features a reader must know
+// The incompatible features that leave the clusters as a plain reader takes them: the dirty
+// mark (reference counts to be rebuilt) and a compression other than zlib.
+constexpr std::uint64_t kHarmlessFeatures = 0b1001;
+constexpr unsigned kFewestBits = 9;
+constexpr unsigned kMostBits = 21;
+constexpr std::uint64_t kMostL1Entries = 1 << 25; // 32 MiB of table; real disks need far less
+constexpr std::uint64_t kOffsetMask = 0x00FFFFFFFFFFFE00;     // an entry's place in the file
+constexpr std::uint64_t kCompressed = std::uint64_t{1} << 62; // an L2 entry
+constexpr std::uint64_t kReadsAsZeros = 1;                    // an L2 entry, version 3
+} // namespace qcow
+
 // The size of a QCOW file's clusters, from its header: the cluster bits are a byte at 32 in
-// version 1, a big-endian 32-bit number at 20 in later versions. The smallest size allowed
-// when the header cannot tell.
+// version 1, a big-endian 32-bit number in later versions. The smallest size allowed when the
+// header cannot tell.
 std::uint64_t QcowClusterBytes(const std::string &path) {
-  constexpr unsigned kFewestBits = 9;
-  constexpr unsigned kMostBits = 21;
-  std::array<unsigned char, 36> header{};
+  std::array<std::uint8_t, qcow::kVersion1ClusterBits + 4> header{};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const bool read = fd >= 0 && ::pread(fd, header.data(), header.size(), 0) ==
                                    static_cast<ssize_t>(header.size());
   if (fd >= 0)
     ::close(fd);
   if (!read)
-    return std::uint64_t{1} << kFewestBits;
-  const unsigned version = (header[4] << 24) | (header[5] << 16) | (header[6] << 8) | header[7];
-  const unsigned bits =
-      version == 1 ? header[32]
-                   : (header[20] << 24) | (header[21] << 16) | (header[22] << 8) | header[23];
-  return std::uint64_t{1} << (bits >= kFewestBits && bits <= kMostBits ? bits : kFewestBits);
+    return std::uint64_t{1} << qcow::kFewestBits;
+  const std::uint64_t bits = BigEndian(header, qcow::kVersion, 4) == 1U
+                                 ? header[qcow::kVersion1ClusterBits]
+                                 : *BigEndian(header, qcow::kClusterBits, 4);
+  return std::uint64_t{1} << (bits >= qcow::kFewestBits && bits <= qcow::kMostBits
+                                  ? bits
+                                  : qcow::kFewestBits);
 }
 
 // EWF chunks inflated by libdeflate instead of the library's zlib: its inflate and Adler-32
@@ -384,17 +417,6 @@ constexpr std::uint64_t kSector = 512;
 constexpr std::uint64_t kMostEntries = 1 << 24; // 32 TiB in blocks of 2 MiB; VHDs end at 2 TiB
 } // namespace vhd
 
-// An unsigned big-endian value of width bytes at offset of bytes; none when it does not fit.
-std::optional<std::uint64_t> BigEndian(std::span<const std::uint8_t> bytes, std::size_t offset,
-                                       std::size_t width) {
-  if (offset > bytes.size() || width > bytes.size() - offset)
-    return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < width; ++i)
-    value = value << 8 | bytes[offset + i];
-  return value;
-}
-
 // The sector bitmaps of a differencing VHD, read from its file. Each block the file holds
 // starts with a bitmap of its sectors, a set bit for a sector the file holds, a clear one for
 // a sector read from the parent. libvhdi reads the sectors after a set bit of the same bitmap
@@ -502,28 +524,6 @@ private:
   std::uint64_t bitmap_block_ = ~std::uint64_t{0};
   std::vector<std::uint8_t> bitmap_;
 };
-
-// The fields of a QCOW file of version 2 or 3 read here, all big-endian: the header, and the
-// entries of the two tables that lead from a cluster of the disk to its cluster in the file (L1
-// entries, each giving the place of an L2 table, and L2 entries, one a cluster).
-namespace qcow {
-constexpr std::size_t kHeaderBytes = 80;  // up to the incompatible features of version 3
-constexpr std::size_t kVersion = 4;       // u32
-constexpr std::size_t kClusterBits = 20;  // u32
-constexpr std::size_t kCryptMethod = 32;  // u32: 0 for none
-constexpr std::size_t kL1Entries = 36;    // u32
-constexpr std::size_t kL1Offset = 40;     // u64
-constexpr std::size_t kIncompatible = 72; // u64, version 3: features a reader must know
-// The incompatible features that leave the clusters as a plain reader takes them: the dirty
-// mark (reference counts to be rebuilt) and a compression other than zlib.
-constexpr std::uint64_t kHarmlessFeatures = 0b1001;
-constexpr unsigned kFewestBits = 9;
-constexpr unsigned kMostBits = 21;
-constexpr std::uint64_t kMostL1Entries = 1 << 25; // 32 MiB of table; real disks need far less
-constexpr std::uint64_t kOffsetMask = 0x00FFFFFFFFFFFE00;     // an entry's place in the file
-constexpr std::uint64_t kCompressed = std::uint64_t{1} << 62; // an L2 entry
-constexpr std::uint64_t kReadsAsZeros = 1;                    // an L2 entry, version 3
-} // namespace qcow
 
 // The clusters of a QCOW2 file stored as they are, read straight from the file. libqcow copies
 // every cluster through a cache of its own, one cluster a call, and a handle serves one read at
