@@ -132,8 +132,10 @@ for name in $ONLY; do
     record "$name" records "$(($(awk '{ sum += $2 } END { print sum }' "$WORK/$name.extents") / 1024))"
   fi
 
-  # Hot runs: the warm-up run of each command brings its bytes into the page cache.
+  # Hot runs: the warm-up run of each command brings its bytes into the page cache. icat runs
+  # right after the scan: this machine's speed drifts over the minutes the slow peers take.
   timed "$name" scan "$runs" "$CLI scan --format csv $image >/dev/null 2>&1" true warm
+  ((is_ntfs)) && timed "$name" "icat 0" "$runs" "icat $image 0 >/dev/null" true warm
   timed "$name" "scan json" "$runs" "$CLI scan --format json $image >/dev/null 2>&1" true warm
   timed "$name" "scan table" "$runs" "$CLI scan --format table $image >/dev/null 2>&1" true warm
   ((slow_peers)) && timed "$name" "fls -r -d -p" "$runs" "fls -r -d -p $image >/dev/null 2>&1" true warm
@@ -148,7 +150,6 @@ for name in $ONLY; do
   fi
   if ((is_ntfs)); then
     timed "$name" "ntfsundelete -s" "$runs" "ntfsundelete -s $image >/dev/null 2>&1" true warm
-    timed "$name" "icat 0" "$runs" "icat $image 0 >/dev/null" true warm
   fi
   if ((CAN_COLD)); then
     timed "$name" "scan cold" "$runs" "$CLI scan --format csv $image >/dev/null 2>&1" "$COLD"
