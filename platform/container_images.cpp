@@ -55,6 +55,53 @@ std::optional<std::uint64_t> BigEndian(std::span<const std::uint8_t> bytes, std:
   return value;
 }
 
+// An unsigned little-endian value of width bytes at offset of bytes; none when it does not fit.
+std::optional<std::uint64_t> LittleEndian(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                          std::size_t width) {
+  if (offset > bytes.size() || width > bytes.size() - offset)
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i > 0; --i)
+    value = value << 8 | bytes[offset + i - 1];
+  return value;
+}
+
+// The tables of a container read last (QCOW2 L2 tables, VMDK grain tables), each decoded once
+// while it stays among the few kept.
+class TableCache {
+public:
+  // The entries of the table at index, loaded by load(entries) when it is not kept; none when
+  // load fails.
+  template <typename Load>
+  const std::vector<std::uint64_t> *Find(std::uint64_t index, const Load &load) {
+    for (Table &table : tables_)
+      if (table.index == index) {
+        table.last_use = ++uses_;
+        return &table.entries;
+      }
+    std::vector<std::uint64_t> entries;
+    if (!load(entries))
+      return nullptr;
+    if (tables_.size() < kTablesKept)
+      tables_.emplace_back();
+    Table &table =
+        *std::min_element(tables_.begin(), tables_.end(),
+                          [](const Table &a, const Table &b) { return a.last_use < b.last_use; });
+    table = {index, ++uses_, std::move(entries)};
+    return &table.entries;
+  }
+
+private:
+  static constexpr std::size_t kTablesKept = 8;
+  struct Table {
+    std::uint64_t index = ~std::uint64_t{0};
+    std::uint64_t last_use = 0;
+    std::vector<std::uint64_t> entries;
+  };
+  std::vector<Table> tables_;
+  std::uint64_t uses_ = 0;
+};
+
 // The fields of a QCOW file read here, all big-endian: the header, and the entries of the two
 // tables that lead from a cluster of the disk to its cluster in the file (L1 entries, each
 // giving the place of an L2 table, and L2 entries, one a cluster).
@@ -240,6 +287,7 @@ struct EwfLibrary {
   // Every read decompresses the whole chunks it touches.
   static constexpr bool kCompressed = true;
   static constexpr bool kMisreadsVhdBitmaps = false;
+  static constexpr bool kMisreadsZeroedGrains = false;
   using Handle = libewf_handle_t;
   using Error = libewf_error_t;
   static int Check(const char *path) { return libewf_check_file_signature(path, nullptr); }
@@ -281,6 +329,7 @@ struct VhdiLibrary {
   // bitmap, are read from the child even where their bits are clear (VhdBitmaps). A
   // differencing VHDX's sector bitmaps are read right, and VhdBitmaps leaves them alone.
   static constexpr bool kMisreadsVhdBitmaps = true;
+  static constexpr bool kMisreadsZeroedGrains = false;
   using Handle = libvhdi_file_t;
   using Error = libvhdi_error_t;
   static int Check(const char *path) { return libvhdi_check_file_signature(path, nullptr); }
@@ -321,6 +370,8 @@ struct VhdiLibrary {
 struct VmdkLibrary {
   static constexpr bool kCompressed = false;
   static constexpr bool kMisreadsVhdBitmaps = false;
+  // The library reads a grain its table marks zeroed from the file's second sector.
+  static constexpr bool kMisreadsZeroedGrains = true;
   using Handle = libvmdk_handle_t;
   using Error = libvmdk_error_t;
   static int Check(const char *path) { return libvmdk_check_file_signature(path, nullptr); }
@@ -362,6 +413,7 @@ struct VmdkLibrary {
 struct QcowLibrary {
   static constexpr bool kCompressed = false;
   static constexpr bool kMisreadsVhdBitmaps = false;
+  static constexpr bool kMisreadsZeroedGrains = false;
   using Handle = libqcow_file_t;
   using Error = libqcow_error_t;
   static int Check(const char *path) { return libqcow_check_file_signature(path, nullptr); }
@@ -611,14 +663,6 @@ public:
   }
 
 private:
-  static constexpr std::size_t kTablesKept = 8;
-  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  struct Table {
-    std::uint64_t index = kNone; // in the L1 table
-    std::uint64_t last_use = 0;
-    std::vector<std::uint64_t> entries;
-  };
-
   bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
     return ReadFully(fd_, position, reinterpret_cast<std::byte *>(out.data()), out.size()) ==
            static_cast<std::int64_t>(out.size());
@@ -627,10 +671,10 @@ private:
   // The kind of the disk's cluster, and where it lies in the file when it is plain.
   Run ClusterAt(std::uint64_t cluster) {
     const unsigned entry_bits = cluster_bits_ - 3; // eight bytes an L2 entry
-    const Table *table = L2Table(cluster >> entry_bits);
+    const std::vector<std::uint64_t> *table = L2Table(cluster >> entry_bits);
     if (table == nullptr)
       return {};
-    const std::uint64_t entry = table->entries[cluster & ((std::uint64_t{1} << entry_bits) - 1)];
+    const std::uint64_t entry = (*table)[cluster & ((std::uint64_t{1} << entry_bits) - 1)];
     const std::uint64_t at = entry & qcow::kOffsetMask;
     if ((entry & qcow::kCompressed) != 0)
       return {};
@@ -643,28 +687,18 @@ private:
 
   // The L2 table at index of the L1 table, read when it is not kept; none when there is none
   // or it cannot be read.
-  const Table *L2Table(std::uint64_t index) {
+  const std::vector<std::uint64_t> *L2Table(std::uint64_t index) {
     if (index >= l1_.size() || l1_[index] == 0)
       return nullptr;
-    for (Table &table : tables_)
-      if (table.index == index) {
-        table.last_use = ++uses_;
-        return &table;
-      }
-    std::vector<std::uint8_t> bytes(std::size_t{1} << cluster_bits_);
-    if (!ReadAt(l1_[index], bytes))
-      return nullptr;
-    if (tables_.size() < kTablesKept)
-      tables_.emplace_back();
-    Table &table =
-        *std::min_element(tables_.begin(), tables_.end(),
-                          [](const Table &a, const Table &b) { return a.last_use < b.last_use; });
-    table.index = index;
-    table.last_use = ++uses_;
-    table.entries.resize(bytes.size() / 8);
-    for (std::size_t i = 0; i < table.entries.size(); ++i)
-      table.entries[i] = *BigEndian(bytes, i * 8, 8);
-    return &table;
+    return tables_.Find(index, [&](std::vector<std::uint64_t> &entries) {
+      std::vector<std::uint8_t> bytes(std::size_t{1} << cluster_bits_);
+      if (!ReadAt(l1_[index], bytes))
+        return false;
+      entries.resize(bytes.size() / 8);
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = *BigEndian(bytes, i * 8, 8);
+      return true;
+    });
   }
 
   int fd_ = -1;
@@ -672,8 +706,113 @@ private:
   bool zero_mark_ = false;        // version 3: an L2 entry may mark its cluster to read as zeros
   std::vector<std::uint64_t> l1_; // the place of each L2 table in the file; 0 for none
   std::mutex mutex_;              // over the tables kept
-  std::vector<Table> tables_;
-  std::uint64_t uses_ = 0;
+  TableCache tables_;
+};
+
+// The fields of a VMDK sparse extent read here, all little-endian: its header, at the start of
+// a disk kept in one sparse file, and its grain directory, whose entries give the sector of
+// each grain table, whose entries give the sector of each grain of the disk.
+namespace vmdk {
+constexpr std::size_t kHeaderBytes = 512;
+constexpr std::size_t kMagic = 0;                  // u32
+constexpr std::uint64_t kSparseMagic = 0x564D444B; // "KDMV"
+constexpr std::size_t kFlags = 8;                  // u32
+constexpr std::uint64_t kHasZeroedGrains = 1 << 2; // a table entry of 1 marks a zeroed grain
+constexpr std::uint64_t kCompressedGrains = 1 << 16;
+constexpr std::size_t kCapacity = 12;        // u64, in sectors
+constexpr std::size_t kGrainSectors = 20;    // u64
+constexpr std::size_t kEntriesPerTable = 44; // u32
+constexpr std::size_t kDirectoryAt = 56;     // u64, a sector
+constexpr std::uint64_t kSector = 512;
+constexpr std::uint64_t kMostTables = 1 << 22; // a directory of 16 MiB; real disks need far less
+constexpr std::uint64_t kZeroedGrain = 1;      // a grain table entry
+} // namespace vmdk
+
+// The grains of a VMDK kept in one sparse file that its tables mark zeroed. A zeroed grain
+// reads as zeros, whatever a parent holds there; libvmdk reads it from the file's second
+// sector (the descriptor's text), so the grains tell which bytes of a read to make zeros again.
+class VmdkZeroedGrains {
+public:
+  enum class State { kHeld, kZeroed, kLeftToParent };
+
+  VmdkZeroedGrains() = default;
+  ~VmdkZeroedGrains() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  VmdkZeroedGrains(const VmdkZeroedGrains &) = delete;
+  VmdkZeroedGrains &operator=(const VmdkZeroedGrains &) = delete;
+
+  // Reads the header and grain directory of the VMDK at path; false (nothing to mend) when it
+  // is not a sparse file that marks zeroed grains, or its tables cannot be read.
+  bool Open(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::uint8_t> header(vmdk::kHeaderBytes);
+    if (fd_ < 0 || !ReadAt(0, header) ||
+        LittleEndian(header, vmdk::kMagic, 4) != vmdk::kSparseMagic)
+      return false;
+    const std::uint64_t flags = *LittleEndian(header, vmdk::kFlags, 4);
+    const std::uint64_t sectors = *LittleEndian(header, vmdk::kCapacity, 8);
+    grain_sectors_ = *LittleEndian(header, vmdk::kGrainSectors, 8);
+    entries_per_table_ = *LittleEndian(header, vmdk::kEntriesPerTable, 4);
+    const std::uint64_t directory_at = *LittleEndian(header, vmdk::kDirectoryAt, 8);
+    if ((flags & vmdk::kHasZeroedGrains) == 0 || (flags & vmdk::kCompressedGrains) != 0 ||
+        grain_sectors_ == 0 || entries_per_table_ == 0 ||
+        directory_at > ~std::uint64_t{0} / vmdk::kSector)
+      return false;
+    const std::uint64_t grains = (sectors + grain_sectors_ - 1) / grain_sectors_;
+    const std::uint64_t tables = (grains + entries_per_table_ - 1) / entries_per_table_;
+    if (tables > vmdk::kMostTables)
+      return false;
+    std::vector<std::uint8_t> directory(tables * 4);
+    if (!ReadAt(directory_at * vmdk::kSector, directory))
+      return false;
+    directory_.resize(tables);
+    for (std::size_t i = 0; i < directory_.size(); ++i)
+      directory_[i] = *LittleEndian(directory, i * 4, 4);
+    return true;
+  }
+
+  // The state of the grain that holds byte position of the disk, and where that grain ends.
+  // A grain whose table cannot be read counts as held: the library's bytes stand.
+  State StateAt(std::uint64_t position, std::uint64_t &grain_end) {
+    const std::uint64_t grain_bytes = grain_sectors_ * vmdk::kSector;
+    const std::uint64_t grain = position / grain_bytes;
+    grain_end = (grain + 1) * grain_bytes;
+    const std::uint64_t table = grain / entries_per_table_;
+    if (table >= directory_.size())
+      return State::kHeld;
+    if (directory_[table] == 0)
+      return State::kLeftToParent;
+    const std::vector<std::uint64_t> *entries =
+        tables_.Find(table, [&](std::vector<std::uint64_t> &decoded) {
+          std::vector<std::uint8_t> bytes(entries_per_table_ * 4);
+          if (!ReadAt(directory_[table] * vmdk::kSector, bytes))
+            return false;
+          decoded.resize(entries_per_table_);
+          for (std::size_t i = 0; i < decoded.size(); ++i)
+            decoded[i] = *LittleEndian(bytes, i * 4, 4);
+          return true;
+        });
+    if (entries == nullptr)
+      return State::kHeld;
+    const std::uint64_t entry = (*entries)[grain % entries_per_table_];
+    return entry == 0                    ? State::kLeftToParent
+           : entry == vmdk::kZeroedGrain ? State::kZeroed
+                                         : State::kHeld;
+  }
+
+private:
+  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
+    return ReadFully(fd_, position, reinterpret_cast<std::byte *>(out.data()), out.size()) ==
+           static_cast<std::int64_t>(out.size());
+  }
+
+  int fd_ = -1;
+  std::uint64_t grain_sectors_ = 0;
+  std::uint64_t entries_per_table_ = 0;
+  std::vector<std::uint64_t> directory_; // the sector of each grain table; 0 for none
+  TableCache tables_;
 };
 
 // The library's account of an error, then the error freed.
@@ -797,7 +936,7 @@ public:
   HandleChain &operator=(const HandleChain &) = delete;
   HandleChain(HandleChain &&other) noexcept
       : handles_(std::move(other.handles_)), paths_(std::move(other.paths_)),
-        bitmaps_(std::move(other.bitmaps_)) {
+        bitmaps_(std::move(other.bitmaps_)), zeroed_(std::move(other.zeroed_)) {
     other.handles_.clear();
   }
   HandleChain &operator=(HandleChain &&other) noexcept {
@@ -805,6 +944,7 @@ public:
     handles_ = std::move(other.handles_);
     paths_ = std::move(other.paths_);
     bitmaps_ = std::move(other.bitmaps_);
+    zeroed_ = std::move(other.zeroed_);
     other.handles_.clear();
     return *this;
   }
@@ -829,6 +969,10 @@ public:
       if (level + 1 < handles_.size() && bitmaps_[level] && got > 0 &&
           !MendFromParent(position, out.first(static_cast<std::size_t>(got)), level))
         return -1;
+    }
+    if constexpr (Library::kMisreadsZeroedGrains) {
+      if (level == 0 && got > 0)
+        ZeroTheZeroedGrains(position, out.first(static_cast<std::size_t>(got)));
     }
     return got;
   }
@@ -873,6 +1017,12 @@ public:
           bitmaps_[i] = std::move(bitmaps);
       }
     }
+    if constexpr (Library::kMisreadsZeroedGrains) {
+      for (const std::string &file : paths_) {
+        auto zeroed = std::make_unique<VmdkZeroedGrains>();
+        zeroed_.push_back(zeroed->Open(file) ? std::move(zeroed) : nullptr);
+      }
+    }
     return true;
   }
 
@@ -907,6 +1057,31 @@ private:
     return known && read;
   }
 
+  // Makes zeros of the bytes of out (read at position) that lie in grains zeroed in the first
+  // level, down the chain, that holds them or marks them zeroed. Where a level's grains are not
+  // known, the bytes read stand.
+  void ZeroTheZeroedGrains(std::uint64_t position, std::span<std::byte> out) {
+    const std::uint64_t end = position + out.size();
+    for (std::uint64_t at = position; at < end;) {
+      std::uint64_t piece_end = end;
+      bool zeroed = false;
+      for (const auto &level : zeroed_) {
+        if (!level)
+          break;
+        std::uint64_t grain_end = 0;
+        const VmdkZeroedGrains::State state = level->StateAt(at, grain_end);
+        piece_end = std::min(piece_end, grain_end);
+        if (state != VmdkZeroedGrains::State::kLeftToParent) {
+          zeroed = state == VmdkZeroedGrains::State::kZeroed;
+          break;
+        }
+      }
+      if (zeroed)
+        std::memset(out.data() + (at - position), 0, static_cast<std::size_t>(piece_end - at));
+      at = piece_end;
+    }
+  }
+
   void Close() {
     for (Handle *&handle : handles_) {
       Library::Close(handle);
@@ -915,12 +1090,15 @@ private:
     handles_.clear();
     paths_.clear();
     bitmaps_.clear();
+    zeroed_.clear();
   }
 
   std::vector<Handle *> handles_;
   std::vector<std::string> paths_;
   // Per level, the sector bitmaps of a differencing VHD, where the library misreads them.
   std::vector<std::unique_ptr<VhdBitmaps>> bitmaps_;
+  // Per level, the zeroed grains of a VMDK, where the library misreads them.
+  std::vector<std::unique_ptr<VmdkZeroedGrains>> zeroed_;
 };
 
 template <typename Library> class ContainerImage final : public ImageSource {

@@ -244,6 +244,15 @@ INSTANTIATE_TEST_SUITE_P(QcowMixedClusters, ContainerKinds,
                                                                    ImageKind::kQcow})),
                          KindTestName);
 
+// A sparse VMDK whose tables mark grains zeroed, and a snapshot over it that zeroes grains its
+// parent holds and leaves the parent's zeroed grains to it.
+INSTANTIATE_TEST_SUITE_P(
+    VmdkZeroedGrains, ContainerKinds,
+    ::testing::Combine(::testing::Values(std::string("zeroed"), std::string("zeroed-child")),
+                       ::testing::Values(Kind{"vmdk", "vmdk-zeroed/{}.vmdk", "vmdk-zeroed/{}.vmdk",
+                                              ImageKind::kVmdk})),
+    KindTestName);
+
 // ---- Snapshots: containers that hold only changes and read the rest through their parents ----
 
 struct Snapshot {
