@@ -44,26 +44,26 @@ std::string NameFrom(Handle *handle, int (*size_of)(Handle *, std::size_t *, Err
   return name;
 }
 
-// An unsigned big-endian value of width bytes at offset of bytes; none when it does not fit.
-std::optional<std::uint64_t> BigEndian(std::span<const std::uint8_t> bytes, std::size_t offset,
-                                       std::size_t width) {
+// An unsigned value of width bytes at offset of bytes, the most significant byte first when
+// big, else last; none when it does not fit.
+std::optional<std::uint64_t> Unsigned(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                      std::size_t width, bool big) {
   if (offset > bytes.size() || width > bytes.size() - offset)
     return std::nullopt;
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < width; ++i)
-    value = value << 8 | bytes[offset + i];
+    value = value << 8 | bytes[offset + (big ? i : width - 1 - i)];
   return value;
 }
 
-// An unsigned little-endian value of width bytes at offset of bytes; none when it does not fit.
+std::optional<std::uint64_t> BigEndian(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                       std::size_t width) {
+  return Unsigned(bytes, offset, width, true);
+}
+
 std::optional<std::uint64_t> LittleEndian(std::span<const std::uint8_t> bytes, std::size_t offset,
                                           std::size_t width) {
-  if (offset > bytes.size() || width > bytes.size() - offset)
-    return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::size_t i = width; i > 0; --i)
-    value = value << 8 | bytes[offset + i - 1];
-  return value;
+  return Unsigned(bytes, offset, width, false);
 }
 
 // The tables of a container read last (QCOW2 L2 tables, VMDK grain tables), each decoded once
@@ -469,6 +469,35 @@ constexpr std::uint64_t kSector = 512;
 constexpr std::uint64_t kMostEntries = 1 << 24; // 32 TiB in blocks of 2 MiB; VHDs end at 2 TiB
 } // namespace vhd
 
+// A container's file, opened again to read its tables where the library misreads them or
+// reads them slowly.
+class ContainerFile {
+public:
+  ContainerFile() = default;
+  ~ContainerFile() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  ContainerFile(const ContainerFile &) = delete;
+  ContainerFile &operator=(const ContainerFile &) = delete;
+
+  bool Open(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+  }
+  // Reads out whole at position; false when the file cannot give all of it.
+  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
+    return Read(position, std::as_writable_bytes(out)) == static_cast<std::int64_t>(out.size());
+  }
+  // Reads what the file holds of out at position; -1 (errno set) when the first read fails.
+  std::int64_t Read(std::uint64_t position, std::span<std::byte> out) const {
+    return ReadFully(fd_, position, out.data(), out.size());
+  }
+
+private:
+  int fd_ = -1;
+};
+
 // The sector bitmaps of a differencing VHD, read from its file. Each block the file holds
 // starts with a bitmap of its sectors, a set bit for a sector the file holds, a clear one for
 // a sector read from the parent. libvhdi reads the sectors after a set bit of the same bitmap
@@ -476,25 +505,17 @@ constexpr std::uint64_t kMostEntries = 1 << 24; // 32 TiB in blocks of 2 MiB; VH
 // parent again.
 class VhdBitmaps {
 public:
-  VhdBitmaps() = default;
-  ~VhdBitmaps() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  VhdBitmaps(const VhdBitmaps &) = delete;
-  VhdBitmaps &operator=(const VhdBitmaps &) = delete;
-
   // Reads the tables of the VHD at path; false (nothing to mend) when it is not a differencing
   // VHD or its tables cannot be read.
   bool Open(const std::string &path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::uint8_t> footer(vhd::kFooterBytes);
-    if (fd_ < 0 || !ReadAt(0, footer) || !IsCookie(footer, vhd::kFooterCookie, "conectix") ||
+    if (!file_.Open(path) || !file_.ReadAt(0, footer) ||
+        !IsCookie(footer, vhd::kFooterCookie, "conectix") ||
         BigEndian(footer, vhd::kDiskType, 4) != vhd::kDifferencing)
       return false;
     std::vector<std::uint8_t> header(vhd::kHeaderBytes);
     const auto header_at = BigEndian(footer, vhd::kHeaderOffset, 8);
-    if (!header_at || !ReadAt(*header_at, header) ||
+    if (!header_at || !file_.ReadAt(*header_at, header) ||
         !IsCookie(header, vhd::kHeaderCookie, "cxsparse"))
       return false;
     const auto table_at = BigEndian(header, vhd::kTableOffset, 8);
@@ -507,7 +528,7 @@ public:
     const std::uint64_t sectors = block_bytes_ / vhd::kSector;
     bitmap_bytes_ = ((sectors + 7) / 8 + vhd::kSector - 1) / vhd::kSector * vhd::kSector;
     std::vector<std::uint8_t> table(*entries * 4);
-    if (!ReadAt(*table_at, table))
+    if (!file_.ReadAt(*table_at, table))
       return false;
     table_.resize(*entries);
     for (std::size_t i = 0; i < table_.size(); ++i)
@@ -554,22 +575,17 @@ private:
     return std::memcmp(bytes.data() + offset, cookie, 8) == 0;
   }
 
-  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
-    return ::pread(fd_, out.data(), out.size(), static_cast<off_t>(position)) ==
-           static_cast<ssize_t>(out.size());
-  }
-
   bool LoadBitmap(std::uint64_t block) {
     if (block == bitmap_block_)
       return true;
     bitmap_.resize(bitmap_bytes_);
-    if (!ReadAt(std::uint64_t{table_[block]} * vhd::kSector, bitmap_))
+    if (!file_.ReadAt(std::uint64_t{table_[block]} * vhd::kSector, bitmap_))
       return false;
     bitmap_block_ = block;
     return true;
   }
 
-  int fd_ = -1;
+  ContainerFile file_;
   std::uint64_t block_bytes_ = 0;
   std::uint64_t bitmap_bytes_ = 0;
   std::vector<std::uint32_t> table_; // sector of each block's bitmap in the file
@@ -593,21 +609,12 @@ public:
     std::size_t length = 0;
   };
 
-  QcowPlainClusters() = default;
-  ~QcowPlainClusters() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  QcowPlainClusters(const QcowPlainClusters &) = delete;
-  QcowPlainClusters &operator=(const QcowPlainClusters &) = delete;
-
   // Reads the header and L1 table of the QCOW file at path; false when it is not a file of
   // version 2 or 3 whose clusters can be read as they lie (encrypted, or with a feature not
   // known here) or its tables cannot be read.
   bool Open(const std::string &path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::uint8_t> header(qcow::kHeaderBytes);
-    if (fd_ < 0 || !ReadAt(0, header))
+    if (!file_.Open(path) || !file_.ReadAt(0, header))
       return false;
     const auto version = BigEndian(header, qcow::kVersion, 4);
     const auto bits = BigEndian(header, qcow::kClusterBits, 4);
@@ -622,7 +629,7 @@ public:
     cluster_bits_ = static_cast<unsigned>(*bits);
     zero_mark_ = version == 3U;
     std::vector<std::uint8_t> table(*entries * 8);
-    if (!ReadAt(*table_at, table))
+    if (!file_.ReadAt(*table_at, table))
       return false;
     l1_.resize(*entries);
     for (std::size_t i = 0; i < l1_.size(); ++i)
@@ -656,18 +663,13 @@ public:
       std::memset(out.data(), 0, out.size());
       return static_cast<std::int64_t>(out.size());
     }
-    const std::int64_t got = ReadFully(fd_, run.at, out.data(), out.size());
+    const std::int64_t got = file_.Read(run.at, out);
     if (got == 0)
       errno = EIO; // the file ends before the clusters its table gives
     return got > 0 ? got : -1;
   }
 
 private:
-  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
-    return ReadFully(fd_, position, reinterpret_cast<std::byte *>(out.data()), out.size()) ==
-           static_cast<std::int64_t>(out.size());
-  }
-
   // The kind of the disk's cluster, and where it lies in the file when it is plain.
   Run ClusterAt(std::uint64_t cluster) {
     const unsigned entry_bits = cluster_bits_ - 3; // eight bytes an L2 entry
@@ -692,7 +694,7 @@ private:
       return nullptr;
     return tables_.Find(index, [&](std::vector<std::uint64_t> &entries) {
       std::vector<std::uint8_t> bytes(std::size_t{1} << cluster_bits_);
-      if (!ReadAt(l1_[index], bytes))
+      if (!file_.ReadAt(l1_[index], bytes))
         return false;
       entries.resize(bytes.size() / 8);
       for (std::size_t i = 0; i < entries.size(); ++i)
@@ -701,7 +703,7 @@ private:
     });
   }
 
-  int fd_ = -1;
+  ContainerFile file_;
   unsigned cluster_bits_ = 0;
   bool zero_mark_ = false;        // version 3: an L2 entry may mark its cluster to read as zeros
   std::vector<std::uint64_t> l1_; // the place of each L2 table in the file; 0 for none
@@ -735,20 +737,11 @@ class VmdkZeroedGrains {
 public:
   enum class State { kHeld, kZeroed, kLeftToParent };
 
-  VmdkZeroedGrains() = default;
-  ~VmdkZeroedGrains() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  VmdkZeroedGrains(const VmdkZeroedGrains &) = delete;
-  VmdkZeroedGrains &operator=(const VmdkZeroedGrains &) = delete;
-
   // Reads the header and grain directory of the VMDK at path; false (nothing to mend) when it
   // is not a sparse file that marks zeroed grains, or its tables cannot be read.
   bool Open(const std::string &path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::uint8_t> header(vmdk::kHeaderBytes);
-    if (fd_ < 0 || !ReadAt(0, header) ||
+    if (!file_.Open(path) || !file_.ReadAt(0, header) ||
         LittleEndian(header, vmdk::kMagic, 4) != vmdk::kSparseMagic)
       return false;
     const std::uint64_t flags = *LittleEndian(header, vmdk::kFlags, 4);
@@ -765,7 +758,7 @@ public:
     if (tables > vmdk::kMostTables)
       return false;
     std::vector<std::uint8_t> directory(tables * 4);
-    if (!ReadAt(directory_at * vmdk::kSector, directory))
+    if (!file_.ReadAt(directory_at * vmdk::kSector, directory))
       return false;
     directory_.resize(tables);
     for (std::size_t i = 0; i < directory_.size(); ++i)
@@ -787,7 +780,7 @@ public:
     const std::vector<std::uint64_t> *entries =
         tables_.Find(table, [&](std::vector<std::uint64_t> &decoded) {
           std::vector<std::uint8_t> bytes(entries_per_table_ * 4);
-          if (!ReadAt(directory_[table] * vmdk::kSector, bytes))
+          if (!file_.ReadAt(directory_[table] * vmdk::kSector, bytes))
             return false;
           decoded.resize(entries_per_table_);
           for (std::size_t i = 0; i < decoded.size(); ++i)
@@ -803,12 +796,7 @@ public:
   }
 
 private:
-  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
-    return ReadFully(fd_, position, reinterpret_cast<std::byte *>(out.data()), out.size()) ==
-           static_cast<std::int64_t>(out.size());
-  }
-
-  int fd_ = -1;
+  ContainerFile file_;
   std::uint64_t grain_sectors_ = 0;
   std::uint64_t entries_per_table_ = 0;
   std::vector<std::uint64_t> directory_; // the sector of each grain table; 0 for none

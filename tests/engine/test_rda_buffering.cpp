@@ -211,13 +211,20 @@ TEST_F(SectorReader, CopyIsCutToWhatTheWindowHolds) {
   EXPECT_EQ(reader.ReadBytes(2048, out.data(), 9 * 512), 512);
 }
 
-// A bad sector fails the reads that touch it and no others, although it lies in the window
-// that a read elsewhere would load.
-TEST_F(SectorReader, ABadSectorFailsOnlyTheReadsThatTouchIt) {
+// Drive c: of 1,000 numbered sectors whose sector 30 never reads; the source it reads through,
+// which counts the reads.
+std::shared_ptr<testing::FaultyImage> DriveWithBadSector30() {
   auto image = NumberedVolume(1000, 1);
   auto reads = std::make_shared<testing::FaultyImage>(image);
   reads->FailSector(30);
   testing::AddMemoryDrive(image, "NTFS", reads);
+  return reads;
+}
+
+// A bad sector fails the reads that touch it and no others, although it lies in the window
+// that a read elsewhere would load.
+TEST_F(SectorReader, ABadSectorFailsOnlyTheReadsThatTouchIt) {
+  DriveWithBadSector30();
   TBuffer reader('c', 64);
   struct Case {
     std::int64_t position;
@@ -246,10 +253,7 @@ TEST_F(SectorReader, ABadSectorFailsOnlyTheReadsThatTouchIt) {
 // read one by one) read the bad sector twice in all, not once a read: a failing disk may take
 // seconds over each attempt, and wears further with each.
 TEST_F(SectorReader, ABadSectorIsReadTwiceHoweverManyReadsPassIt) {
-  auto image = NumberedVolume(1000, 1);
-  auto reads = std::make_shared<testing::FaultyImage>(image);
-  reads->FailSector(30);
-  testing::AddMemoryDrive(image, "NTFS", reads);
+  const auto reads = DriveWithBadSector30();
   TBuffer reader('c', 64);
   std::byte entry[32];
   // Forward through the window from 0, then back into it from a window that starts after it.
