@@ -66,6 +66,35 @@ std::optional<std::uint64_t> LittleEndian(std::span<const std::uint8_t> bytes, s
   return Unsigned(bytes, offset, width, false);
 }
 
+// A container's file, opened again to read what the library does not tell, misreads or reads
+// slowly.
+class ContainerFile {
+public:
+  ContainerFile() = default;
+  ~ContainerFile() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  ContainerFile(const ContainerFile &) = delete;
+  ContainerFile &operator=(const ContainerFile &) = delete;
+
+  bool Open(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+  }
+  // Reads out whole at position; false when the file cannot give all of it.
+  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
+    return Read(position, std::as_writable_bytes(out)) == static_cast<std::int64_t>(out.size());
+  }
+  // Reads what the file holds of out at position; -1 (errno set) when the first read fails.
+  std::int64_t Read(std::uint64_t position, std::span<std::byte> out) const {
+    return ReadFully(fd_, position, out.data(), out.size());
+  }
+
+private:
+  int fd_ = -1;
+};
+
 // The tables of a container read last (QCOW2 L2 tables, VMDK grain tables), each decoded once
 // while it stays among the few kept.
 class TableCache {
@@ -130,12 +159,8 @@ constexpr std::uint64_t kReadsAsZeros = 1;                    // an L2 entry, ve
 // header cannot tell.
 std::uint64_t QcowClusterBytes(const std::string &path) {
   std::array<std::uint8_t, qcow::kVersion1ClusterBits + 4> header{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool read = fd >= 0 && ::pread(fd, header.data(), header.size(), 0) ==
-                                   static_cast<ssize_t>(header.size());
-  if (fd >= 0)
-    ::close(fd);
-  if (!read)
+  ContainerFile file;
+  if (!file.Open(path) || !file.ReadAt(0, header))
     return std::uint64_t{1} << qcow::kFewestBits;
   const std::uint64_t bits = BigEndian(header, qcow::kVersion, 4) == 1U
                                  ? header[qcow::kVersion1ClusterBits]
@@ -468,35 +493,6 @@ constexpr std::uint32_t kNoBlock = 0xFFFFFFFF; // a table entry: the block is no
 constexpr std::uint64_t kSector = 512;
 constexpr std::uint64_t kMostEntries = 1 << 24; // 32 TiB in blocks of 2 MiB; VHDs end at 2 TiB
 } // namespace vhd
-
-// A container's file, opened again to read its tables where the library misreads them or
-// reads them slowly.
-class ContainerFile {
-public:
-  ContainerFile() = default;
-  ~ContainerFile() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  ContainerFile(const ContainerFile &) = delete;
-  ContainerFile &operator=(const ContainerFile &) = delete;
-
-  bool Open(const std::string &path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0;
-  }
-  // Reads out whole at position; false when the file cannot give all of it.
-  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> out) const {
-    return Read(position, std::as_writable_bytes(out)) == static_cast<std::int64_t>(out.size());
-  }
-  // Reads what the file holds of out at position; -1 (errno set) when the first read fails.
-  std::int64_t Read(std::uint64_t position, std::span<std::byte> out) const {
-    return ReadFully(fd_, position, out.data(), out.size());
-  }
-
-private:
-  int fd_ = -1;
-};
 
 // The sector bitmaps of a differencing VHD, read from its file. Each block the file holds
 // starts with a bitmap of its sectors, a set bit for a sector the file holds, a clear one for
@@ -1310,14 +1306,10 @@ std::shared_ptr<ImageSource> OpenWith(const std::string &path, int &error, Conta
 
 // Whether the file starts as a segment of EWF's second version (EnCase 7's Ex01).
 bool HasEwf2Signature(const std::string &path) {
-  constexpr std::array<unsigned char, 8> kSignature{'E', 'V', 'F', '2', '\r', '\n', 0x81, 0};
-  std::array<unsigned char, kSignature.size()> start{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool read =
-      fd >= 0 && ::pread(fd, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size());
-  if (fd >= 0)
-    ::close(fd);
-  return read && start == kSignature;
+  constexpr std::array<std::uint8_t, 8> kSignature{'E', 'V', 'F', '2', '\r', '\n', 0x81, 0};
+  std::array<std::uint8_t, kSignature.size()> start{};
+  ContainerFile file;
+  return file.Open(path) && file.ReadAt(0, start) && start == kSignature;
 }
 
 // The first segment of the EWF set a segment file belongs to.
