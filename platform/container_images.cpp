@@ -726,15 +726,16 @@ constexpr std::uint64_t kMostTables = 1 << 22; // a directory of 16 MiB; real di
 constexpr std::uint64_t kZeroedGrain = 1;      // a grain table entry
 } // namespace vmdk
 
-// The grains of a VMDK kept in one sparse file that its tables mark zeroed. A zeroed grain
-// reads as zeros, whatever a parent holds there; libvmdk reads it from the file's second
-// sector (the descriptor's text), so the grains tell which bytes of a read to make zeros again.
+// The grains of a VMDK kept in one sparse file: held in it, left to a parent, or (where its
+// header allows the mark) marked zeroed. A zeroed grain reads as zeros, whatever a parent holds
+// there; libvmdk reads it from the file's second sector (the descriptor's text), so the grains
+// tell which bytes of a read to make zeros again.
 class VmdkZeroedGrains {
 public:
   enum class State { kHeld, kZeroed, kLeftToParent };
 
-  // Reads the header and grain directory of the VMDK at path; false (nothing to mend) when it
-  // is not a sparse file that marks zeroed grains, or its tables cannot be read.
+  // Reads the header and grain directory of the VMDK at path; false (its grains unknown) when
+  // it is not an uncompressed sparse file or its tables cannot be read.
   bool Open(const std::string &path) {
     std::vector<std::uint8_t> header(vmdk::kHeaderBytes);
     if (!file_.Open(path) || !file_.ReadAt(0, header) ||
@@ -745,8 +746,8 @@ public:
     grain_sectors_ = *LittleEndian(header, vmdk::kGrainSectors, 8);
     entries_per_table_ = *LittleEndian(header, vmdk::kEntriesPerTable, 4);
     const std::uint64_t directory_at = *LittleEndian(header, vmdk::kDirectoryAt, 8);
-    if ((flags & vmdk::kHasZeroedGrains) == 0 || (flags & vmdk::kCompressedGrains) != 0 ||
-        grain_sectors_ == 0 || entries_per_table_ == 0 ||
+    marks_zeroed_ = (flags & vmdk::kHasZeroedGrains) != 0;
+    if ((flags & vmdk::kCompressedGrains) != 0 || grain_sectors_ == 0 || entries_per_table_ == 0 ||
         directory_at > ~std::uint64_t{0} / vmdk::kSector)
       return false;
     const std::uint64_t grains = (sectors + grain_sectors_ - 1) / grain_sectors_;
@@ -786,13 +787,17 @@ public:
     if (entries == nullptr)
       return State::kHeld;
     const std::uint64_t entry = (*entries)[grain % entries_per_table_];
-    return entry == 0                    ? State::kLeftToParent
-           : entry == vmdk::kZeroedGrain ? State::kZeroed
-                                         : State::kHeld;
+    if (entry == 0)
+      return State::kLeftToParent;
+    return marks_zeroed_ && entry == vmdk::kZeroedGrain ? State::kZeroed : State::kHeld;
   }
+
+  // Whether the header lets a table entry mark a grain zeroed.
+  bool MarksZeroed() const { return marks_zeroed_; }
 
 private:
   ContainerFile file_;
+  bool marks_zeroed_ = false;
   std::uint64_t grain_sectors_ = 0;
   std::uint64_t entries_per_table_ = 0;
   std::vector<std::uint64_t> directory_; // the sector of each grain table; 0 for none
@@ -1002,10 +1007,16 @@ public:
       }
     }
     if constexpr (Library::kMisreadsZeroedGrains) {
+      bool any_marks = false;
       for (const std::string &file : paths_) {
         auto zeroed = std::make_unique<VmdkZeroedGrains>();
-        zeroed_.push_back(zeroed->Open(file) ? std::move(zeroed) : nullptr);
+        const bool known = zeroed->Open(file);
+        any_marks = any_marks || (known && zeroed->MarksZeroed());
+        zeroed_.push_back(known ? std::move(zeroed) : nullptr);
       }
+      // Where no level marks zeroed grains, the library reads every grain right.
+      if (!any_marks)
+        zeroed_.clear();
     }
     return true;
   }

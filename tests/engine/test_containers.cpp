@@ -244,11 +244,13 @@ INSTANTIATE_TEST_SUITE_P(QcowMixedClusters, ContainerKinds,
                                                                    ImageKind::kQcow})),
                          KindTestName);
 
-// A sparse VMDK whose tables mark grains zeroed, and a snapshot over it that zeroes grains its
-// parent holds and leaves the parent's zeroed grains to it.
+// A sparse VMDK whose tables mark grains zeroed; a snapshot over it that zeroes grains its
+// parent holds and leaves the parent's zeroed grains to it; and one that leaves them to it
+// without marking zeroed grains itself.
 INSTANTIATE_TEST_SUITE_P(
     VmdkZeroedGrains, ContainerKinds,
-    ::testing::Combine(::testing::Values(std::string("zeroed"), std::string("zeroed-child")),
+    ::testing::Combine(::testing::Values(std::string("zeroed"), std::string("zeroed-child"),
+                                         std::string("child-of-zeroed")),
                        ::testing::Values(Kind{"vmdk", "vmdk-zeroed/{}.vmdk", "vmdk-zeroed/{}.vmdk",
                                               ImageKind::kVmdk})),
     KindTestName);
