@@ -18,19 +18,21 @@ namespace {
 
 // Largest record the engine accepts; real volumes use 1024 or 4096 bytes.
 constexpr std::int64_t kMaxRecordSize = 1 << 20;
-// Bytes the record stream reads from the MFT at a time.
-constexpr std::uint64_t kStreamPieceBytes = 1 << 20;
+// Bytes the record stream reads from the MFT at a time: each piece is handed from thread to
+// thread, and on two cores each hand-over can leave a core idle for a moment, so a piece is
+// as large as still fits a core's cache with room to spare.
+constexpr std::uint64_t kStreamPieceBytes = 2 << 20;
 
 // How far past the pieces being read the stream announces the MFT's clusters: enough for a
 // cold disk to stream at its full speed, as the kernel's own read-ahead of a sequential reader
 // would.
-constexpr std::uint64_t kAnnounceAheadBytes = 16 << 20;
+constexpr std::uint64_t kAnnounceAheadBytes = 32 << 20;
 // Clusters announced at a time at most, so that the first arrive while later ones are asked.
 constexpr std::uint64_t kAnnounceBytes = 4 << 20;
 
 // The pieces read ahead at once, whatever the cores: with fewer, the parse catches up with
-// the readers of a decompressing container in turns and waits, even on two cores.
-constexpr unsigned kAheadReaders = 4;
+// the readers in turns and waits, even on two cores (a decompressing container most).
+constexpr unsigned kAheadReaders = 6;
 
 // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kNtfsEpochToUnix = 116444736000000000;

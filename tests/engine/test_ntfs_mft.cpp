@@ -401,11 +401,13 @@ TEST_F(NtfsVolumeTest, DamagedRecordsAreNone) {
 
 TEST_F(NtfsVolumeTest, StreamServesTheSameRecordsAsSingleReads) {
   for (const std::uint32_t cluster : {512u, 4096u, 65536u}) {
+    // An MFT of several pieces, so that some are read ahead while others are taken.
+    constexpr std::int64_t kRecords = 5000;
     NtfsImage image({.cluster_size = cluster,
-                     .clusters = 4 * 1048576 / cluster,
+                     .clusters = 16 * 1048576 / cluster,
                      .mft_lcn = 65536 / cluster + 4,
-                     .mft_records = 3000});
-    for (std::uint32_t n = 16; n < 3000; n += 7)
+                     .mft_records = kRecords});
+    for (std::uint32_t n = 16; n < kRecords; n += 7)
       image.Put(n,
                 image.NewRecord(0).FileName(5, u"r" + std::u16string(n % 50 + 1, u'x'), 1).Build());
     NtfsVolume &v = Open(image.Finish());
@@ -414,7 +416,7 @@ TEST_F(NtfsVolumeTest, StreamServesTheSameRecordsAsSingleReads) {
       // The streams, and the pieces they still read ahead, end before the volume closes.
       MftRecordStream stream(v);
       FileRecord streamed;
-      for (std::int64_t n = 0; n < 3000; ++n) {
+      for (std::int64_t n = 0; n < kRecords; ++n) {
         const auto single = v.ReadFileRecord(n);
         ASSERT_EQ(stream.Read(n, streamed), single.has_value()) << cluster << " " << n;
         if (!single)
@@ -425,7 +427,7 @@ TEST_F(NtfsVolumeTest, StreamServesTheSameRecordsAsSingleReads) {
       }
       // Backwards in long steps, so that the piece read ahead is never the one asked for next.
       MftRecordStream backwards(v);
-      for (std::int64_t n = 2999; n >= 0; n -= 401) {
+      for (std::int64_t n = kRecords - 1; n >= 0; n -= 1201) {
         const auto single = v.ReadFileRecord(n);
         ASSERT_EQ(backwards.Read(n, streamed), single.has_value()) << cluster << " " << n;
         if (single) {

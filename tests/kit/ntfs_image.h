@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +152,8 @@ public:
 
   // Appends attribute bytes as they are.
   RecordBuilder &Raw(const std::vector<std::byte> &attr) {
+    if (next_ + attr.size() + 8 > bytes_.size()) // the end marker after it included
+      throw std::length_error("the attributes do not fit the record");
     std::memcpy(bytes_.data() + next_, attr.data(), attr.size());
     next_ += attr.size();
     return *this;
