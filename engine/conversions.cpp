@@ -1,9 +1,9 @@
 #include "engine/conversions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 
 namespace vantrel {
 
@@ -71,14 +71,23 @@ std::string WideToAnsi(std::u16string_view text) {
 }
 
 std::string FormatSize(std::int64_t n) {
-  char text[64];
+  // Rounded as printf's "%.2f" and "%.0f" round, without its cost: a listing formats a size
+  // for every row.
+  char text[48];
+  char *end = nullptr;
   if (n >= 1000000)
-    std::snprintf(text, sizeof text, "%.2f Mb", static_cast<double>(n) / 1000000.0);
+    end = std::to_chars(text, text + sizeof text, static_cast<double>(n) / 1000000.0,
+                        std::chars_format::fixed, 2)
+              .ptr;
   else if (n < 1024)
-    std::snprintf(text, sizeof text, "%lld b", static_cast<long long>(n));
+    end = std::to_chars(text, text + sizeof text, n).ptr;
   else
-    std::snprintf(text, sizeof text, "%.0f Kb", static_cast<double>(n) / 1024.0);
-  return text;
+    end = std::to_chars(text, text + sizeof text, static_cast<double>(n) / 1024.0,
+                        std::chars_format::fixed, 0)
+              .ptr;
+  std::string formatted(text, end);
+  formatted.append(n >= 1000000 ? " Mb" : n < 1024 ? " b" : " Kb");
+  return formatted;
 }
 
 std::u16string Utf16FromLeBytes(const std::byte *data, std::size_t units) {

@@ -26,6 +26,14 @@ TEST(FormatSize, Table) {
       {1000000, "1.00 Mb"},
       {1234567890, "1234.57 Mb"},
       {-5, "-5 b"},
+      // Halves round to even, as the value's binary form lies: 1.005 is stored a little below.
+      {1536, "2 Kb"},
+      {2560, "2 Kb"},
+      {1125000, "1.12 Mb"},
+      {1005000, "1.00 Mb"},
+      {1015000, "1.01 Mb"},
+      {2675000, "2.67 Mb"},
+      {INT64_MAX, "9223372036854.78 Mb"},
   };
   for (const auto &[bytes, text] : cases)
     EXPECT_EQ(FormatSize(bytes), text) << bytes;
