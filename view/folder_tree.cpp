@@ -8,31 +8,31 @@ namespace vantrel {
 
 namespace {
 
-// One pending folder: its node, its id, its place in the sorted list and its parent's id.
+// One pending folder: its node, its id and its parent's id.
 struct PendingFolder {
   int node;
   std::int32_t id;
-  std::int64_t position;
   std::int32_t parent_id;
 };
 
-// Positions of the children of folder x in the sorted list, searched from the place of the
-// record through which x was reached, in the direction in which the block of x's children lies.
+// Orders a folder entry and a parent id by the entry's parent, either way round.
+struct ParentIdBelow {
+  bool operator()(const FolderEntry &folder, std::int32_t id) const { return folder.ParentId < id; }
+  bool operator()(std::int32_t id, const FolderEntry &folder) const { return id < folder.ParentId; }
+};
+
+// Positions of the children of folder x in the list sorted by parent: the block of entries whose
+// parent is x, found by binary search. They are walked from the place of the record through
+// which x was reached: backwards when the block lies before it (x's parent id is above x's),
+// forwards otherwise.
 std::vector<std::int64_t> ChildPositions(const FolderList &folders, const PendingFolder &from) {
-  std::vector<std::int64_t> found;
-  const auto count = static_cast<std::int64_t>(folders.size());
   const std::int32_t x = from.id;
-  if (from.parent_id > x) {
-    for (std::int64_t i = from.position - 1; i >= 0 && folders[i].ParentId >= x; --i)
-      if (folders[i].ParentId == x)
-        found.push_back(i);
-  } else {
-    const std::int64_t start = from.parent_id < x ? from.position + 1 : from.position;
-    for (std::int64_t i = std::max<std::int64_t>(start, 0); i < count && folders[i].ParentId <= x;
-         ++i)
-      if (folders[i].ParentId == x)
-        found.push_back(i);
-  }
+  const auto [first, last] = std::equal_range(folders.begin(), folders.end(), x, ParentIdBelow{});
+  std::vector<std::int64_t> found;
+  for (auto it = first; it != last; ++it)
+    found.push_back(it - folders.begin());
+  if (from.parent_id > x)
+    std::reverse(found.begin(), found.end());
   return found;
 }
 
@@ -49,7 +49,7 @@ void SortFoldersByParent(DriveInfo &drive) {
 void BuildFolderTree(const DriveInfo &drive, const AddFolderNode &add) {
   const FolderList &folders = drive.Folders;
   std::unordered_set<std::int32_t> expanded{kRootFolderId};
-  std::vector<PendingFolder> pending{{0, kRootFolderId, 0, kRootFolderId}};
+  std::vector<PendingFolder> pending{{0, kRootFolderId, kRootFolderId}};
   while (!pending.empty()) {
     const PendingFolder from = pending.back();
     pending.pop_back();
@@ -59,7 +59,7 @@ void BuildFolderTree(const DriveInfo &drive, const AddFolderNode &add) {
         continue;
       const int node = add(from.node, folder);
       if (expanded.insert(folder.Id).second)
-        pending.push_back({node, folder.Id, i, from.id});
+        pending.push_back({node, folder.Id, from.id});
     }
   }
 }
