@@ -3,6 +3,7 @@
 // dialog, command line, tests): the log, the status-bar panels, message boxes, the event pump.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -49,13 +50,18 @@ inline void out_text(const std::string &text, int kind, bool show) {
 }
 
 // Tells whether enough time has passed since the last time it said so: used by hosts whose
-// pump is costly (the window's pumps at most every interval).
+// pump is costly (the window's pumps at most every interval). It is asked once for every
+// record a scan passes, so it reads the clock the kernel keeps to its tick (a few
+// milliseconds, fine enough here) for a few nanoseconds, not the precise clock.
 class PumpThrottle {
 public:
   explicit PumpThrottle(std::chrono::milliseconds interval = std::chrono::milliseconds(15))
       : interval_(interval) {}
   bool Due() {
-    const auto now = std::chrono::steady_clock::now();
+    timespec now_parts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now_parts);
+    const auto now =
+        std::chrono::seconds(now_parts.tv_sec) + std::chrono::nanoseconds(now_parts.tv_nsec);
     if (now - last_ < interval_)
       return false;
     last_ = now;
@@ -64,7 +70,7 @@ public:
 
 private:
   std::chrono::milliseconds interval_;
-  std::chrono::steady_clock::time_point last_{};
+  std::chrono::nanoseconds last_{};
 };
 
 } // namespace vantrel
