@@ -18,7 +18,6 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTableView>
-#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -182,7 +181,8 @@ void T_mainForm::AddFolderBranch(QTreeWidgetItem *drive_node, std::size_t drive_
 bool T_mainForm::scan() {
   const std::string root = DriveRootText(CurrentDrive().Letter).toStdString();
   out_text(LangText(msg::kScanBegin) + root + " ...", kInformation, false);
-  QThread::msleep(50);
+  // The log line and the locked controls are shown before the scan takes the window's thread.
+  QCoreApplication::processEvents();
   const std::int32_t result = ScanVolume();
   if (result <= 0) {
     out_text(LangText(msg::kDriveError), kError, false);
