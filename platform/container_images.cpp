@@ -726,16 +726,16 @@ constexpr std::uint64_t kMostTables = 1 << 22; // a directory of 16 MiB; real di
 constexpr std::uint64_t kZeroedGrain = 1;      // a grain table entry
 } // namespace vmdk
 
-// The grains of a VMDK kept in one sparse file: held in it, left to a parent, or (where its
-// header allows the mark) marked zeroed. A zeroed grain reads as zeros, whatever a parent holds
-// there; libvmdk reads it from the file's second sector (the descriptor's text), so the grains
-// tell which bytes of a read to make zeros again.
-class VmdkZeroedGrains {
+// The grains of one sparse VMDK file: held in it, left to a parent, or (where its header allows
+// the mark) marked zeroed. A zeroed grain reads as zeros, whatever a parent holds there;
+// libvmdk reads it from the file's second sector (the descriptor's text), so the grains tell
+// which bytes of a read to make zeros again.
+class VmdkSparseFile {
 public:
   enum class State { kHeld, kZeroed, kLeftToParent };
 
-  // Reads the header and grain directory of the VMDK at path; false (its grains unknown) when
-  // it is not an uncompressed sparse file or its tables cannot be read.
+  // Reads the header and grain directory of the sparse file at path; false (its grains
+  // unknown) when it is not an uncompressed sparse file or its tables cannot be read.
   bool Open(const std::string &path) {
     std::vector<std::uint8_t> header(vmdk::kHeaderBytes);
     if (!file_.Open(path) || !file_.ReadAt(0, header) ||
@@ -763,8 +763,8 @@ public:
     return true;
   }
 
-  // The state of the grain that holds byte position of the disk, and where that grain ends.
-  // A grain whose table cannot be read counts as held: the library's bytes stand.
+  // The state of the grain that holds byte position of the file's data, and where that grain
+  // ends. A grain whose table cannot be read counts as held: the library's bytes stand.
   State StateAt(std::uint64_t position, std::uint64_t &grain_end) {
     const std::uint64_t grain_bytes = grain_sectors_ * vmdk::kSector;
     const std::uint64_t grain = position / grain_bytes;
@@ -802,6 +802,93 @@ private:
   std::uint64_t entries_per_table_ = 0;
   std::vector<std::uint64_t> directory_; // the sector of each grain table; 0 for none
   TableCache tables_;
+};
+
+// The grains of one VMDK, whole: a sparse file on its own, or the extent files its descriptor
+// names, each sparse one at its place in the disk.
+class VmdkZeroedGrains {
+public:
+  using State = VmdkSparseFile::State;
+
+  // Reads the grains of the VMDK at path, open in handle; false when none of them is known.
+  bool Open(libvmdk_handle_t *handle, const std::string &path) {
+    auto whole = std::make_unique<VmdkSparseFile>();
+    if (whole->Open(path)) {
+      extents_.push_back({0, ~std::uint64_t{0}, std::move(whole)});
+      return true;
+    }
+    int count = 0;
+    if (libvmdk_handle_get_number_of_extents(handle, &count, nullptr) != 1)
+      return false;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    bool any = false;
+    // The extents follow each other in the disk in the descriptor's order. (The offset the
+    // library gives with an extent's size is where its data starts in its own file.)
+    std::uint64_t start = 0;
+    for (int i = 0; i < count; ++i) {
+      libvmdk_extent_descriptor_t *descriptor = nullptr;
+      if (libvmdk_handle_get_extent_descriptor(handle, i, &descriptor, nullptr) != 1)
+        return false;
+      int type = 0;
+      off64_t in_file = 0;
+      size64_t size = 0;
+      const bool described =
+          libvmdk_extent_descriptor_get_type(descriptor, &type, nullptr) == 1 &&
+          libvmdk_extent_descriptor_get_range(descriptor, &in_file, &size, nullptr) == 1 &&
+          size <= ~std::uint64_t{0} - start;
+      // The library looks for an extent file beside the descriptor, by the last part of the
+      // name the descriptor gives it.
+      const std::string named =
+          NameFrom(descriptor, libvmdk_extent_descriptor_get_utf8_filename_size,
+                   libvmdk_extent_descriptor_get_utf8_filename);
+      libvmdk_extent_descriptor_free(&descriptor, nullptr);
+      if (!described)
+        return false;
+      auto grains = std::make_unique<VmdkSparseFile>();
+      const bool sparse = type == LIBVMDK_EXTENT_TYPE_SPARSE && !named.empty() &&
+                          grains->Open((folder / std::filesystem::path(named).filename()).string());
+      any = any || sparse;
+      extents_.push_back({start, start + size, sparse ? std::move(grains) : nullptr});
+      start += size;
+    }
+    return any;
+  }
+
+  // The state of the grain that holds byte position of the disk, and where that grain ends.
+  // Outside the sparse extents (a flat one, or one whose grains are not known) the bytes
+  // count as held: the library's bytes stand.
+  State StateAt(std::uint64_t position, std::uint64_t &grain_end) {
+    for (const Extent &extent : extents_) {
+      if (position < extent.start || position >= extent.end)
+        continue;
+      grain_end = extent.end;
+      if (!extent.grains)
+        return State::kHeld;
+      std::uint64_t end_inside = 0;
+      const State state = extent.grains->StateAt(position - extent.start, end_inside);
+      grain_end = std::min(extent.end, extent.start + end_inside);
+      return state;
+    }
+    grain_end = ~std::uint64_t{0};
+    return State::kHeld;
+  }
+
+  // Whether any extent's header lets a table entry mark a grain zeroed.
+  bool MarksZeroed() const {
+    return std::any_of(extents_.begin(), extents_.end(), [](const Extent &extent) {
+      return extent.grains && extent.grains->MarksZeroed();
+    });
+  }
+
+private:
+  // Bytes start to end of the disk, and their grains when the extent is a sparse file.
+  struct Extent {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::unique_ptr<VmdkSparseFile> grains;
+  };
+
+  std::vector<Extent> extents_;
 };
 
 // The library's account of an error, then the error freed.
@@ -1008,9 +1095,9 @@ public:
     }
     if constexpr (Library::kMisreadsZeroedGrains) {
       bool any_marks = false;
-      for (const std::string &file : paths_) {
+      for (std::size_t i = 0; i < paths_.size(); ++i) {
         auto zeroed = std::make_unique<VmdkZeroedGrains>();
-        const bool known = zeroed->Open(file);
+        const bool known = zeroed->Open(handles_[i], paths_[i]);
         any_marks = any_marks || (known && zeroed->MarksZeroed());
         zeroed_.push_back(known ? std::move(zeroed) : nullptr);
       }

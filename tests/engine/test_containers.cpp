@@ -245,12 +245,13 @@ INSTANTIATE_TEST_SUITE_P(QcowMixedClusters, ContainerKinds,
                          KindTestName);
 
 // A sparse VMDK whose tables mark grains zeroed; a snapshot over it that zeroes grains its
-// parent holds and leaves the parent's zeroed grains to it; and one that leaves them to it
-// without marking zeroed grains itself.
+// parent holds and leaves the parent's zeroed grains to it; one that leaves them to it without
+// marking zeroed grains itself; and a disk of two sparse extent files, zeroed grains in each.
 INSTANTIATE_TEST_SUITE_P(
     VmdkZeroedGrains, ContainerKinds,
     ::testing::Combine(::testing::Values(std::string("zeroed"), std::string("zeroed-child"),
-                                         std::string("child-of-zeroed")),
+                                         std::string("child-of-zeroed"),
+                                         std::string("split-zeroed")),
                        ::testing::Values(Kind{"vmdk", "vmdk-zeroed/{}.vmdk", "vmdk-zeroed/{}.vmdk",
                                               ImageKind::kVmdk})),
     KindTestName);
