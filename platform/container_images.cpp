@@ -146,6 +146,10 @@ constexpr std::size_t kIncompatible = 72;        // u64, version 3: features a r
 // The incompatible features that leave the clusters as a plain reader takes them: the dirty
 // mark (reference counts to be rebuilt) and a compression other than zlib.
 constexpr std::uint64_t kHarmlessFeatures = 0b1001;
+// The incompatible features this system's libqcow reads: the dirty and corrupt marks. The rest
+// (an external data file, a compression other than zlib, subclusters, and any later one) came
+// into the format after it.
+constexpr std::uint64_t kLibraryFeatures = 0b0011;
 constexpr unsigned kFewestBits = 9;
 constexpr unsigned kMostBits = 21;
 constexpr std::uint64_t kMostL1Entries = 1 << 25; // 32 MiB of table; real disks need far less
@@ -168,6 +172,16 @@ std::uint64_t QcowClusterBytes(const std::string &path) {
   return std::uint64_t{1} << (bits >= qcow::kFewestBits && bits <= qcow::kMostBits
                                   ? bits
                                   : qcow::kFewestBits);
+}
+
+// Whether the QCOW file's header declares incompatible features this system's libqcow does not
+// read.
+bool UsesLaterQcowFeatures(const std::string &path) {
+  std::array<std::uint8_t, qcow::kHeaderBytes> header{};
+  ContainerFile file;
+  if (!file.Open(path) || !file.ReadAt(0, header) || BigEndian(header, qcow::kVersion, 4) < 3U)
+    return false;
+  return (*BigEndian(header, qcow::kIncompatible, 8) & ~qcow::kLibraryFeatures) != 0;
 }
 
 // EWF chunks inflated by libdeflate instead of the library's zlib: its inflate and Adler-32
@@ -1456,7 +1470,15 @@ std::shared_ptr<ImageSource> OpenContainer(ImageKind kind, const std::string &pa
     return OpenWith<VmdkLibrary>(path, error, why);
   case ImageKind::kQcow: {
     auto plain = std::make_unique<QcowPlainClusters>();
-    return OpenWith<QcowLibrary>(path, error, why, plain->Open(path) ? std::move(plain) : nullptr);
+    auto image =
+        OpenWith<QcowLibrary>(path, error, why, plain->Open(path) ? std::move(plain) : nullptr);
+    // The library refuses such a file with no reason given: the reason is named instead.
+    if (!image && why != nullptr && why->parent == ContainerFailure::Parent::kNone &&
+        UsesLaterQcowFeatures(path)) {
+      why->said.clear();
+      why->later_version = true;
+    }
+    return image;
   }
   default:
     error = EINVAL;

@@ -61,6 +61,33 @@ TEST_F(ImageCommand, CopiesAContainerIntoTheRawVolumeWithItsSha256AndMap) {
   EXPECT_EQ(map->BytesIn(MapState::kCopied), fs::file_size(raw_));
 }
 
+// A container that cannot be opened is refused with the reason a scan of it gives.
+TEST_F(ImageCommand, SaysWhyAContainerCannotBeOpened) {
+  const fs::path zstd = work_.path() / "zstd.qcow2";
+  ASSERT_EQ(testing::RunCommand("qemu-img convert -c -O qcow2 -o compression_type=zstd " + Q(raw_) +
+                                " " + Q(zstd)),
+            0);
+  const fs::path parent = work_.path() / "parent.qcow2";
+  const fs::path child = work_.path() / "child.qcow2";
+  ASSERT_EQ(testing::RunCommand("qemu-img convert -O qcow2 " + Q(raw_) + " " + Q(parent) +
+                                " && qemu-img create -q -f qcow2 -F qcow2 -b parent.qcow2 " +
+                                Q(child)),
+            0);
+  fs::remove(parent);
+  const std::pair<fs::path, std::string> cases[] = {
+      {zstd, " (QCOW: " + LangText(msg::kLaterFormatVersion) + ")"},
+      {child, ": " + LangText(msg::kParentImageMissing) + "parent.qcow2)"},
+  };
+  for (const auto &[source, why] : cases) {
+    const auto result = Cli("image " + Q(source) + " --out " + Q(work_.path() / "copy.img"));
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_EQ(result.out.rfind(LangText(msg::kSourceUnopenable) + source.string() + " (", 0), 0u)
+        << result.out;
+    EXPECT_NE(result.out.find(why + "\n"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(work_.path() / "copy.img"));
+  }
+}
+
 TEST_F(ImageCommand, RefusesAnImageOnItsOwnSource) {
   const fs::path source = work_.path() / "source.img";
   fs::copy_file(raw_, source);

@@ -408,6 +408,19 @@ TEST(ContainerSources, SecondVersionEwfIsNamedInsteadOfReadAsARawDisk) {
                                                ")");
 }
 
+// A QCOW2 that uses features the format gained after this system's library is named as such,
+// not left at the library's bare refusal.
+TEST(ContainerSources, QcowFeaturesTheLibraryDoesNotReadAreNamed) {
+  for (const char *name : {"zstd.qcow2", "extended-l2.qcow2"}) {
+    const std::string path = (Containers() / "qcow2-later" / name).string();
+    const ProbeResult probe = ProbeSource(path);
+    EXPECT_TRUE(probe.volumes.empty()) << name;
+    ASSERT_TRUE(probe.error.has_value()) << name;
+    EXPECT_EQ(SourceErrorText(*probe.error), LangText(msg::kSourceUnopenable) + path + " (QCOW: " +
+                                                 LangText(msg::kLaterFormatVersion) + ")");
+  }
+}
+
 // A listed container stays open while its drives are listed; listing the drives again opens
 // what lies at its path then, not the file that was there before.
 TEST(ContainerSources, ListingAgainReadsTheFileNowAtTheContainersPath) {
