@@ -30,6 +30,7 @@
 #include "i18n/message_ids.h"
 #include "platform/letter_table.h"
 #include "platform/same_volume.h"
+#include "platform/volume_probe.h"
 
 namespace vantrel::cli {
 
@@ -356,7 +357,12 @@ int RunImage(const std::string &source, const std::string &out, const std::strin
   int error = 0;
   const auto volume = OpenVolumeSource(where, false, error);
   if (!volume) {
-    std::cerr << source << ": " << std::strerror(error) << '\n';
+    // A container's reason (its library, its parent, its format's version) as a scan gives it.
+    const ProbeResult probe = ProbeSource(source);
+    if (probe.error)
+      std::cerr << SourceErrorText(*probe.error) << '\n';
+    else
+      std::cerr << source << ": " << std::strerror(error) << '\n';
     return kExitUnreadable;
   }
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
