@@ -23,9 +23,9 @@ constexpr std::int64_t kMaxRecordSize = 1 << 20;
 // as large as still fits a core's cache with room to spare.
 constexpr std::uint64_t kStreamPieceBytes = 2 << 20;
 
-// How far past the pieces being read the stream announces the MFT's clusters: enough for a
-// cold disk to stream at its full speed, as the kernel's own read-ahead of a sequential reader
-// would.
+// How far past the piece being taken the stream announces the MFT's clusters: well beyond the
+// pieces the readers ahead ask for, so that a cold disk streams at its full speed, as the
+// kernel's own read-ahead of a sequential reader would.
 constexpr std::uint64_t kAnnounceAheadBytes = 32 << 20;
 // Clusters announced at a time at most, so that the first arrive while later ones are asked.
 constexpr std::uint64_t kAnnounceBytes = 4 << 20;
