@@ -8,6 +8,11 @@ namespace vantrel {
 
 namespace {
 
+// One step of the checksums of the format: the sum turned right by a bit, plus the byte.
+std::uint16_t RotateAdd(std::uint16_t sum, unsigned byte) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>((sum >> 1) | (sum << 15)) + byte);
+}
+
 constexpr double kSecondsPerDay = 86400.0;
 constexpr int kMinutesPerQuarter = 15;
 
@@ -74,14 +79,23 @@ std::optional<ExfatEntrySet> SetAt(const LeReader &bytes, std::size_t offset,
 std::uint16_t EntrySetChecksum(std::span<const std::byte> bytes, std::size_t count,
                                bool as_in_use) {
   std::uint16_t sum = 0;
+  const auto add = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      sum = RotateAdd(sum, std::to_integer<std::uint8_t>(bytes[i]));
+  };
   const std::size_t length = std::min(bytes.size(), count * exfat::kEntryBytes);
-  for (std::size_t i = 0; i < length; ++i) {
-    if (i == exfat::kFileSetChecksum || i == exfat::kFileSetChecksum + 1)
-      continue;
-    std::uint8_t value = std::to_integer<std::uint8_t>(bytes[i]);
-    if (as_in_use && i % exfat::kEntryBytes == exfat::kEntryType)
-      value = InUseType(value);
-    sum = static_cast<std::uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + value);
+  // Entry by entry: its type byte (taken as in use when asked), then the rest, but for the
+  // checksum's own two bytes in the first entry.
+  for (std::size_t entry = 0; entry < length; entry += exfat::kEntryBytes) {
+    const std::size_t end = std::min(length, entry + exfat::kEntryBytes);
+    const auto type = std::to_integer<std::uint8_t>(bytes[entry + exfat::kEntryType]);
+    sum = RotateAdd(sum, as_in_use ? InUseType(type) : type);
+    if (entry == 0) {
+      add(exfat::kEntryType + 1, std::min(end, exfat::kFileSetChecksum));
+      add(exfat::kFileSetChecksum + 2, end);
+    } else {
+      add(entry + exfat::kEntryType + 1, end);
+    }
   }
   return sum;
 }
@@ -90,8 +104,7 @@ std::uint16_t ExfatNameHash(std::u16string_view name, const std::vector<char16_t
   std::uint16_t hash = 0;
   for (char16_t unit : name) {
     const char16_t upper = unit < upcase.size() ? upcase[unit] : unit;
-    for (const unsigned byte : {unsigned{upper} & 0xFF, unsigned{upper} >> 8})
-      hash = static_cast<std::uint16_t>(((hash & 1) ? 0x8000 : 0) + (hash >> 1) + byte);
+    hash = RotateAdd(RotateAdd(hash, unsigned{upper} & 0xFF), unsigned{upper} >> 8);
   }
   return hash;
 }
