@@ -1,5 +1,6 @@
 #include "engine/exfat_entries.h"
 
+#include "engine/conversions.h"
 #include "engine/exfat_layout.h"
 #include "engine/fat_geometry.h"
 #include "engine/le_reader.h"
@@ -43,14 +44,21 @@ std::optional<ExfatEntrySet> SetAt(const LeReader &bytes, std::size_t offset,
       name_length == 0 || name_entries > count - 2)
     return std::nullopt;
   std::u16string name;
+  name.reserve(name_entries * exfat::kNameUnitsPerEntry);
   for (std::size_t i = 0; i < count - 2; ++i) {
     const std::size_t at = (i + 2) * exfat::kEntryBytes;
     const std::uint8_t entry_type = *set.U8(at);
     if (InUse(entry_type) != InUse(type) ||
         (i < name_entries && InUseType(entry_type) != exfat::kTypeFileName))
       return std::nullopt;
-    for (std::size_t unit = 0; i < name_entries && unit < exfat::kNameUnitsPerEntry; ++unit)
-      name += static_cast<char16_t>(*set.U16(at + exfat::kNameUnits + 2 * unit));
+    if (i < name_entries) {
+      const auto units = set.Sub(at + exfat::kNameUnits, 2 * exfat::kNameUnitsPerEntry);
+      if (!units)
+        return std::nullopt;
+      const std::size_t from = name.size();
+      name.resize(from + exfat::kNameUnitsPerEntry);
+      Utf16FromLeBytes(units->bytes().data(), exfat::kNameUnitsPerEntry, name.data() + from);
+    }
   }
   name.resize(name_length);
   if (*set.U16(exfat::kFileSetChecksum) != EntrySetChecksum(set.bytes(), count, true))
