@@ -740,6 +740,22 @@ constexpr std::uint64_t kMostTables = 1 << 22; // a directory of 16 MiB; real di
 constexpr std::uint64_t kZeroedGrain = 1;      // a grain table entry
 } // namespace vmdk
 
+// A file a container names (a parent image, an extent file), looked for beside the container.
+// The name is read from the container, so only its last part counts: the file is never looked
+// for anywhere else (the name may also be a path of another system, such as
+// C:\VMs\base.vhdx). Empty when no regular file of that name lies there.
+std::string FileBeside(const std::string &container, const std::string &named) {
+  const std::size_t cut = named.find_last_of("/\\");
+  const std::string name = cut == std::string::npos ? named : named.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..")
+    return {};
+  const std::string beside = (std::filesystem::path(container).parent_path() / name).string();
+  struct stat info {};
+  if (::stat(beside.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return {};
+  return beside;
+}
+
 // The grains of one sparse VMDK file: held in it, left to a parent, or (where its header allows
 // the mark) marked zeroed. A zeroed grain reads as zeros, whatever a parent holds there;
 // libvmdk reads it from the file's second sector (the descriptor's text), so the grains tell
@@ -834,7 +850,6 @@ public:
     int count = 0;
     if (libvmdk_handle_get_number_of_extents(handle, &count, nullptr) != 1)
       return false;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     bool any = false;
     // The extents follow each other in the disk in the descriptor's order. (The offset the
     // library gives with an extent's size is where its data starts in its own file.)
@@ -859,8 +874,8 @@ public:
       if (!described)
         return false;
       auto grains = std::make_unique<VmdkSparseFile>();
-      const bool sparse = type == LIBVMDK_EXTENT_TYPE_SPARSE && !named.empty() &&
-                          grains->Open((folder / std::filesystem::path(named).filename()).string());
+      const std::string file = FileBeside(path, named);
+      const bool sparse = type == LIBVMDK_EXTENT_TYPE_SPARSE && !file.empty() && grains->Open(file);
       any = any || sparse;
       extents_.push_back({start, start + size, sparse ? std::move(grains) : nullptr});
       start += size;
@@ -996,22 +1011,6 @@ typename Library::Handle *OpenHandle(const std::string &path, int &error, Contai
   return handle;
 }
 
-// The parent image a container names, looked for beside the container. The name is read from
-// the container, so only its last part counts: the parent is never looked for anywhere else (the
-// name may also be a path of another system, such as C:\VMs\base.vhdx). Empty when no regular
-// file of that name lies there.
-std::string ParentBeside(const std::string &container, const std::string &named) {
-  const std::size_t cut = named.find_last_of("/\\");
-  const std::string name = cut == std::string::npos ? named : named.substr(cut + 1);
-  if (name.empty() || name == "." || name == "..")
-    return {};
-  const std::string beside = (std::filesystem::path(container).parent_path() / name).string();
-  struct stat info {};
-  if (::stat(beside.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    return {};
-  return beside;
-}
-
 // A container's handle, then the handles of the parent images it reads through, each the
 // parent of the one before. Closed from the container down, each before the parent it reads.
 template <typename Library> class HandleChain {
@@ -1086,7 +1085,7 @@ public:
         break;
       if (handles_.size() > kMostParents)
         return Fail(ContainerFailure::Parent::kTooDeep, named, why, error);
-      at = ParentBeside(at, named);
+      at = FileBeside(at, named);
       if (at.empty())
         return Fail(ContainerFailure::Parent::kMissing, named, why, error);
     }
