@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,6 +29,8 @@ namespace {
 constexpr std::int64_t kHeldFileBytes = std::int64_t{1} << 20;
 // The data waiting for the writers at most: the reading waits when it would hold more.
 constexpr std::size_t kMostHeldBytes = std::size_t{64} << 20;
+// The files a writer takes from the queue at once, at most.
+constexpr std::size_t kWriterBatch = 16;
 
 // As many writers as cores, and at least two: more of them only contend for the folder they
 // create in, and take the cores from the reading.
@@ -43,7 +47,7 @@ struct HeldFile {
   // The writer's result, read once done is set.
   std::string create_error;
   int write_error = 0;
-  bool done = false;
+  std::atomic<bool> done = false; // set last, once the results above are in place
 };
 
 // Creates and writes a held file; a file that could not be written whole is removed.
@@ -91,7 +95,10 @@ struct RestoreRun::Writers final : Host {
   std::condition_variable finished; // a writer finished a file
   std::deque<std::shared_ptr<HeldFile>> queue;
   std::unordered_multiset<std::string> writing; // paths queued and not yet written
-  std::size_t held_bytes = 0;
+  // The data of files written, left for the reading thread to free: it took the memory, and
+  // a writer freeing it would contend with the reading for the allocator's lock.
+  std::vector<std::vector<std::byte>> spent;
+  std::size_t held_bytes = 0; // queued, being written, or spent and not yet freed
   bool closing = false;
   std::vector<std::thread> threads;
 
@@ -110,32 +117,38 @@ struct RestoreRun::Writers final : Host {
   }
   void pump() override { outer->pump(); }
 
+  // Takes the queued files a few at a time, so that a long queue costs one hand-over of the
+  // lock per few files rather than two per file.
   void Write() {
+    std::vector<std::shared_ptr<HeldFile>> batch;
     for (;;) {
-      std::shared_ptr<HeldFile> file;
       bool more = false;
       {
         std::unique_lock lock(mutex);
         work.wait(lock, [this] { return closing || !queue.empty(); });
         if (queue.empty())
           return;
-        file = std::move(queue.front());
-        queue.pop_front();
+        const std::size_t n = std::min(queue.size(), kWriterBatch);
+        batch.assign(std::make_move_iterator(queue.begin()),
+                     std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(n)));
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
         more = !queue.empty();
       }
       // Writers wake one another while files wait, so that the reading thread wakes one only
       // when the queue was empty.
       if (more)
         work.notify_one();
-      WriteHeldFile(*file);
-      const std::size_t bytes = file->data.size();
-      std::vector<std::byte>().swap(file->data);
+      for (const std::shared_ptr<HeldFile> &file : batch)
+        WriteHeldFile(*file);
       {
         std::lock_guard lock(mutex);
-        file->done = true;
-        held_bytes -= bytes;
-        writing.erase(writing.find(file->path));
+        for (const std::shared_ptr<HeldFile> &file : batch) {
+          spent.push_back(std::move(file->data));
+          writing.erase(writing.find(file->path));
+          file->done.store(true, std::memory_order_release);
+        }
       }
+      batch.clear();
       finished.notify_all();
     }
   }
@@ -145,10 +158,13 @@ struct RestoreRun::Writers final : Host {
     bool was_empty = false;
     {
       std::unique_lock lock(mutex);
-      finished.wait(lock, [&] {
-        return writing.count(file->path) == 0 &&
-               (held_bytes == 0 || held_bytes + bytes <= kMostHeldBytes);
-      });
+      for (;;) {
+        FreeSpent(lock);
+        if (writing.count(file->path) == 0 &&
+            (held_bytes == 0 || held_bytes + bytes <= kMostHeldBytes))
+          break;
+        finished.wait(lock);
+      }
       held_bytes += bytes;
       writing.insert(file->path);
       was_empty = queue.empty();
@@ -157,6 +173,24 @@ struct RestoreRun::Writers final : Host {
     if (was_empty)
       work.notify_one();
     given.back().held = std::move(file);
+  }
+
+  // Frees the data of the files written so far, without the lock held while it does.
+  void FreeSpent(std::unique_lock<std::mutex> &lock) {
+    if (spent.empty())
+      return;
+    std::vector<std::vector<std::byte>> freed;
+    freed.swap(spent);
+    lock.unlock();
+    std::size_t bytes = 0;
+    for (std::vector<std::byte> &data : freed) {
+      bytes += data.size();
+      std::vector<std::byte>().swap(data);
+    }
+    lock.lock();
+    held_bytes -= bytes;
+    if (spent.empty())
+      spent.swap(freed); // keeps the list's own room for the next files
   }
 
   void WaitFor(const std::string &path) {
@@ -169,12 +203,11 @@ struct RestoreRun::Writers final : Host {
     holding = false;
     while (!given.empty()) {
       GivenFile &file = given.front();
-      if (file.held) {
-        std::unique_lock lock(mutex);
-        if (all)
-          finished.wait(lock, [&] { return file.held->done; });
-        else if (!file.held->done)
+      if (file.held && !file.held->done.load(std::memory_order_acquire)) {
+        if (!all)
           return;
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return file.held->done.load(std::memory_order_relaxed); });
       }
       for (const LogLine &line : file.lines)
         outer->out_text(line.text, line.kind, line.show);
