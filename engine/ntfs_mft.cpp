@@ -11,6 +11,7 @@
 #include "engine/read_announcer.h"
 #include "engine/records.h"
 #include "platform/letter_table.h"
+#include "platform/prefault.h"
 
 namespace vantrel {
 
@@ -621,7 +622,7 @@ MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *re
   piece.vcn = vcn;
   piece.loaded = std::min(piece_clusters_, end_vcn_ > vcn ? end_vcn_ - vcn : 0);
   // Whatever the piece held is read over, or the piece is not ready and its bytes unused.
-  piece.bytes.resize(piece.loaded * volume_.ClusterSize());
+  ResizePrefaulted(piece.bytes, piece.loaded * volume_.ClusterSize());
   piece.ready = volume_.ReadVcnRange(volume_.MftRuns(), piece.loaded, piece.bytes, vcn, reader);
   CheckRecords(piece);
   return piece;

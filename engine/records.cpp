@@ -1,6 +1,7 @@
 #include "engine/records.h"
 
 #include "i18n/message_ids.h"
+#include "platform/prefault.h"
 
 namespace vantrel {
 
@@ -105,7 +106,12 @@ void FolderList::RebuildIndex() {
 
 FoundFile &FoundFileCatalogue::Append() {
   if (count_ % kGrowth == 0 && count_ / kGrowth == blocks_.size()) {
-    auto block = std::make_unique<FoundFile[]>(kGrowth);
+    // Every record of the block is written as the scan goes on: its pages are made present at
+    // once, before the records are made blank.
+    std::vector<FoundFile> block;
+    block.reserve(kGrowth);
+    PrefaultForWriting(block.data(), kGrowth * sizeof(FoundFile));
+    block.resize(kGrowth);
     const std::lock_guard lock(blocks_mutex_);
     blocks_.push_back(std::move(block));
   }
@@ -126,7 +132,7 @@ void FoundFileCatalogue::Clear() {
 
 const FoundFile *FoundFileCatalogue::FinishedBlock(std::size_t i) const {
   const std::lock_guard lock(blocks_mutex_);
-  return blocks_[i / kGrowth].get();
+  return blocks_[i / kGrowth].data();
 }
 
 void FoundFileCatalogue::Remove(std::size_t index) {

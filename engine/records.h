@@ -205,7 +205,7 @@ public:
   const FoundFile *FinishedBlock(std::size_t i) const;
 
 private:
-  std::vector<std::unique_ptr<FoundFile[]>> blocks_;
+  std::vector<std::vector<FoundFile>> blocks_; // each of kGrowth records
   mutable std::mutex blocks_mutex_; // blocks_ grows while another thread looks a block up
   std::size_t count_ = 0;
   std::atomic<std::size_t> finished_ = 0;

@@ -1,0 +1,30 @@
+#include "platform/prefault.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace vantrel {
+
+bool PrefaultForWriting(void *data, std::size_t size) {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + size) / page * page;
+  return end <= first ||
+         ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE) == 0;
+}
+
+void ResizePrefaulted(std::vector<std::byte> &bytes, std::size_t size) {
+  if (size > bytes.capacity()) {
+    std::vector<std::byte> larger;
+    larger.reserve(size);
+    PrefaultForWriting(larger.data(), size);
+    larger.assign(bytes.begin(), bytes.end());
+    bytes.swap(larger);
+  }
+  bytes.resize(size);
+}
+
+} // namespace vantrel
