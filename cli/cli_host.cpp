@@ -27,8 +27,6 @@ CliHost::~CliHost() {
 }
 
 void CliHost::out_text(const std::string &text, int kind, bool) {
-  recent_ += text;
-  recent_ += '\n';
   if (QuietOutput && kind != kError)
     return;
   progress_.Clear();
@@ -74,8 +72,6 @@ void CliHost::FlushLog() {
   std::fwrite(pending_.data(), 1, pending_.size(), stderr);
   pending_.clear();
 }
-
-std::string CliHost::TakeRecentLog() { return std::exchange(recent_, {}); }
 
 namespace {
 

@@ -29,9 +29,6 @@ public:
 
   ProgressBar &progress() { return progress_; }
 
-  // The log lines written since the last call (the restore uses them to tell the outcome).
-  std::string TakeRecentLog();
-
   // Writes the log lines not yet written (before anything else goes to stderr).
   void FlushLog();
 
@@ -40,7 +37,6 @@ private:
   bool terminal_;
   ProgressBar progress_;
   std::string file_count_;
-  std::string recent_;
   std::string pending_; // log lines not yet written to stderr
   Host *previous_;
 };
