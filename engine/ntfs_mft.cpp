@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "engine/cluster_size.h"
 #include "engine/conversions.h"
@@ -11,7 +12,6 @@
 #include "engine/read_announcer.h"
 #include "engine/records.h"
 #include "platform/letter_table.h"
-#include "platform/prefault.h"
 
 namespace vantrel {
 
@@ -622,7 +622,7 @@ MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *re
   piece.vcn = vcn;
   piece.loaded = std::min(piece_clusters_, end_vcn_ > vcn ? end_vcn_ - vcn : 0);
   // Whatever the piece held is read over, or the piece is not ready and its bytes unused.
-  ResizePrefaulted(piece.bytes, piece.loaded * volume_.ClusterSize());
+  piece.bytes.Resize(piece.loaded * volume_.ClusterSize());
   piece.ready = volume_.ReadVcnRange(volume_.MftRuns(), piece.loaded, piece.bytes, vcn, reader);
   CheckRecords(piece);
   return piece;
@@ -664,7 +664,7 @@ void MftRecordStream::CheckRecords(Piece &piece) const {
 std::span<const std::byte> MftRecordStream::RecordClusters(const Piece &piece,
                                                            std::uint64_t vcn) const {
   const std::uint64_t cluster = volume_.ClusterSize();
-  return std::span<const std::byte>(piece.bytes)
+  return std::span<const std::byte>(std::as_const(piece.bytes))
       .subspan((vcn - piece.vcn) * cluster, volume_.ClustersPerRead() * cluster);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/ntfs_layout.h"
 #include "engine/rda_buffering.h"
 #include "engine/task_thread.h"
+#include "platform/prefault.h"
 
 namespace vantrel {
 
@@ -309,7 +310,7 @@ private:
     std::uint64_t vcn = 0;
     std::uint64_t loaded = 0;
     bool ready = false;
-    std::vector<std::byte> bytes;
+    ReadRoom bytes;
     std::vector<Check> checks;
     std::vector<RecordFacts> facts;
   };

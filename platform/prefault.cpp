@@ -16,15 +16,14 @@ bool PrefaultForWriting(void *data, std::size_t size) {
          ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE) == 0;
 }
 
-void ResizePrefaulted(std::vector<std::byte> &bytes, std::size_t size) {
-  if (size > bytes.capacity()) {
-    std::vector<std::byte> larger;
-    larger.reserve(size);
-    PrefaultForWriting(larger.data(), size);
-    larger.assign(bytes.begin(), bytes.end());
-    bytes.swap(larger);
+void ReadRoom::Resize(std::size_t size) {
+  if (size > capacity_) {
+    bytes_.reset(); // the old room goes first: none of it is kept
+    bytes_ = std::make_unique_for_overwrite<std::byte[]>(size);
+    capacity_ = size;
+    PrefaultForWriting(bytes_.get(), size);
   }
-  bytes.resize(size);
+  size_ = size;
 }
 
 } // namespace vantrel

@@ -2,7 +2,8 @@
 // Memory about to be written whole, made present in one call instead of one page fault per
 // page as it is first touched: a fault costs far more than the copy of the page it brings.
 #include <cstddef>
-#include <vector>
+#include <memory>
+#include <span>
 
 namespace vantrel {
 
@@ -10,7 +11,23 @@ namespace vantrel {
 // system could not (a kernel before 5.14), and the pages then come as they are touched.
 bool PrefaultForWriting(void *data, std::size_t size);
 
-// Resizes bytes to size; the room it newly takes is made present before it is filled.
-void ResizePrefaulted(std::vector<std::byte> &bytes, std::size_t size);
+// Room that reads fill: it is not cleared first, since writing zeros into fresh memory costs
+// about as much as reading into it. What it holds after Resize is unspecified until written.
+class ReadRoom {
+public:
+  // Makes room for size bytes; the room it newly takes is made present.
+  void Resize(std::size_t size);
+
+  std::size_t size() const { return size_; }
+  std::byte *data() { return bytes_.get(); }
+  const std::byte *data() const { return bytes_.get(); }
+  operator std::span<std::byte>() { return {bytes_.get(), size_}; }
+  operator std::span<const std::byte>() const { return {bytes_.get(), size_}; }
+
+private:
+  std::unique_ptr<std::byte[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 } // namespace vantrel

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vantrel {
@@ -40,23 +41,28 @@ TEST(Prefault, OnlyTheWholePagesInsideTheRangeBecomePresent) {
   ::munmap(mapping, kPages * page);
 }
 
-TEST(Prefault, ResizeKeepsWhatTheBytesHeldAndAddsZeros) {
-  struct Case {
-    std::size_t held;
-    std::size_t reserved;
-    std::size_t size;
-  };
-  for (const Case c : {Case{0, 0, 3 << 20}, Case{5000, 0, 3 << 20}, Case{5000, 1 << 20, 1 << 20},
-                       Case{5000, 0, 100}, Case{5000, 0, 5000}}) {
-    SCOPED_TRACE(testing::Message() << c.held << " bytes held, " << c.size << " wanted");
-    std::vector<std::byte> bytes;
-    bytes.reserve(c.reserved);
-    for (std::size_t i = 0; i < c.held; ++i)
-      bytes.push_back(static_cast<std::byte>(i * 7 + 1));
-    ResizePrefaulted(bytes, c.size);
-    ASSERT_EQ(bytes.size(), c.size);
-    for (std::size_t i = 0; i < c.size; ++i)
-      ASSERT_EQ(bytes[i], i < c.held ? static_cast<std::byte>(i * 7 + 1) : std::byte{0}) << i;
+// Each size in turn is written whole and read back: too little room shows as a wrong byte,
+// or as an overflow under the address sanitizer.
+TEST(Prefault, ReadRoomHoldsEachSizeItIsGiven) {
+  ReadRoom room;
+  const std::byte *first_room = nullptr;
+  for (const std::size_t size : {std::size_t{3} << 20, std::size_t{100}, std::size_t{3} << 20,
+                                 std::size_t{5} << 20, std::size_t{0}, std::size_t{4096}}) {
+    SCOPED_TRACE(size);
+    room.Resize(size);
+    ASSERT_EQ(room.size(), size);
+    const std::span<std::byte> bytes = room;
+    ASSERT_EQ(bytes.size(), size);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<std::byte>(i * 7 + size);
+    for (std::size_t i = 0; i < size; ++i)
+      ASSERT_EQ(room.data()[i], static_cast<std::byte>(i * 7 + size)) << i;
+    if (size == (std::size_t{3} << 20)) {
+      // A size it held before is given in the same room, not in new memory.
+      if (first_room == nullptr)
+        first_room = room.data();
+      EXPECT_EQ(room.data(), first_room);
+    }
   }
 }
 
