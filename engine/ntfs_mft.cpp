@@ -23,6 +23,11 @@ constexpr std::int64_t kMaxRecordSize = 1 << 20;
 // thread, and on two cores each hand-over can leave a core idle for a moment, so a piece is
 // as large as still fits a core's cache with room to spare.
 constexpr std::uint64_t kStreamPieceBytes = 2 << 20;
+// An MFT of less than 400 MiB is read in smaller pieces, each a two-hundredth of it, down to
+// this: the pieces in flight are memory the process touches for the first time, which costs
+// more (a page fault per page) than the few more hand-overs do.
+constexpr std::uint64_t kLeastStreamPieceBytes = 256 << 10;
+constexpr std::uint64_t kPiecesPerMft = 200;
 
 // How far past the piece being taken the stream announces the MFT's clusters: well beyond the
 // pieces the readers ahead ask for, so that a cold disk streams at its full speed, as the
@@ -594,11 +599,13 @@ MftRecordStream::MftRecordStream(NtfsVolume &volume, std::span<const std::byte> 
   // Whole read units per piece, so that a record never straddles two pieces.
   if (cluster == 0)
     return;
-  piece_clusters_ = std::max<std::uint64_t>(1, kStreamPieceBytes / cluster / unit) * unit;
   // The last piece ends with the last record's clusters.
   const std::uint64_t end_byte =
       std::uint64_t{volume.MftRecordCount} * static_cast<std::uint64_t>(volume.MftRecordSize);
   end_vcn_ = (end_byte + cluster - 1) / cluster;
+  const std::uint64_t piece_bytes = std::clamp<std::uint64_t>(
+      end_byte / kPiecesPerMft, kLeastStreamPieceBytes, kStreamPieceBytes);
+  piece_clusters_ = std::max<std::uint64_t>(1, piece_bytes / cluster / unit) * unit;
   if (end_vcn_ <= piece_clusters_)
     return;
   // Pieces go straight into their buffers: the readers' windows need hold one sector only.

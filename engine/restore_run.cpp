@@ -183,10 +183,9 @@ struct RestoreRun::Writers final : Host {
     freed.swap(spent);
     lock.unlock();
     std::size_t bytes = 0;
-    for (std::vector<std::byte> &data : freed) {
+    for (const std::vector<std::byte> &data : freed)
       bytes += data.size();
-      std::vector<std::byte>().swap(data);
-    }
+    freed.clear();
     lock.lock();
     held_bytes -= bytes;
     if (spent.empty())
