@@ -30,7 +30,7 @@ constexpr std::int64_t kHeldFileBytes = std::int64_t{1} << 20;
 // The data waiting for the writers at most: the reading waits when it would hold more.
 constexpr std::size_t kMostHeldBytes = std::size_t{64} << 20;
 // The files a writer takes from the queue at once, at most.
-constexpr std::size_t kWriterBatch = 16;
+constexpr std::size_t kWriterBatch = 64;
 
 // As many writers as cores, and at least two: more of them only contend for the folder they
 // create in, and take the cores from the reading.
@@ -117,8 +117,21 @@ struct RestoreRun::Writers final : Host {
   }
   void pump() override { outer->pump(); }
 
-  // Takes the queued files a few at a time, so that a long queue costs one hand-over of the
-  // lock per few files rather than two per file.
+  // The files at the front of the queue that go to the same folder as the first, up to
+  // kWriterBatch. Creating a file locks its folder: writers that take whole folders at a time
+  // seldom wait for one another.
+  std::size_t FilesOfOneFolder() const {
+    const std::string &first = queue.front()->path;
+    const std::string_view folder(first.data(), first.rfind('/') + 1);
+    std::size_t n = 1;
+    while (n < queue.size() && n < kWriterBatch && queue[n]->path.starts_with(folder) &&
+           queue[n]->path.find('/', folder.size()) == std::string::npos)
+      ++n;
+    return n;
+  }
+
+  // Takes the queued files of a folder at a time, so that a long queue costs one hand-over of
+  // the lock per many files rather than two per file.
   void Write() {
     std::vector<std::shared_ptr<HeldFile>> batch;
     for (;;) {
@@ -128,7 +141,7 @@ struct RestoreRun::Writers final : Host {
         work.wait(lock, [this] { return closing || !queue.empty(); });
         if (queue.empty())
           return;
-        const std::size_t n = std::min(queue.size(), kWriterBatch);
+        const std::size_t n = FilesOfOneFolder();
         batch.assign(std::make_move_iterator(queue.begin()),
                      std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(n)));
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
