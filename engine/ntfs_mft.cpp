@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/cluster_size.h"
 #include "engine/conversions.h"
@@ -39,6 +41,36 @@ constexpr std::uint64_t kAnnounceBytes = 4 << 20;
 // The pieces read ahead at once, whatever the cores: with fewer, the parse catches up with
 // the readers in turns and waits, even on two cores (a decompressing container most).
 constexpr unsigned kAheadReaders = 6;
+
+// The read rooms of the record streams that ended, for the pieces of the next: a scan that
+// follows another (the window's next scan) reads into memory that is present already, not
+// into fresh pages. As many are kept as one stream uses at once.
+struct SpareRooms {
+  std::mutex mutex;
+  std::vector<ReadRoom> rooms;
+};
+
+SpareRooms &Spares() {
+  static SpareRooms &spares = *new SpareRooms; // never destroyed: streams may end at exit
+  return spares;
+}
+
+ReadRoom TakeSpareRoom() {
+  SpareRooms &spares = Spares();
+  const std::lock_guard lock(spares.mutex);
+  if (spares.rooms.empty())
+    return {};
+  ReadRoom room = std::move(spares.rooms.back());
+  spares.rooms.pop_back();
+  return room;
+}
+
+void KeepSpareRoom(ReadRoom room) {
+  SpareRooms &spares = Spares();
+  const std::lock_guard lock(spares.mutex);
+  if (room.data() != nullptr && spares.rooms.size() < kAheadReaders + 1)
+    spares.rooms.push_back(std::move(room));
+}
 
 // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kNtfsEpochToUnix = 116444736000000000;
@@ -620,8 +652,11 @@ MftRecordStream::MftRecordStream(NtfsVolume &volume, std::span<const std::byte> 
 }
 
 MftRecordStream::~MftRecordStream() {
-  for (Ahead &ahead : ahead_)
+  for (Ahead &ahead : ahead_) // none left once every record was read
     ahead.piece.wait();
+  KeepSpareRoom(std::move(piece_.bytes));
+  for (Piece &spare : spare_pieces_)
+    KeepSpareRoom(std::move(spare.bytes));
 }
 
 MftRecordStream::Piece MftRecordStream::ReadPiece(std::uint64_t vcn, TBuffer *reader,
@@ -743,8 +778,11 @@ void MftRecordStream::AnnounceFrom(std::uint64_t vcn) {
 }
 
 MftRecordStream::Piece MftRecordStream::TakeSparePiece() {
-  if (spare_pieces_.empty())
-    return {};
+  if (spare_pieces_.empty()) {
+    Piece piece;
+    piece.bytes = TakeSpareRoom();
+    return piece;
+  }
   Piece piece = std::move(spare_pieces_.back());
   spare_pieces_.pop_back();
   return piece;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace vantrel {
 
@@ -15,6 +16,17 @@ bool PrefaultForWriting(void *data, std::size_t size);
 // about as much as reading into it. What it holds after Resize is unspecified until written.
 class ReadRoom {
 public:
+  ReadRoom() = default;
+  ReadRoom(ReadRoom &&other) noexcept
+      : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ReadRoom &operator=(ReadRoom &&other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
+
   // Makes room for size bytes; the room it newly takes is made present.
   void Resize(std::size_t size);
 

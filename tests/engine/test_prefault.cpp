@@ -66,5 +66,18 @@ TEST(Prefault, ReadRoomHoldsEachSizeItIsGiven) {
   }
 }
 
+TEST(Prefault, AReadRoomMovedFromIsEmptyAndTakesRoomAnew) {
+  ReadRoom room;
+  room.Resize(4096);
+  ReadRoom moved = std::move(room);
+  EXPECT_EQ(moved.size(), 4096U);
+  EXPECT_EQ(room.size(), 0U); // NOLINT(bugprone-use-after-move): what a move leaves is tested
+  room.Resize(100);
+  ASSERT_NE(room.data(), nullptr);
+  const std::span<std::byte> bytes = room;
+  bytes[99] = std::byte{1};
+  EXPECT_EQ(room.data()[99], std::byte{1});
+}
+
 } // namespace
 } // namespace vantrel
