@@ -106,14 +106,17 @@ void FolderList::RebuildIndex() {
 
 FoundFile &FoundFileCatalogue::Append() {
   if (count_ % kGrowth == 0 && count_ / kGrowth == blocks_.size()) {
+    const std::size_t block_bytes = kGrowth * sizeof(FoundFile);
+    const std::size_t in_room = blocks_.size() % kBlocksPerRoom;
+    if (in_room == 0)
+      rooms_.emplace_back(kBlocksPerRoom * block_bytes);
     // Every record of the block is written as the scan goes on: its pages are made present at
     // once, before the records are made blank.
-    std::vector<FoundFile> block;
-    block.reserve(kGrowth);
-    PrefaultForWriting(block.data(), kGrowth * sizeof(FoundFile));
-    block.resize(kGrowth);
+    rooms_.back().MakePresent(in_room * block_bytes, block_bytes);
+    auto *block = reinterpret_cast<FoundFile *>(rooms_.back().data() + in_room * block_bytes);
+    std::uninitialized_value_construct_n(block, kGrowth);
     const std::lock_guard lock(blocks_mutex_);
-    blocks_.push_back(std::move(block));
+    blocks_.push_back(block);
   }
   finished_.store(count_, std::memory_order_release);
   // A block's records are made blank with it, and each is handed out once.
@@ -124,7 +127,10 @@ FoundFile &FoundFileCatalogue::Append() {
 
 void FoundFileCatalogue::Clear() {
   const std::lock_guard lock(blocks_mutex_);
+  for (FoundFile *block : blocks_)
+    std::destroy_n(block, kGrowth);
   blocks_.clear();
+  rooms_.clear();
   count_ = 0;
   finished_.store(0, std::memory_order_release);
   removed_ = 0;
@@ -132,7 +138,7 @@ void FoundFileCatalogue::Clear() {
 
 const FoundFile *FoundFileCatalogue::FinishedBlock(std::size_t i) const {
   const std::lock_guard lock(blocks_mutex_);
-  return blocks_[i / kGrowth].data();
+  return blocks_[i / kGrowth];
 }
 
 void FoundFileCatalogue::Remove(std::size_t index) {

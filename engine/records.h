@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/prefault.h"
+
 namespace vantrel {
 
 // Capacities of the short text fields, in characters.
@@ -176,10 +178,16 @@ struct FoundFile {
 };
 
 // The catalogue of found files. Storage grows in blocks of 5000 records, so appending never
-// moves the records already stored.
+// moves the records already stored. The blocks follow one another in large rooms, which a big
+// catalogue fills with few page faults.
 class FoundFileCatalogue {
 public:
   static constexpr std::size_t kGrowth = 5000;
+
+  FoundFileCatalogue() = default;
+  FoundFileCatalogue(const FoundFileCatalogue &) = delete;
+  FoundFileCatalogue &operator=(const FoundFileCatalogue &) = delete;
+  ~FoundFileCatalogue() { Clear(); }
 
   // Append: yields the new record, all fields at their defaults, to be filled by the caller.
   FoundFile &Append();
@@ -205,7 +213,12 @@ public:
   const FoundFile *FinishedBlock(std::size_t i) const;
 
 private:
-  std::vector<std::vector<FoundFile>> blocks_; // each of kGrowth records
+  // The bytes of one large room: as many whole blocks as 32 MiB holds.
+  static constexpr std::size_t kBlocksPerRoom =
+      (std::size_t{32} << 20) / (kGrowth * sizeof(FoundFile));
+
+  std::vector<LargeRoom> rooms_;
+  std::vector<FoundFile *> blocks_; // each of kGrowth records, in rooms_
   mutable std::mutex blocks_mutex_; // blocks_ grows while another thread looks a block up
   std::size_t count_ = 0;
   std::atomic<std::size_t> finished_ = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
 
 namespace vantrel {
 
@@ -24,6 +25,39 @@ void ReadRoom::Resize(std::size_t size) {
     PrefaultForWriting(bytes_.get(), size);
   }
   size_ = size;
+}
+
+namespace {
+// The size of the huge pages a reservation is aligned to and asked to be backed with.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+} // namespace
+
+LargeRoom::LargeRoom(std::size_t size) {
+  const std::size_t whole = (size + kHugePage - 1) / kHugePage * kHugePage;
+  // Mapped a huge page longer than asked, then cut to a run that starts on a huge page.
+  void *mapping = ::mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED)
+    throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start)
+    ::munmap(mapping, aligned - start);
+  if (const std::size_t tail = start + kHugePage - aligned; tail > 0)
+    ::munmap(reinterpret_cast<void *>(aligned + whole), tail);
+  bytes_ = reinterpret_cast<std::byte *>(aligned);
+  size_ = whole;
+  // Without huge pages (a system that has them off) the room is made of small pages as any.
+  ::madvise(bytes_, size_, MADV_HUGEPAGE);
+}
+
+LargeRoom::~LargeRoom() {
+  if (bytes_ != nullptr)
+    ::munmap(bytes_, size_);
+}
+
+void LargeRoom::MakePresent(std::size_t offset, std::size_t size) const {
+  PrefaultForWriting(bytes_ + offset, size);
 }
 
 } // namespace vantrel

@@ -42,4 +42,29 @@ private:
   std::size_t capacity_ = 0;
 };
 
+// Memory reserved whole for records written as they come, made present a part at a time. Where
+// the system has huge pages they back it, so that one fault brings 2 MiB instead of 4 KiB.
+class LargeRoom {
+public:
+  // Reserves size bytes, none of them present yet; throws std::bad_alloc when it cannot.
+  explicit LargeRoom(std::size_t size);
+  LargeRoom(LargeRoom &&other) noexcept
+      : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  LargeRoom &operator=(LargeRoom &&other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~LargeRoom();
+
+  std::size_t size() const { return size_; }
+  std::byte *data() const { return bytes_; }
+  // Makes the bytes from offset on, size of them, present and writable.
+  void MakePresent(std::size_t offset, std::size_t size) const;
+
+private:
+  std::byte *bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 } // namespace vantrel

@@ -79,5 +79,32 @@ TEST(Prefault, AReadRoomMovedFromIsEmptyAndTakesRoomAnew) {
   EXPECT_EQ(room.data()[99], std::byte{1});
 }
 
+// A large room starts on a huge page and is as long as whole huge pages; only the part asked
+// for (or, with huge pages, the huge page around it) is made present, and it all holds bytes.
+TEST(Prefault, LargeRoomIsMadePresentWhereAsked) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  LargeRoom room(kHuge + 1);
+  ASSERT_EQ(room.size(), 2 * kHuge);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(room.data()) % kHuge, 0u);
+  const std::size_t pages = room.size() / page;
+  ASSERT_EQ(ResidentPages(room.data(), pages, page), std::vector<bool>(pages, false));
+  room.MakePresent(kHuge / 2, 3 * page);
+  const std::vector<bool> resident = ResidentPages(room.data(), pages, page);
+  if (resident[kHuge / 2 / page]) { // else the kernel cannot make pages present on request
+    EXPECT_TRUE(resident[kHuge / 2 / page + 2]);
+    EXPECT_FALSE(resident[kHuge / page]); // the second huge page is not touched
+  }
+  for (std::size_t i = 0; i < room.size(); i += 997)
+    room.data()[i] = static_cast<std::byte>(i);
+  for (std::size_t i = 0; i < room.size(); i += 997)
+    ASSERT_EQ(room.data()[i], static_cast<std::byte>(i));
+
+  LargeRoom moved = std::move(room);
+  EXPECT_EQ(moved.size(), 2 * kHuge);
+  EXPECT_EQ(room.size(), 0u); // NOLINT(bugprone-use-after-move): what a move leaves is tested
+  EXPECT_EQ(room.data(), nullptr);
+}
+
 } // namespace
 } // namespace vantrel

@@ -25,6 +25,33 @@ TEST(Catalogue, GrowsInBlocksOf5000AndKeepsRecords) {
     ASSERT_EQ(catalogue[i].EntryNo, i);
 }
 
+// Enough records to fill more than one of the catalogue's large rooms (a room holds a few dozen
+// blocks): every record keeps its place and its texts, whatever room it is in, and a cleared
+// catalogue fills again.
+TEST(Catalogue, RecordsStayPutAcrossItsRooms) {
+  FoundFileCatalogue catalogue;
+  constexpr std::size_t kCount = 400'001;
+  std::vector<const FoundFile *> places;
+  for (int round = 0; round < 2; ++round) {
+    places.clear();
+    for (std::size_t i = 0; i < kCount; ++i) {
+      FoundFile &record = catalogue.Append();
+      record.EntryNo = static_cast<std::int32_t>(i);
+      record.SetName("a name longer than any short string " + std::to_string(i));
+      places.push_back(&record);
+    }
+    ASSERT_EQ(catalogue.Count(), kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+      ASSERT_EQ(&catalogue[i], places[i]);
+      ASSERT_EQ(catalogue[i].EntryNo, static_cast<std::int32_t>(i));
+      ASSERT_EQ(catalogue[i].Name, "a name longer than any short string " + std::to_string(i));
+      ASSERT_EQ(catalogue[i].Size, 0);
+    }
+    catalogue.Clear();
+    EXPECT_EQ(catalogue.Capacity(), 0u);
+  }
+}
+
 TEST(Catalogue, RemoveAndClear) {
   FoundFileCatalogue catalogue;
   FoundFile &record = catalogue.Append();
