@@ -632,9 +632,10 @@ void PrintListing(std::ostream &stream, Format format, const std::vector<std::si
   listing.End(out.text(), indexes.size());
 }
 
-// The file table, streamed: a first pass finds the widths of the padded columns (all but the
-// last, the file's path) over the whole listing without keeping any text, the second writes
-// the rows; the table reads as one aligned block, as when it was built whole in memory.
+// The file table, streamed in pages of rows: the padded columns (all but the last, the file's
+// path) are as wide as the widest cell written so far. A page whose cells are wider than that
+// starts the table again, after a blank line, with a head line at the wider widths; a listing
+// of one page reads as one aligned block.
 constexpr std::array<const char *, 5> kTableColumns = {"index", "status", "size", "modified",
                                                        "file"};
 
@@ -714,35 +715,74 @@ private:
   bool any_date_ = false;
 };
 
-// Writes the table of the files at indexes of the catalogue, its columns as wide as widths; the
-// rows are put together on two threads.
-void WriteFileTable(BufferedOut &out, const TableWidths &widths,
-                    const std::vector<std::size_t> &indexes) {
-  std::array<std::string_view, kTableColumns.size() - 1> head{};
-  std::copy(kTableColumns.begin(), kTableColumns.end() - 1, head.begin());
-  AppendPadded(out.text(), head, widths);
-  out.text().append(kTableColumns.back()).append("\n");
-  AppendRows(out, indexes.size(), [&](std::string &text, FileRow &row, std::size_t n) {
-    const std::size_t i = indexes[n];
-    const FoundFile &file = FoundFiles[i];
-    std::array<char, 24> number{};
-    const std::string size = FormatSize(file.Size);
-    AppendPadded(text,
-                 {NumberText(i, number), StatusText(file.Status), size,
-                  FormatIsoDateTime(file.Modified, row.modified, row.days)
-                      ? std::string_view(row.modified.data(), 19)
-                      : std::string_view()},
-                 widths);
-    text.append(file.Path).append(file.Name).append("\n");
-  });
-}
+// Rows in one page of the table. A page is written as soon as the scan has found its files.
+constexpr std::size_t kTablePage = 16384;
+
+// Writes the table a page at a time, the rows of a page put together on two threads.
+class FileTablePages {
+public:
+  explicit FileTablePages(BufferedOut &out) : out_(out) {}
+
+  // Writes the page of the files at indexes of the catalogue, under a new head line if its
+  // cells are wider than the columns so far (or if it is the first).
+  void Write(const std::vector<std::size_t> &indexes) {
+    for (std::size_t i : indexes)
+      measured_.Measure(i, FoundFiles[i]);
+    if (const TableWidths widths = measured_.Widths(); !headed_ || widths != widths_) {
+      if (headed_)
+        out_.text() += '\n';
+      widths_ = widths;
+      WriteHead();
+    }
+    AppendRows(out_, indexes.size(), [&](std::string &text, FileRow &row, std::size_t n) {
+      const std::size_t i = indexes[n];
+      const FoundFile &file = FoundFiles[i];
+      std::array<char, 24> number{};
+      const std::string size = FormatSize(file.Size);
+      AppendPadded(text,
+                   {NumberText(i, number), StatusText(file.Status), size,
+                    FormatIsoDateTime(file.Modified, row.modified, row.days)
+                        ? std::string_view(row.modified.data(), 19)
+                        : std::string_view()},
+                   widths_);
+      text.append(file.Path).append(file.Name).append("\n");
+    });
+  }
+
+  // Ends the table: a table without rows is its head line alone.
+  void End() {
+    if (!headed_) {
+      widths_ = measured_.Widths();
+      WriteHead();
+    }
+  }
+
+private:
+  void WriteHead() {
+    std::array<std::string_view, kTableColumns.size() - 1> head{};
+    std::copy(kTableColumns.begin(), kTableColumns.end() - 1, head.begin());
+    AppendPadded(out_.text(), head, widths_);
+    out_.text().append(kTableColumns.back()).append("\n");
+    headed_ = true;
+  }
+
+  BufferedOut &out_;
+  FileTableWidths measured_; // over every row written so far
+  TableWidths widths_{};
+  bool headed_ = false;
+};
 
 void PrintFileTable(std::ostream &stream, const std::vector<std::size_t> &indexes) {
-  FileTableWidths widths;
-  for (std::size_t i : indexes)
-    widths.Measure(i, FoundFiles[i]);
   BufferedOut out(stream);
-  WriteFileTable(out, widths.Widths(), indexes);
+  FileTablePages pages(out);
+  std::vector<std::size_t> page;
+  for (std::size_t first = 0; first < indexes.size(); first += kTablePage) {
+    page.assign(indexes.begin() + static_cast<std::ptrdiff_t>(first),
+                indexes.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(indexes.size(), first + kTablePage)));
+    pages.Write(page);
+  }
+  pages.End();
 }
 
 // Hands take(index, file) each record the scan has finished from next on, up to kListedAtOnce
@@ -798,17 +838,28 @@ std::vector<std::size_t> LiveFilesFrom(std::size_t first) {
   return live;
 }
 
-// The table measured while the scan goes on: only its rows wait for the scan's end.
+// The table written while the scan goes on, a page each time the scan has found a page of
+// files; what the scan finds after the last of them is written once it is over.
 std::size_t PrintFileTableWhileScanning(std::ostream &stream, const std::function<void()> &scan) {
-  FileTableWidths widths;
-  const std::size_t next = TakeFilesWhileScanning(
-      scan, [&](std::size_t index, const FoundFile &file) { widths.Measure(index, file); }, [] {});
-  const std::vector<std::size_t> files = LiveFilesFrom(0);
-  for (auto rest = std::lower_bound(files.begin(), files.end(), next); rest != files.end(); ++rest)
-    widths.Measure(*rest, FoundFiles[*rest]);
   BufferedOut out(stream);
-  WriteFileTable(out, widths.Widths(), files);
-  return files.size();
+  FileTablePages pages(out);
+  std::vector<std::size_t> page;
+  std::size_t listed = 0;
+  const auto take = [&](std::size_t index, const FoundFile &) {
+    page.push_back(index);
+    if (page.size() == kTablePage) {
+      pages.Write(page);
+      listed += page.size();
+      page.clear();
+    }
+  };
+  const std::size_t next = TakeFilesWhileScanning(scan, take, [&] { out.MaybeFlush(); });
+  for (const std::size_t index : LiveFilesFrom(next))
+    take(index, FoundFiles[index]);
+  if (!page.empty())
+    pages.Write(page);
+  pages.End();
+  return listed + page.size();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The scan's listings written row by row: the JSON document says what nlohmann's writer says for
-// every file, whatever its name holds, and the table stays one aligned block with its header once.
+// every file, whatever its name holds, and the table is aligned under the head line above its rows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -102,9 +102,9 @@ TEST(ScanListing, LongListingsKeepEveryRowInOrder) {
 
 // Listed while the scan runs, the files read as when listed after it: in order across the
 // catalogue's blocks, the removed ones left out, whenever the lister catches up. Also with
-// nothing found.
+// nothing found, and with more files than a page of the table.
 TEST(ScanListing, ListingWhileScanningGivesTheTextOfTheListingAfterIt) {
-  for (const std::size_t count : {std::size_t{0}, std::size_t{12000}})
+  for (const std::size_t count : {std::size_t{0}, std::size_t{12000}, std::size_t{40000}})
     for (const Format format : {Format::kCsv, Format::kJson, Format::kTable}) {
       testing::ResetAll();
       std::ostringstream streamed;
@@ -262,6 +262,44 @@ TEST(ScanListing, TableIsOneAlignedBlockWithEveryRow) {
   for (std::size_t i : indexes)
     seen = std::max(seen, FormatSize(FoundFiles[i].Size).size());
   EXPECT_EQ(widest_size, seen);
+  testing::ResetAll();
+}
+
+// A long table is written in pages: a page with a wider cell than any before starts the table
+// again under a wider head line, after a blank line; the other pages go on under the last one.
+TEST(ScanListing, TablePageWithWiderCellsStartsUnderANewHeadLine) {
+  testing::ResetAll();
+  constexpr std::size_t kCount = 60000, kWide = 30000;
+  std::vector<std::size_t> indexes;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    FoundFile &file = FoundFiles.Append();
+    file.SetName(std::to_string(i) + ".f");
+    file.Size = i == kWide ? 123'456'789'012 : 1;
+    indexes.push_back(i);
+  }
+  std::ostringstream out;
+  PrintFiles(out, Format::kTable, indexes);
+  const auto lines = Lines(out.str());
+
+  std::vector<std::size_t> heads;
+  for (std::size_t n = 0; n < lines.size(); ++n)
+    if (lines[n].rfind("index", 0) == 0)
+      heads.push_back(n);
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[0], 0u);
+  EXPECT_EQ(lines[heads[1] - 1], "");
+  ASSERT_EQ(lines.size(), kCount + 3);
+  // The new head comes within the rows before the wide one, and widens the size column.
+  const auto row_line = [&](std::size_t i) { return i + 1 + (i + 3 > heads[1] ? 2 : 0); };
+  EXPECT_GT(heads[1], 1u);
+  EXPECT_LT(heads[1], row_line(kWide));
+  EXPECT_GT(lines[heads[1]].find("modified"), lines[0].find("modified"));
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::string &line = lines[row_line(i)];
+    const std::string &head = lines[i + 3 > heads[1] ? heads[1] : 0];
+    ASSERT_EQ(line.substr(0, line.find(' ')), std::to_string(i));
+    ASSERT_EQ(line.find(std::to_string(i) + ".f"), head.find("file")) << line;
+  }
   testing::ResetAll();
 }
 
