@@ -1,6 +1,6 @@
 // A whole scan through the real window: Start Scan on a benchmark image, until the list shows
 // every file and the Folders and Types trees are drawn. The image is VANTREL_BENCH_NTFS (else
-// bench-ntfs.img of make-bench-images.sh). Besides the time it reports the heap the results
+// bench-ntfs.img of make-bench-images.sh). Besides the time it reports the memory the results
 // hold (catalogue, folder lists, view and both trees) per found file.
 #include <benchmark/benchmark.h>
 
@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "engine/records.h"
 #include "ui/app_setup.h"
@@ -27,9 +29,15 @@ std::string ImagePath() {
   return named != nullptr ? named : std::string(VANTREL_BENCH_IMAGES) + "/bench-ntfs.img";
 }
 
-std::size_t HeapInUse() {
+// The memory the process holds: its resident pages, once the allocator has given back what
+// it does not use. Unlike the allocator's own counts, this takes in the memory mapped apart
+// from its heap (large blocks, the catalogue's rooms).
+std::size_t MemoryInUse() {
   malloc_trim(0);
-  return mallinfo2().uordblks;
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 int TreeNodes(const QTreeWidgetItem *node) {
@@ -52,7 +60,7 @@ void BM_WindowScan(benchmark::State &state) {
   }
   ClearCatalogue(); // what a run before this one left
   ResetViewState();
-  const std::size_t heap_before = HeapInUse();
+  const std::size_t heap_before = MemoryInUse();
   for (auto _ : state) {
     window->StartAdvToolButtonClick();
     QCoreApplication::processEvents();
@@ -62,7 +70,7 @@ void BM_WindowScan(benchmark::State &state) {
   state.counters["rows"] = static_cast<double>(ViewRows.size());
   state.counters["folder_nodes"] = TreeNodes(window->FolderHTMLTreeView->topLevelItem(0));
   state.counters["bytes_per_file"] =
-      found > 0 ? static_cast<double>(HeapInUse() - heap_before) / found : 0;
+      found > 0 ? static_cast<double>(MemoryInUse() - heap_before) / found : 0;
 }
 BENCHMARK(BM_WindowScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The scan through the window (until the list and both trees are drawn) against the command
 # line's scan of the same image, page cache hot, in one run: wall and CPU times and their
-# ratios, and the heap the window's results hold per found file.
+# ratios, and the memory the window's results hold per found file.
 #   bench/window-scan.sh [BUILD_DIR] [IMAGE]
 # IMAGE defaults to the million-record NTFS volume of make-bench-images.sh.
 set -euo pipefail
@@ -30,5 +30,5 @@ print(f"found files             {window['found']:12.0f}")
 print(f"command line scan       {cli_wall:9.3f} s wall {cli_cpu:9.3f} s CPU")
 print(f"window scan             {win_wall:9.3f} s wall {win_cpu:9.3f} s CPU")
 print(f"window / command line   {win_wall / cli_wall:9.2f} x wall {win_cpu / cli_cpu:7.2f} x CPU")
-print(f"heap per found file     {window['bytes_per_file']:9.0f} bytes")
+print(f"memory per found file   {window['bytes_per_file']:9.0f} bytes")
 PY
