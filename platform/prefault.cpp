@@ -19,18 +19,22 @@ bool PrefaultForWriting(void *data, std::size_t size) {
 
 void ReadRoom::Resize(std::size_t size) {
   if (size > capacity_) {
-    bytes_.reset(); // the old room goes first: none of it is kept
-    bytes_ = std::make_unique_for_overwrite<std::byte[]>(size);
-    capacity_ = size;
-    PrefaultForWriting(bytes_.get(), size);
+    // The old room goes first: none of it is kept.
+    small_.reset();
+    large_ = LargeRoom();
+    if (size >= LargeRoom::kHugePage) {
+      large_ = LargeRoom(size);
+      bytes_ = large_.data();
+      capacity_ = large_.size();
+    } else {
+      small_ = std::make_unique_for_overwrite<std::byte[]>(size);
+      bytes_ = small_.get();
+      capacity_ = size;
+    }
+    PrefaultForWriting(bytes_, capacity_);
   }
   size_ = size;
 }
-
-namespace {
-// The size of the huge pages a reservation is aligned to and asked to be backed with.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-} // namespace
 
 LargeRoom::LargeRoom(std::size_t size) {
   const std::size_t whole = (size + kHugePage - 1) / kHugePage * kHugePage;
