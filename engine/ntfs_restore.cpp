@@ -29,6 +29,9 @@ constexpr int kPercent = 100;
 // The clusters of the bitmap window a restore checks one file's clusters in: the clusters of
 // most files lie close together, and the whole bitmap would be read again for every file.
 constexpr std::uint64_t kFileBitmapWindow = 2;
+// The clusters of the bitmap window a restore run keeps for all its files (2 GiB of a volume
+// of 4 KiB clusters in one window).
+constexpr std::uint64_t kRunBitmapWindow = 16;
 
 // Closes the engine's volume when the restore returns.
 class VolumeCloser {
@@ -64,11 +67,11 @@ enum class DataResult {
 // decompressed content.
 class DataRestore {
 public:
-  DataRestore(NtfsVolume &volume, const Attribute &data, std::int64_t size, DataSink &sink)
+  DataRestore(NtfsVolume &volume, BitmapWindow &bitmap, const Attribute &data, std::int64_t size,
+              DataSink &sink)
       : volume_(volume), runs_(volume.Runs(data)), cluster_(volume.ClusterSize()),
         compressed_((data.Flags() & kAttributeCompressed) != 0), size_(size), sink_(sink),
-        remaining_(data.ClusterCount()), bitmap_(volume, kFileBitmapWindow * cluster_),
-        buffer_(cluster_) {}
+        remaining_(data.ClusterCount()), bitmap_(bitmap), buffer_(cluster_) {}
 
   // Writes the clusters; a failed write leaves the system's error in write_error.
   DataResult Run(int &write_error) {
@@ -215,7 +218,7 @@ private:
   DataSink &sink_;
   std::uint64_t vcn_ = 0;
   std::uint64_t remaining_;
-  BitmapWindow bitmap_;
+  BitmapWindow &bitmap_;
   std::int64_t written_ = 0;
   bool unreadable_ = false;
   bool taken_ = false; // a cluster of the file is in use again
@@ -234,6 +237,9 @@ struct HeldVolume {
   char letter = 0;
   std::uint64_t writes = 0; // TBuffer::WriteCount() when opened
   std::unique_ptr<NtfsVolume> volume;
+  // The bitmap window of the run's files, once one is checked: nothing writes the volume while
+  // the run holds it, so the bitmap is read once, not again for every file.
+  std::unique_ptr<BitmapWindow> bitmap;
 };
 bool HoldVolume = false;
 HeldVolume Held;
@@ -247,6 +253,17 @@ char LetterOf(std::int32_t drive_index) {
 bool HeldServes(std::int32_t drive_index) {
   return Held.volume && Held.drive_index == drive_index && Held.letter == LetterOf(drive_index) &&
          Held.writes == TBuffer::WriteCount();
+}
+
+// The bitmap window a file's clusters are checked in: the run's, kept with its volume, or else
+// one of the file's own, made in own.
+BitmapWindow &BitmapFor(NtfsVolume &volume, std::optional<BitmapWindow> &own) {
+  if (HoldVolume && Held.volume.get() == &volume) {
+    if (!Held.bitmap)
+      Held.bitmap = std::make_unique<BitmapWindow>(volume, kRunBitmapWindow * volume.ClusterSize());
+    return *Held.bitmap;
+  }
+  return own.emplace(volume, kFileBitmapWindow * volume.ClusterSize());
 }
 
 // The engine's volume keeps the boot sector and MFT figures of the last file restored, also
@@ -274,7 +291,7 @@ NtfsVolume *VolumeFor(std::int32_t drive_index, std::optional<VolumeCloser> &clo
   NtfsVolume *volume = &Ntfs();
   if (HoldVolume) {
     Held = HeldVolume{drive_index, LetterOf(drive_index), TBuffer::WriteCount(),
-                      std::make_unique<NtfsVolume>()};
+                      std::make_unique<NtfsVolume>(), nullptr};
     volume = Held.volume.get();
   }
   if (!volume->OpenNtfsVolume(drive_index)) {
@@ -335,8 +352,10 @@ int ReadRecordData(NtfsVolume &volume, const FoundFile &file, RecordData &found)
 // The data of the checked record written to sink, up to size bytes.
 DataResult WriteData(NtfsVolume &volume, const Attribute &data, std::int64_t size, DataSink &sink,
                      int &write_error) {
-  return data.NonResident() ? DataRestore(volume, data, size, sink).Run(write_error)
-                            : WriteResident(sink, data.Value(), write_error);
+  if (!data.NonResident())
+    return WriteResident(sink, data.Value(), write_error);
+  std::optional<BitmapWindow> own_bitmap;
+  return DataRestore(volume, BitmapFor(volume, own_bitmap), data, size, sink).Run(write_error);
 }
 
 // The record still holds the lost file the deep scan found: a file, with its name and size.
@@ -372,7 +391,8 @@ NtfsVolume *VolumeToRestoreFrom(const FoundFile &file, std::optional<VolumeClose
 // could be read and the bitmap still marks them free.
 DataCopy CopyCarvedNtfsData(NtfsVolume &volume, const FoundFile &file, std::int64_t wanted,
                             DataSink &sink) {
-  BitmapWindow bitmap(volume, kFileBitmapWindow * volume.ClusterSize());
+  std::optional<BitmapWindow> own_bitmap;
+  BitmapWindow &bitmap = BitmapFor(volume, own_bitmap);
   CarvedClusters clusters;
   clusters.cluster_bytes = volume.ClusterSize();
   clusters.read = [&volume](std::uint64_t lcn, std::span<std::byte> out) -> std::int64_t {

@@ -284,6 +284,36 @@ TEST_F(NtfsRestore, ClustersInUseAgainMakeTheFilePartlyRestored) {
             " Error: only part of the data could be restored: " + Out("taken.bin"));
 }
 
+// The files of one run are checked in one bitmap window, read once: each file is still rated by
+// its own clusters, whichever file came before it.
+TEST_F(NtfsRestore, FilesOfARunAreEachCheckedByTheirOwnClusters) {
+  struct Case {
+    std::u16string_view name;
+    std::uint64_t first_cluster;
+    bool in_use_again;
+  };
+  const std::vector<Case> cases = {
+      {u"a.bin", 40, false}, {u"b.bin", 44, true}, {u"c.bin", 48, false}, {u"d.bin", 52, true}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    image.WriteClusters(cases[i].first_cluster, Pattern(2 * kCluster, static_cast<int>(i)));
+    AddFile(static_cast<std::uint32_t>(16 + i), cases[i].name,
+            {{2, static_cast<std::int64_t>(cases[i].first_cluster)}}, 2 * kCluster);
+    if (cases[i].in_use_again)
+      image.MarkUsed(cases[i].first_cluster + 1, 1);
+  }
+  ScanDrive = testing::AddMemoryDrive(image.Finish(), "NTFS");
+  ASSERT_EQ(ScanNtfsVolume(), 1);
+  ASSERT_EQ(FoundFiles.Count(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const FoundFile &file = FoundFiles[i];
+    const auto n = static_cast<std::size_t>(file.EntryNo - 16);
+    EXPECT_EQ(RestoreNtfsFile(file, Out(file.Name)),
+              cases[n].in_use_again ? RestoreOutcome::kPartlyRestored : RestoreOutcome::kRestored)
+        << file.Name;
+    EXPECT_EQ(testing::ReadFileBytes(Out(file.Name)), Pattern(2 * kCluster, static_cast<int>(n)));
+  }
+}
+
 // When the volume's bitmap cannot be read, nothing tells whether the file's clusters were given
 // to another file since: the list rates the file overwritten, and the restore does not say it
 // is whole.
