@@ -718,25 +718,29 @@ private:
 // Rows in one page of the table. A page is written as soon as the scan has found its files.
 constexpr std::size_t kTablePage = 16384;
 
+// A file of the table: its index in the catalogue, and its record. The record is reached
+// through the pointer, not the catalogue, while a scan may be adding to the catalogue.
+using TableFile = std::pair<std::size_t, const FoundFile *>;
+
 // Writes the table a page at a time, the rows of a page put together on two threads.
 class FileTablePages {
 public:
   explicit FileTablePages(BufferedOut &out) : out_(out) {}
 
-  // Writes the page of the files at indexes of the catalogue, under a new head line if its
-  // cells are wider than the columns so far (or if it is the first).
-  void Write(const std::vector<std::size_t> &indexes) {
-    for (std::size_t i : indexes)
-      measured_.Measure(i, FoundFiles[i]);
+  // Writes a page of files, under a new head line if its cells are wider than the columns so
+  // far (or if it is the first).
+  void Write(const std::vector<TableFile> &files) {
+    for (const auto &[i, file] : files)
+      measured_.Measure(i, *file);
     if (const TableWidths widths = measured_.Widths(); !headed_ || widths != widths_) {
       if (headed_)
         out_.text() += '\n';
       widths_ = widths;
       WriteHead();
     }
-    AppendRows(out_, indexes.size(), [&](std::string &text, FileRow &row, std::size_t n) {
-      const std::size_t i = indexes[n];
-      const FoundFile &file = FoundFiles[i];
+    AppendRows(out_, files.size(), [&](std::string &text, FileRow &row, std::size_t n) {
+      const auto [i, record] = files[n];
+      const FoundFile &file = *record;
       std::array<char, 24> number{};
       const std::string size = FormatSize(file.Size);
       AppendPadded(text,
@@ -775,11 +779,11 @@ private:
 void PrintFileTable(std::ostream &stream, const std::vector<std::size_t> &indexes) {
   BufferedOut out(stream);
   FileTablePages pages(out);
-  std::vector<std::size_t> page;
+  std::vector<TableFile> page;
   for (std::size_t first = 0; first < indexes.size(); first += kTablePage) {
-    page.assign(indexes.begin() + static_cast<std::ptrdiff_t>(first),
-                indexes.begin() +
-                    static_cast<std::ptrdiff_t>(std::min(indexes.size(), first + kTablePage)));
+    page.clear();
+    for (std::size_t n = first; n < std::min(indexes.size(), first + kTablePage); ++n)
+      page.emplace_back(indexes[n], &FoundFiles[indexes[n]]);
     pages.Write(page);
   }
   pages.End();
@@ -843,10 +847,10 @@ std::vector<std::size_t> LiveFilesFrom(std::size_t first) {
 std::size_t PrintFileTableWhileScanning(std::ostream &stream, const std::function<void()> &scan) {
   BufferedOut out(stream);
   FileTablePages pages(out);
-  std::vector<std::size_t> page;
+  std::vector<TableFile> page;
   std::size_t listed = 0;
-  const auto take = [&](std::size_t index, const FoundFile &) {
-    page.push_back(index);
+  const auto take = [&](std::size_t index, const FoundFile &file) {
+    page.emplace_back(index, &file);
     if (page.size() == kTablePage) {
       pages.Write(page);
       listed += page.size();
