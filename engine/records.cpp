@@ -1,5 +1,7 @@
 #include "engine/records.h"
 
+#include <algorithm>
+
 #include "i18n/message_ids.h"
 #include "platform/prefault.h"
 
@@ -107,13 +109,14 @@ void FolderList::RebuildIndex() {
 FoundFile &FoundFileCatalogue::Append() {
   if (count_ % kGrowth == 0 && count_ / kGrowth == blocks_.size()) {
     const std::size_t block_bytes = kGrowth * sizeof(FoundFile);
+    const std::size_t room = blocks_.size() / kBlocksPerRoom;
     const std::size_t in_room = blocks_.size() % kBlocksPerRoom;
-    if (in_room == 0)
+    if (room == rooms_.size())
       rooms_.emplace_back(kBlocksPerRoom * block_bytes);
     // Every record of the block is written as the scan goes on: its pages are made present at
     // once, before the records are made blank.
-    rooms_.back().MakePresent(in_room * block_bytes, block_bytes);
-    auto *block = reinterpret_cast<FoundFile *>(rooms_.back().data() + in_room * block_bytes);
+    rooms_[room].MakePresent(in_room * block_bytes, block_bytes);
+    auto *block = reinterpret_cast<FoundFile *>(rooms_[room].data() + in_room * block_bytes);
     std::uninitialized_value_construct_n(block, kGrowth);
     const std::lock_guard lock(blocks_mutex_);
     blocks_.push_back(block);
@@ -130,7 +133,9 @@ void FoundFileCatalogue::Clear() {
   for (FoundFile *block : blocks_)
     std::destroy_n(block, kGrowth);
   blocks_.clear();
-  rooms_.clear();
+  // The first room is kept for the next scan, which then writes its records into memory that
+  // is present already, not into fresh pages.
+  rooms_.resize(std::min<std::size_t>(rooms_.size(), 1));
   count_ = 0;
   finished_.store(0, std::memory_order_release);
   removed_ = 0;
