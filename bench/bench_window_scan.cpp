@@ -58,7 +58,8 @@ void BM_WindowScan(benchmark::State &state) {
     state.SkipWithError(("no benchmark image at " + image).c_str());
     return;
   }
-  ClearCatalogue(); // what a run before this one left
+  ClearCatalogue(); // what a run before this one left, and the memory kept for the next
+  FoundFiles.ClearAndRelease();
   ResetViewState();
   const std::size_t heap_before = MemoryInUse();
   for (auto _ : state) {

@@ -141,6 +141,11 @@ void FoundFileCatalogue::Clear() {
   removed_ = 0;
 }
 
+void FoundFileCatalogue::ClearAndRelease() {
+  Clear();
+  rooms_.clear();
+}
+
 const FoundFile *FoundFileCatalogue::FinishedBlock(std::size_t i) const {
   const std::lock_guard lock(blocks_mutex_);
   return blocks_[i / kGrowth];

@@ -191,8 +191,11 @@ public:
 
   // Append: yields the new record, all fields at their defaults, to be filled by the caller.
   FoundFile &Append();
-  // Clear: releases every record and resets the removed count.
+  // Clear: releases every record and resets the removed count. The memory of the first
+  // records is kept for the next scan.
   void Clear();
+  // Clear, and gives back the memory kept for the next scan too.
+  void ClearAndRelease();
 
   std::size_t Count() const { return count_; }
   std::size_t Capacity() const { return blocks_.size() * kGrowth; }

@@ -27,7 +27,7 @@ TEST(Catalogue, GrowsInBlocksOf5000AndKeepsRecords) {
 
 // Enough records to fill more than one of the catalogue's large rooms (a room holds a few dozen
 // blocks): every record keeps its place and its texts, whatever room it is in, and a cleared
-// catalogue fills again.
+// catalogue fills again, into the memory it kept and into new.
 TEST(Catalogue, RecordsStayPutAcrossItsRooms) {
   FoundFileCatalogue catalogue;
   constexpr std::size_t kCount = 400'001;
@@ -50,6 +50,12 @@ TEST(Catalogue, RecordsStayPutAcrossItsRooms) {
     catalogue.Clear();
     EXPECT_EQ(catalogue.Capacity(), 0u);
   }
+  // With its kept memory given back, the catalogue takes new memory for its records.
+  catalogue.Append().SetName("kept");
+  catalogue.ClearAndRelease();
+  EXPECT_EQ(catalogue.Count(), 0u);
+  catalogue.Append().SetName("after");
+  EXPECT_EQ(catalogue[0].Name, "after");
 }
 
 TEST(Catalogue, RemoveAndClear) {
