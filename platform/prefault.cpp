@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace vantrel {
 
 bool PrefaultForWriting(void *data, std::size_t size) {
@@ -53,11 +57,19 @@ LargeRoom::LargeRoom(std::size_t size) {
   size_ = whole;
   // Without huge pages (a system that has them off) the room is made of small pages as any.
   ::madvise(bytes_, size_, MADV_HUGEPAGE);
+#if defined(__SANITIZE_ADDRESS__)
+  // Records in the room hold the heap's memory (their texts): the leak checker looks there.
+  __lsan_register_root_region(bytes_, size_);
+#endif
 }
 
 LargeRoom::~LargeRoom() {
-  if (bytes_ != nullptr)
-    ::munmap(bytes_, size_);
+  if (bytes_ == nullptr)
+    return;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_unregister_root_region(bytes_, size_);
+#endif
+  ::munmap(bytes_, size_);
 }
 
 void LargeRoom::MakePresent(std::size_t offset, std::size_t size) const {
