@@ -61,7 +61,7 @@ void BM_WindowScan(benchmark::State &state) {
   ClearCatalogue(); // what a run before this one left, and the memory kept for the next
   FoundFiles.ClearAndRelease();
   ResetViewState();
-  const std::size_t heap_before = MemoryInUse();
+  const std::size_t memory_before = MemoryInUse();
   for (auto _ : state) {
     window->StartAdvToolButtonClick();
     QCoreApplication::processEvents();
@@ -71,7 +71,7 @@ void BM_WindowScan(benchmark::State &state) {
   state.counters["rows"] = static_cast<double>(ViewRows.size());
   state.counters["folder_nodes"] = TreeNodes(window->FolderHTMLTreeView->topLevelItem(0));
   state.counters["bytes_per_file"] =
-      found > 0 ? static_cast<double>(MemoryInUse() - heap_before) / found : 0;
+      found > 0 ? static_cast<double>(MemoryInUse() - memory_before) / found : 0;
 }
 BENCHMARK(BM_WindowScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -216,7 +216,7 @@ public:
   const FoundFile *FinishedBlock(std::size_t i) const;
 
 private:
-  // The bytes of one large room: as many whole blocks as 32 MiB holds.
+  // The blocks of one large room: as many whole blocks as 32 MiB holds.
   static constexpr std::size_t kBlocksPerRoom =
       (std::size_t{32} << 20) / (kGrowth * sizeof(FoundFile));
 
