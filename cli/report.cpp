@@ -727,9 +727,30 @@ class FileTablePages {
 public:
   explicit FileTablePages(BufferedOut &out) : out_(out) {}
 
-  // Writes a page of files, under a new head line if its cells are wider than the columns so
-  // far (or if it is the first).
-  void Write(const std::vector<TableFile> &files) {
+  // Adds a file; a full page is written.
+  void Add(std::size_t index, const FoundFile &file) {
+    page_.emplace_back(index, &file);
+    if (page_.size() == kTablePage)
+      WritePage();
+  }
+
+  // Ends the table: writes the last page; a table without rows is its head line alone.
+  void End() {
+    if (!page_.empty())
+      WritePage();
+    if (!headed_) {
+      widths_ = measured_.Widths();
+      WriteHead();
+    }
+  }
+
+  std::size_t Written() const { return written_; }
+
+private:
+  // Writes the page, under a new head line if its cells are wider than the columns so far
+  // (or if it is the first).
+  void WritePage() {
+    const std::vector<TableFile> &files = page_;
     for (const auto &[i, file] : files)
       measured_.Measure(i, *file);
     if (const TableWidths widths = measured_.Widths(); !headed_ || widths != widths_) {
@@ -751,17 +772,10 @@ public:
                    widths_);
       text.append(file.Path).append(file.Name).append("\n");
     });
+    written_ += page_.size();
+    page_.clear();
   }
 
-  // Ends the table: a table without rows is its head line alone.
-  void End() {
-    if (!headed_) {
-      widths_ = measured_.Widths();
-      WriteHead();
-    }
-  }
-
-private:
   void WriteHead() {
     std::array<std::string_view, kTableColumns.size() - 1> head{};
     std::copy(kTableColumns.begin(), kTableColumns.end() - 1, head.begin());
@@ -771,6 +785,8 @@ private:
   }
 
   BufferedOut &out_;
+  std::vector<TableFile> page_; // the files not written yet
+  std::size_t written_ = 0;
   FileTableWidths measured_; // over every row written so far
   TableWidths widths_{};
   bool headed_ = false;
@@ -779,13 +795,8 @@ private:
 void PrintFileTable(std::ostream &stream, const std::vector<std::size_t> &indexes) {
   BufferedOut out(stream);
   FileTablePages pages(out);
-  std::vector<TableFile> page;
-  for (std::size_t first = 0; first < indexes.size(); first += kTablePage) {
-    page.clear();
-    for (std::size_t n = first; n < std::min(indexes.size(), first + kTablePage); ++n)
-      page.emplace_back(indexes[n], &FoundFiles[indexes[n]]);
-    pages.Write(page);
-  }
+  for (const std::size_t i : indexes)
+    pages.Add(i, FoundFiles[i]);
   pages.End();
 }
 
@@ -847,23 +858,13 @@ std::vector<std::size_t> LiveFilesFrom(std::size_t first) {
 std::size_t PrintFileTableWhileScanning(std::ostream &stream, const std::function<void()> &scan) {
   BufferedOut out(stream);
   FileTablePages pages(out);
-  std::vector<TableFile> page;
-  std::size_t listed = 0;
-  const auto take = [&](std::size_t index, const FoundFile &file) {
-    page.emplace_back(index, &file);
-    if (page.size() == kTablePage) {
-      pages.Write(page);
-      listed += page.size();
-      page.clear();
-    }
-  };
-  const std::size_t next = TakeFilesWhileScanning(scan, take, [&] { out.MaybeFlush(); });
+  const std::size_t next = TakeFilesWhileScanning(
+      scan, [&](std::size_t index, const FoundFile &file) { pages.Add(index, file); },
+      [&] { out.MaybeFlush(); });
   for (const std::size_t index : LiveFilesFrom(next))
-    take(index, FoundFiles[index]);
-  if (!page.empty())
-    pages.Write(page);
+    pages.Add(index, FoundFiles[index]);
   pages.End();
-  return listed + page.size();
+  return pages.Written();
 }
 
 } // namespace
